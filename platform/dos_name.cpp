@@ -1,0 +1,78 @@
+#include "platform/dos_name.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+
+namespace dos {
+namespace {
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_without_case(const char *a, const std::string &b) {
+    size_t n = std::strlen(a);
+    if (n != b.size()) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// The entry of directory `dir` that equals `component` without regard to case.
+std::optional<std::string> find_without_case(const std::string &dir, const std::string &component) {
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> best;
+    while (dirent *e = readdir(d)) {
+        if (same_without_case(e->d_name, component) && (!best || *best > e->d_name)) {
+            best = e->d_name;
+        }
+    }
+    closedir(d);
+    return best;
+}
+
+std::string join(const std::string &dir, const std::string &component) {
+    if (dir.empty()) return component;
+    if (dir.back() == '/') return dir + component;
+    return dir + "/" + component;
+}
+
+}  // namespace
+
+std::string host_path(const char *dos_name) {
+    std::string result;
+    std::string component;
+    const char *p = dos_name;
+    if (*p == '\\' || *p == '/') result = "/";
+    auto take = [&]() {
+        if (component.empty()) return;
+        std::string exact = join(result, component);
+        if (component == "." || component == ".." || exists(exact)) {
+            result = exact;
+        } else if (auto match = find_without_case(result, component)) {
+            result = join(result, *match);
+        } else {
+            result = exact;
+        }
+        component.clear();
+    };
+    for (; *p; ++p) {
+        if (*p == '\\' || *p == '/') {
+            take();
+        } else {
+            component += *p;
+        }
+    }
+    take();
+    return result;
+}
+
+}  // namespace dos

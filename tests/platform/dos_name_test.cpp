@@ -1,0 +1,51 @@
+#include "platform/dos_name.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+class DosNameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("dos_name_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        old_ = fs::current_path();
+        fs::current_path(root_);
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(root_);
+    }
+    static void touch(const fs::path &p) { std::ofstream(p) << "x"; }
+    fs::path root_, old_;
+};
+
+TEST_F(DosNameTest, BackslashesBecomeSlashesAndMissingNamesStayAsGiven) {
+    EXPECT_EQ(dos::host_path("KOMDAT\\ocspages.dat"), "KOMDAT/ocspages.dat");
+    EXPECT_EQ(dos::host_path("a/b\\c"), "a/b/c");
+    EXPECT_EQ(dos::host_path("\\tmp\\x"), "/tmp/x");
+    EXPECT_EQ(dos::host_path("plain"), "plain");
+}
+
+TEST_F(DosNameTest, UpperCaseCopyFromDosDiskIsFound) {
+    fs::create_directory("KOMDAT");
+    touch("KOMDAT/OCSPAGES.DAT");
+    EXPECT_EQ(dos::host_path("KOMDAT\\ocspages.dat"), "KOMDAT/OCSPAGES.DAT");
+    EXPECT_EQ(dos::host_path("komdat\\OcsPages.Dat"), "KOMDAT/OCSPAGES.DAT");
+    // A directory found without case, holding a file not there yet: the new name as given.
+    EXPECT_EQ(dos::host_path("komdat\\new.idx"), "KOMDAT/new.idx");
+}
+
+TEST_F(DosNameTest, ExactCaseWinsAndAmbiguityIsResolvedByByteOrder) {
+    touch("data.dat");
+    touch("DATA.DAT");
+    EXPECT_EQ(dos::host_path("data.dat"), "data.dat");
+    EXPECT_EQ(dos::host_path("DATA.DAT"), "DATA.DAT");
+    EXPECT_EQ(dos::host_path("Data.Dat"), "DATA.DAT");
+}
