@@ -1,0 +1,124 @@
+// The 208-byte data file header, coded field by field, and its invariants.
+#include <cstring>
+
+#include "isam/coding.h"
+#include "isam/internal.h"
+
+namespace isam {
+namespace {
+
+// Offsets of the header fields.
+constexpr int kMagic = 0;
+constexpr int kStream = 4;
+constexpr int kName = 8;
+constexpr int kReclen = 30;
+constexpr int kMaxrec = 32;
+constexpr int kNrec = 34;
+constexpr int kDirty = 36;
+constexpr int kFreehead = 38;
+constexpr int kEod = 42;
+constexpr int kNkeys = 46;
+constexpr int kKeys = 48;
+constexpr int kKeySize = 16;
+// Offsets within a key slot.
+constexpr int kIndex = 0;
+constexpr int kKattr = 4;
+constexpr int kKtype = 6;
+constexpr int kKoffset = 8;
+constexpr int kKlen = 10;
+constexpr int kPos = 12;
+constexpr int kCurlen = 14;
+
+constexpr uint32_t kBlockMax = 65535;
+constexpr uint16_t kPageKeyBytes = 6;
+
+}  // namespace
+
+void encode_header(const IsamFile *f, uint8_t *out) {
+    std::memcpy(out + kMagic, f->magic, 4);
+    encode_fixed32(out + kStream, 0);  // memory-only reference
+    std::memcpy(out + kName, f->name, sizeof f->name);
+    encode_fixed16(out + kReclen, f->reclen);
+    encode_fixed16(out + kMaxrec, f->maxrec);
+    encode_fixed16(out + kNrec, f->nrec);
+    encode_fixed16(out + kDirty, f->dirty);
+    encode_fixed32(out + kFreehead, f->freehead);
+    encode_fixed32(out + kEod, f->eod);
+    encode_fixed16(out + kNkeys, f->nkeys);
+    for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+        uint8_t *slot = out + kKeys + k * kKeySize;
+        const IsamKey &key = f->keys[k];
+        encode_fixed32(slot + kIndex, 0);  // memory-only reference
+        encode_fixed16(slot + kKattr, key.kattr);
+        encode_fixed16(slot + kKtype, key.ktype);
+        encode_fixed16(slot + kKoffset, key.koffset);
+        encode_fixed16(slot + kKlen, key.klen);
+        encode_fixed16(slot + kPos, key.pos);
+        encode_fixed16(slot + kCurlen, key.curlen);
+    }
+}
+
+void decode_header(const uint8_t *in, IsamFile *f) {
+    std::memcpy(f->magic, in + kMagic, 4);
+    f->stream = nullptr;
+    std::memcpy(f->name, in + kName, sizeof f->name);
+    f->name[sizeof f->name - 1] = '\0';  // never leave an unterminated name behind
+    f->reclen = decode_fixed16(in + kReclen);
+    f->maxrec = decode_fixed16(in + kMaxrec);
+    f->nrec = decode_fixed16(in + kNrec);
+    f->dirty = decode_fixed16(in + kDirty);
+    f->freehead = decode_fixed32(in + kFreehead);
+    f->eod = decode_fixed32(in + kEod);
+    f->nkeys = decode_fixed16(in + kNkeys);
+    for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+        const uint8_t *slot = in + kKeys + k * kKeySize;
+        IsamKey &key = f->keys[k];
+        key.index = nullptr;
+        key.kattr = decode_fixed16(slot + kKattr);
+        key.ktype = decode_fixed16(slot + kKtype);
+        key.koffset = decode_fixed16(slot + kKoffset);
+        key.klen = decode_fixed16(slot + kKlen);
+        key.pos = decode_fixed16(slot + kPos);
+        key.curlen = decode_fixed16(slot + kCurlen);
+    }
+}
+
+bool has_magic(const IsamFile *f) { return std::memcmp(f->magic, "isam", 4) == 0; }
+
+uint32_t index_block_size(const IsamFile *f, int key) {
+    return static_cast<uint32_t>(f->maxrec) * entry_size(f->keys[key]);
+}
+
+bool keys_fit(const IsamFile *f, uint32_t size) {
+    for (int k = 0; k < f->nkeys; ++k) {
+        if (static_cast<uint32_t>(f->keys[k].koffset) + f->keys[k].klen > size) return false;
+    }
+    return true;
+}
+
+bool header_is_sound(const IsamFile *f) {
+    if (f->nkeys > ISAM_MAX_KEYS || f->nrec > f->maxrec || f->eod < ISAM_HEADER_SIZE) return false;
+    for (int k = 0; k < f->nkeys; ++k) {
+        const IsamKey &key = f->keys[k];
+        if (key.ktype > ISAM_KEY_PAGE || key.klen == 0) return false;
+        if (key.ktype == ISAM_KEY_PAGE && key.klen < kPageKeyBytes) return false;
+        if (index_block_size(f, k) > kBlockMax) return false;
+    }
+    return f->reclen == 0 || keys_fit(f, f->reclen);
+}
+
+bool mark_dirty(IsamFile *f) {
+    if (f->dirty != 0) return !io::error(f->stream);
+    f->dirty = kIsamDirtyMark;
+    isam_write_header(f);
+    return !io::error(f->stream);
+}
+
+}  // namespace isam
+
+void isam_write_header(IsamFile *f) {
+    uint8_t image[ISAM_HEADER_SIZE];
+    isam::encode_header(f, image);
+    isam::io::Piece piece{image, sizeof image};
+    if (isam::io::write_at(f->stream, 0, &piece, 1)) isam::io::flush(f->stream);
+}

@@ -1,0 +1,89 @@
+// isam_access: the positioning reads, and the dispatch of the writes.
+#include <algorithm>
+#include <cstring>
+
+#include "isam/coding.h"
+#include "isam/internal.h"
+
+namespace {
+
+void set_status(uint16_t status) { isam_status = status; }
+
+bool key_in_range(const IsamFile *f, int16_t key) { return key >= 0 && key < f->nkeys; }
+
+// The caller's size must cover the field of the key that is searched.
+bool key_fits(const IsamKey &k, uint16_t size) {
+    return static_cast<uint32_t>(k.koffset) + k.klen <= size;
+}
+
+void find(IsamFile *f, uint8_t *buf, uint16_t size, int key) {
+    IsamKey &k = f->keys[key];
+    if (!key_fits(k, size)) return set_status(ISAM_UNSPECIFIED);
+    uint16_t pos = k.pos;
+    int hit = isam_search(k.index, buf + k.koffset, k.klen, f->nrec, isam::compare_of(k), 0, &pos);
+    k.pos = pos;
+    isam_fetch(f, buf, key, size);
+    if (!hit) set_status(ISAM_RECORD_NOT_FOUND);
+}
+
+// Moves the key's position as the mode says; false (status 6) when it cannot move.
+bool position(IsamFile *f, int key, int mode) {
+    IsamKey &k = f->keys[key];
+    uint16_t last = f->nrec - 1;
+    bool can_move = (mode == ISAM_FIRST || mode == ISAM_LAST) ||
+                    (mode == ISAM_CURRENT && k.pos <= last) ||
+                    (mode == ISAM_PREV && k.pos > 0) || (mode == ISAM_NEXT && k.pos < last);
+    if (!can_move) {
+        set_status(ISAM_END_OF_FILE);
+        return false;
+    }
+    if (mode == ISAM_FIRST) k.pos = 0;
+    if (mode == ISAM_LAST) k.pos = last;
+    if (mode == ISAM_PREV) --k.pos;
+    if (mode == ISAM_NEXT) ++k.pos;
+    return true;
+}
+
+}  // namespace
+
+void isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
+    isam::io::read_exact(f->stream, uint64_t{record} + kIsamFrameHead, buf, length);
+    set_status(isam::io::error(f->stream) ? ISAM_UNSPECIFIED : ISAM_OKAY);
+}
+
+void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
+    IsamKey &k = f->keys[key];
+    uint32_t record = isam::entry_record(k, k.pos);
+    // One read brings the length word and, usually, the whole record behind it.
+    uint8_t *scratch = isam::io::scratch(f->stream);
+    size_t want = 4 + std::min<size_t>(size, isam::io::kScratchSize - 4);
+    size_t got = isam::io::read_at(f->stream, uint64_t{record} + 4, scratch, want);
+    if (got < 4) isam::io::raise_error(f->stream);  // the length word lies past the end
+    if (isam::io::error(f->stream)) return set_status(ISAM_UNSPECIFIED);
+    uint16_t length = static_cast<uint16_t>(isam::decode_fixed32(scratch));
+    k.curlen = length;
+    if (length > size) return set_status(ISAM_RECORD_TOO_LONG);
+    if (4u + length <= got) {
+        std::memcpy(buf, scratch + 4, length);
+        return set_status(ISAM_OKAY);
+    }
+    isam_read_data(f, buf, record, length);
+}
+
+void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
+    if (!f->stream) return set_status(ISAM_FILE_NOT_OPEN);
+    if (!key_in_range(f, key)) return set_status(ISAM_BAD_KEYNUMBER);
+    if (f->reclen != 0) size = f->reclen;
+    auto *buf = static_cast<uint8_t *>(buffer);
+    auto unsigned_mode = static_cast<uint16_t>(mode);
+    if (unsigned_mode > ISAM_SYNC) return set_status(ISAM_UNSPECIFIED);
+    switch (unsigned_mode) {
+        case ISAM_INSERT: return isam_insert(f, buf, size, key);
+        case ISAM_DELETE: return isam_delete(f, buf, size, key);
+        case ISAM_UPDATE: return isam_update(f, buf, size, key);
+        case ISAM_SYNC: return isam_sync(f, buf, size, key);
+    }
+    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
+    if (unsigned_mode == ISAM_FIND) return find(f, buf, size, key);
+    if (position(f, key, unsigned_mode)) isam_fetch(f, buf, key, size);
+}

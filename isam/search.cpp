@@ -1,0 +1,101 @@
+// Binary search over one key's sorted entry array, and keeping the arrays sorted.
+#include <cstring>
+
+#include "isam/coding.h"
+#include "isam/internal.h"
+
+namespace {
+
+const uint8_t *entry_at(const uint8_t *index, uint16_t klen, int i) {
+    return index + static_cast<size_t>(i) * (klen + 4u);
+}
+
+struct Probe {
+    int lo;
+    int mid;
+    bool hit;
+};
+
+// Plain binary search: on a hit `mid` is some entry equal to the key, on a miss `lo` is
+// the slot where the key would be inserted.
+Probe bisect(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
+             IsamCompare compare) {
+    int lo = 0;
+    int hi = n - 1;
+    while (hi >= lo) {
+        int mid = (lo + hi) / 2;
+        int16_t v = compare(key, entry_at(index, klen, mid), klen);
+        if (v < 0) {
+            hi = mid - 1;
+        } else if (v > 0) {
+            lo = mid + 1;
+        } else {
+            return {lo, mid, true};
+        }
+    }
+    return {lo, 0, false};
+}
+
+}  // namespace
+
+uint32_t isam_entry_offset(const uint8_t *offset_bytes) {
+    return isam::decode_fixed32(offset_bytes);
+}
+
+int isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
+                IsamCompare compare, uint32_t record, uint16_t *pos) {
+    Probe probe = bisect(index, key, klen, n, compare);
+    if (!probe.hit) {
+        *pos = static_cast<uint16_t>(probe.lo < n ? probe.lo : n - 1);
+        return 0;
+    }
+    int mid = probe.mid;
+    while (mid > 0 && compare(key, entry_at(index, klen, mid - 1), klen) == 0) --mid;
+    if (record == 0) {
+        *pos = static_cast<uint16_t>(mid);
+        return 1;
+    }
+    // Among the equal entries, the one that names the given record.
+    for (;;) {
+        if (isam_entry_offset(entry_at(index, klen, mid) + klen) == record) {
+            *pos = static_cast<uint16_t>(mid);
+            return 1;
+        }
+        if (mid >= n - 1 || compare(key, entry_at(index, klen, mid + 1), klen) != 0) return 0;
+        ++mid;
+    }
+}
+
+uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
+                           IsamCompare compare, uint32_t record) {
+    int p = 0;
+    if (n > 0) {
+        Probe probe = bisect(index, key, klen, n, compare);
+        p = probe.lo;
+        if (probe.hit) {
+            // Behind every entry equal to the new one: equal keys keep insertion order.
+            p = probe.mid;
+            while (p < n && compare(key, entry_at(index, klen, p), klen) == 0) ++p;
+        }
+    }
+    size_t entry_size = klen + 4u;
+    uint8_t *slot = index + static_cast<size_t>(p) * entry_size;
+    std::memmove(slot + entry_size, slot, static_cast<size_t>(n - p) * entry_size);
+    std::memcpy(slot, key, klen);
+    isam::encode_fixed32(slot + klen, record);
+    return static_cast<uint16_t>(p);
+}
+
+void isam_index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen) {
+    size_t entry_size = klen + 4u;
+    uint8_t *slot = index + static_cast<size_t>(pos) * entry_size;
+    std::memmove(slot, slot + entry_size, static_cast<size_t>(n - pos - 1) * entry_size);
+}
+
+void isam_index_add(IsamFile *f, const uint8_t *record_image, uint32_t record) {
+    for (int k = 0; k < f->nkeys; ++k) {
+        IsamKey &key = f->keys[k];
+        isam_index_insert(key.index, record_image + key.koffset, key.klen, f->nrec,
+                          isam::compare_of(key), record);
+    }
+}

@@ -1,0 +1,35 @@
+// The status word and its messages.
+#include <cstdint>
+
+#include "isam/isam.h"
+
+uint16_t isam_status = ISAM_OKAY;
+
+namespace {
+
+const char *const kMessages[] = {
+    "okay",
+    "file not found",
+    "file not open",
+    "cannot open file",
+    "file is full",
+    "file is empty",
+    "end of file",
+    "record already exists",
+    "record not found",
+    "undefined keynumber",
+    "keys don't match",
+    "unspecified error",
+    "file is dirty",
+    "record too long",
+    "records of different size",
+};
+
+}  // namespace
+
+const char *isam_message(uint16_t code) {
+    constexpr uint16_t count = sizeof kMessages / sizeof kMessages[0];
+    return code < count ? kMessages[code] : "unknown error";
+}
+
+int isam_ok(void) { return isam_status == ISAM_OKAY ? 1 : 0; }

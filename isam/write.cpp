@@ -1,0 +1,213 @@
+// The record writes: insert, delete, update, and sync of all keys on one record.
+//
+// Write protocol, so that a program killed at any moment loses at most the write in
+// flight: before the data file changes in a way the index file does not yet know, the
+// header is marked dirty on disk; each frame or link word goes out in one write call;
+// after every insert, delete and moving update the whole header is written again, so it
+// always covers every completed write. A dirty file is refused by opening and rebuilt
+// from its frames by reorganization.
+#include <algorithm>
+
+#include "isam/coding.h"
+#include "isam/internal.h"
+
+namespace {
+
+using isam::io::Piece;
+
+void set_status(uint16_t status) { isam_status = status; }
+
+// Ends a write that changed the file: the header on disk becomes the handle's.
+void finish(IsamFile *f, bool ok = true) {
+    isam_write_header(f);
+    set_status(ok && !isam::io::error(f->stream) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+}
+
+// The current record of `key` is the one whose key field the buffer carries.
+bool matches_current(const IsamFile *f, const uint8_t *buf, int key) {
+    const IsamKey &k = f->keys[key];
+    return isam::compare_of(k)(buf + k.koffset, isam::entry(k, k.pos), k.klen) == 0;
+}
+
+// Moves every other key onto record R, whose key fields `image` carries. A key whose
+// entry is not found keeps its position; the keys before it have moved.
+bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record) {
+    for (int j = 0; j < f->nkeys; ++j) {
+        if (j == key) continue;
+        IsamKey &k = f->keys[j];
+        uint16_t pos = k.pos;
+        if (!isam_search(k.index, image + k.koffset, k.klen, f->nrec, isam::compare_of(k), record,
+                         &pos)) {
+            return false;
+        }
+        k.pos = pos;
+    }
+    return true;
+}
+
+bool write_words(IsamFile *f, uint64_t offset, const uint8_t *words, size_t size,
+                 const void *data = nullptr, size_t data_size = 0) {
+    Piece pieces[2] = {{words, size}, {data, data_size}};
+    return isam::io::write_at(f->stream, offset, pieces, data_size ? 2 : 1) &&
+           isam::io::flush(f->stream);
+}
+
+// The frame a new record goes into: the head of the free list in a file of fixed-length
+// records, else the end of the data. Refuses a free list that does not lead to a free
+// frame of the file's record length inside the data, rather than overwrite the header
+// or a live record.
+bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_free,
+                  uint32_t *new_eod) {
+    *next_free = f->freehead;
+    *new_eod = f->eod;
+    if (f->reclen != 0 && f->freehead != 0) {
+        uint8_t head[kIsamFrameHead];
+        *record = f->freehead;
+        if (!isam::io::read_exact(f->stream, *record, head, sizeof head)) return false;
+        uint32_t link = isam::decode_fixed32(head);
+        uint32_t length = isam::decode_fixed32(head + 4);
+        uint64_t end = uint64_t{*record} + kIsamFrameHead + f->reclen;
+        if (*record < ISAM_HEADER_SIZE || end > f->eod || link == ISAM_LIVE || length != f->reclen) {
+            return false;
+        }
+        *next_free = link;
+        return true;
+    }
+    uint64_t end = uint64_t{f->eod} + kIsamFrameHead + size;
+    if (end > UINT32_MAX) return false;
+    *record = f->eod;
+    *new_eod = static_cast<uint32_t>(end);
+    return true;
+}
+
+}  // namespace
+
+void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
+    if (f->nrec >= f->maxrec) return set_status(ISAM_FILE_FULL);
+    if (size >= kIsamRecordLimit || !isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+    uint32_t record, next_free, new_eod;
+    if (!isam::mark_dirty(f) || !choose_frame(f, size, &record, &next_free, &new_eod)) {
+        return set_status(ISAM_UNSPECIFIED);
+    }
+    uint8_t head[kIsamFrameHead];
+    isam::encode_fixed32(head, ISAM_LIVE);
+    isam::encode_fixed32(head + 4, size);
+    if (!write_words(f, record, head, sizeof head, buf, size)) return set_status(ISAM_UNSPECIFIED);
+    f->freehead = next_free;
+    f->eod = new_eod;
+    isam_index_add(f, buf, record);
+    ++f->nrec;
+    bool found = true;
+    for (int k = 0; k < f->nkeys && found; ++k) {
+        IsamKey &key = f->keys[k];
+        found = isam_search(key.index, buf + key.koffset, key.klen, f->nrec, isam::compare_of(key),
+                            record, &key.pos);
+        key.curlen = size;
+    }
+    finish(f, found);
+}
+
+void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
+    if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+    if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
+    uint32_t record = isam::entry_record(f->keys[key], f->keys[key].pos);
+    if (!position_others(f, buf, key, record)) return set_status(ISAM_RECORD_NOT_FOUND);
+    uint8_t link[4];
+    isam::encode_fixed32(link, f->freehead);
+    if (!isam::mark_dirty(f) || !write_words(f, record, link, sizeof link)) {
+        return set_status(ISAM_UNSPECIFIED);
+    }
+    for (int j = 0; j < f->nkeys; ++j) {
+        IsamKey &k = f->keys[j];
+        isam_index_remove(k.index, k.pos, f->nrec, k.klen);
+        if (k.pos >= f->nrec - 1) k.pos = static_cast<uint16_t>(std::max(f->nrec - 2, 0));
+    }
+    f->freehead = record;
+    --f->nrec;
+    finish(f);
+}
+
+namespace {
+
+// Reads the stored data of the record being updated into a new block. Refuses (status
+// 14) a frame whose stored length is not the current length: writing would cross it.
+uint8_t *read_stored(IsamFile *f, uint32_t record, uint16_t length) {
+    uint8_t word[4];
+    if (!isam::io::read_exact(f->stream, uint64_t{record} + 4, word, sizeof word)) {
+        set_status(ISAM_UNSPECIFIED);
+        return nullptr;
+    }
+    if (isam::decode_fixed32(word) != length) {
+        set_status(ISAM_SIZE_DIFFERS);
+        return nullptr;
+    }
+    auto *stored = static_cast<uint8_t *>(isam_alloc(length));
+    if (!stored) {
+        set_status(ISAM_UNSPECIFIED);
+        return nullptr;
+    }
+    isam_read_data(f, stored, record, length);
+    if (isam_status != ISAM_OKAY) {
+        isam_free(stored);
+        return nullptr;
+    }
+    return stored;
+}
+
+// Writes the new data in place and re-sorts the keys whose field changed.
+void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t size,
+             uint32_t record) {
+    bool changed[ISAM_MAX_KEYS] = {};
+    bool any_changed = false;
+    for (int j = 0; j < f->nkeys; ++j) {
+        changed[j] = isam_key_compare(f, stored, buf, j) != 0;
+        any_changed = any_changed || changed[j];
+    }
+    if ((any_changed && !isam::mark_dirty(f)) ||
+        !write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
+        return set_status(ISAM_UNSPECIFIED);
+    }
+    if (!any_changed) {
+        return set_status(isam::io::error(f->stream) ? ISAM_UNSPECIFIED : ISAM_OKAY);
+    }
+    for (int j = 0; j < f->nkeys; ++j) {
+        if (!changed[j]) continue;
+        IsamKey &k = f->keys[j];
+        isam_index_remove(k.index, k.pos, f->nrec, k.klen);
+        k.pos = isam_index_insert(k.index, buf + k.koffset, k.klen, f->nrec - 1,
+                                  isam::compare_of(k), record);
+    }
+    finish(f);
+}
+
+}  // namespace
+
+void isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
+    IsamKey &k = f->keys[key];
+    if (size != k.curlen) return set_status(ISAM_SIZE_DIFFERS);
+    if (k.curlen == 0) return set_status(ISAM_RECORD_NOT_FOUND);
+    if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+    uint32_t record = isam::entry_record(k, k.pos);
+    uint8_t *stored = read_stored(f, record, size);
+    if (!stored) return;
+    if (position_others(f, stored, key, record)) {
+        rewrite(f, stored, buf, size, record);
+    } else {
+        set_status(ISAM_RECORD_NOT_FOUND);
+    }
+    isam_free(stored);
+}
+
+void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
+    if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+    if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
+    const IsamKey &k = f->keys[key];
+    if (!position_others(f, buf, key, isam::entry_record(k, k.pos))) {
+        return set_status(ISAM_RECORD_NOT_FOUND);
+    }
+    for (int j = 0; j < f->nkeys; ++j) f->keys[j].curlen = k.curlen;
+    set_status(ISAM_OKAY);
+}

@@ -1,0 +1,28 @@
+// The launcher: checks that enough conventional memory is free for the kernel, shows the
+// logo screen, puts the display back as it found it and replaces itself with the kernel.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/memory.h"
+
+// The least memory that must be available before the kernel is started.
+inline constexpr uint32_t REQUIRED_MEMORY = 470000;
+// Added to the measured free memory before the comparison.
+inline constexpr uint32_t MEMORY_ALLOWANCE = 96896;
+
+// The launcher's exit code when the kernel cannot be started.
+inline constexpr int EXIT_KERNEL_NOT_STARTED = 255;
+
+// Address of DOS's first memory control block.
+platform::FarPointer first_memory_block();
+
+// Bytes free in the last memory control block, or 0 when that block holds an environment
+// or belongs to a program.
+uint32_t top_free_memory();
+
+// True when enough memory is free; otherwise prints the German explanation.
+bool memory_check();
+
+// The whole start. Returns the exit code; when the kernel starts, it does not return.
+int run_launcher();

@@ -1,0 +1,4 @@
+#include "launcher/launcher.h"
+
+// The launcher's arguments are ignored.
+int main() { return run_launcher(); }
