@@ -1,0 +1,196 @@
+// Record file library: a full scan in key order, random finds and a write mix, on a file of
+// 6000 records of 1 KiB with a 6-byte page key. The scan is set beside its limit: reading
+// the same records' bytes with one positioned read each, in the same order.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "isam/isam.h"
+
+namespace {
+
+constexpr int kRecords = 6000;
+constexpr uint16_t kRecordSize = 1024;
+const char *const kBase = "bench";
+
+std::vector<uint8_t> make_record(uint32_t page) {
+    std::vector<uint8_t> r(kRecordSize, static_cast<uint8_t>(page));
+    r[0] = static_cast<uint8_t>(page % 7);  // host
+    for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<uint8_t>(page >> (8 * i));
+    r[5] = static_cast<uint8_t>('a' + page % 26);  // frame
+    return r;
+}
+
+IsamDef page_def() {
+    IsamDef def{};
+    def.name = kBase;
+    def.reclen = kRecordSize;
+    def.maxrec = 6553;  // 6553 entries of 10 bytes fill one 64 KiB block
+    def.nkeys = 1;
+    def.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};
+    return def;
+}
+
+// The record file every benchmark starts from, with its pages inserted in random order.
+std::vector<uint32_t> &pages() {
+    static std::vector<uint32_t> p;
+    return p;
+}
+
+void build_file() {
+    IsamDef def = page_def();
+    isam_create(&def);
+    IsamFile f{};
+    isam_open(&f, kBase);
+    std::mt19937 rng(42);
+    for (int i = 0; i < kRecords; ++i) pages().push_back(static_cast<uint32_t>(i * 3));
+    std::shuffle(pages().begin(), pages().end(), rng);
+    for (uint32_t page : pages()) {
+        auto r = make_record(page);
+        isam_access(&f, r.data(), kRecordSize, 0, ISAM_INSERT);
+    }
+    isam_close(&f);
+    if (isam_status != ISAM_OKAY) std::abort();
+}
+
+// Record offsets in key order, from the index file's entries.
+std::vector<uint32_t> offsets_in_key_order() {
+    std::vector<uint32_t> out;
+    FILE *idx = std::fopen("bench.idx", "rb");
+    uint8_t e[10];
+    while (std::fread(e, 1, sizeof e, idx) == sizeof e) {
+        out.push_back(e[6] | e[7] << 8 | e[8] << 16 | static_cast<uint32_t>(e[9]) << 24);
+    }
+    std::fclose(idx);
+    return out;
+}
+
+void BM_OpenScanClose(benchmark::State &state) {
+    std::vector<uint8_t> buf(kRecordSize);
+    for (auto _ : state) {
+        IsamFile f{};
+        isam_open(&f, kBase);
+        int n = 0;
+        for (isam_access(&f, buf.data(), kRecordSize, 0, ISAM_FIRST); isam_ok();
+             isam_access(&f, buf.data(), kRecordSize, 0, ISAM_NEXT)) {
+            ++n;
+        }
+        isam_close(&f);
+        if (n != kRecords) state.SkipWithError("scan incomplete");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_PositionedReadLimit(benchmark::State &state) {
+    std::vector<uint32_t> offsets = offsets_in_key_order();
+    std::vector<uint8_t> buf(kRecordSize + 8);
+    for (auto _ : state) {
+        int fd = ::open("bench.dat", O_RDONLY);
+        for (uint32_t o : offsets) {
+            if (::pread(fd, buf.data(), buf.size(), o) != static_cast<ssize_t>(buf.size())) {
+                state.SkipWithError("short read");
+            }
+        }
+        ::close(fd);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_RandomFind(benchmark::State &state) {
+    IsamFile f{};
+    isam_open(&f, kBase);
+    std::vector<uint32_t> order = pages();
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::vector<uint8_t> buf(kRecordSize);
+    for (auto _ : state) {
+        for (uint32_t page : order) {
+            auto key = make_record(page);
+            std::memcpy(buf.data(), key.data(), 6);
+            isam_access(&f, buf.data(), kRecordSize, 0, ISAM_FIND);
+            if (!isam_ok()) state.SkipWithError("find failed");
+        }
+    }
+    isam_close(&f);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// Inserts, updates and deletes 500 records each on a copy of the file, then closes it
+// (which saves the index).
+void BM_WriteMixAndClose(benchmark::State &state) {
+    std::vector<uint8_t> buf(kRecordSize);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file("bench.dat", "mix.dat",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file("bench.idx", "mix.idx",
+                                   std::filesystem::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        IsamFile f{};
+        isam_open(&f, "mix");
+        for (uint32_t i = 0; i < 500; ++i) {
+            auto r = make_record(i * 3 + 1);
+            isam_access(&f, r.data(), kRecordSize, 0, ISAM_INSERT);
+        }
+        for (uint32_t i = 0; i < 500; ++i) {
+            auto r = make_record(i * 6);
+            isam_access(&f, r.data(), kRecordSize, 0, ISAM_FIND);
+            r[100] ^= 0xFF;
+            isam_access(&f, r.data(), kRecordSize, 0, ISAM_UPDATE);
+            isam_access(&f, r.data(), kRecordSize, 0, ISAM_DELETE);
+        }
+        if (isam_close(&f) != ISAM_OKAY) state.SkipWithError("close failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+
+BENCHMARK(BM_OpenScanClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PositionedReadLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMixAndClose)->Unit(benchmark::kMillisecond);
+
+// Console output plus a closing line that sets the scan beside its limit.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double scan = times_["BM_OpenScanClose"];
+        double limit = times_["BM_PositionedReadLimit"];
+        if (scan > 0 && limit > 0) {
+            std::printf("\nscan in key order: %.2f ms; one positioned read per record: %.2f ms; "
+                        "ratio %.2f\n",
+                        scan, limit, scan / limit);
+        }
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("isam_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    build_file();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    fs::current_path("/");
+    fs::remove_all(dir);
+    return 0;
+}
