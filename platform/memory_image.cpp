@@ -42,3 +42,32 @@ void image_set_list_of_lists(MemoryImage &image, FarPointer list, uint16_t first
 }
 
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// Segments as a DOS of the 1990s with a small program loaded would have them.
+constexpr FarPointer LIST_OF_LISTS{0x0080, 0x0026};
+constexpr uint16_t DOS_BLOCK = 0x016F;
+constexpr uint16_t ENVIRONMENT_BLOCK = 0x0171;
+constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 16;
+constexpr uint16_t PROGRAM_BLOCK = ENVIRONMENT_BLOCK + ENVIRONMENT_PARAGRAPHS + 1;
+constexpr uint16_t PROGRAM_PREFIX = PROGRAM_BLOCK + 1;
+constexpr uint16_t PROGRAM_PARAGRAPHS = 256;
+constexpr uint16_t FREE_BLOCK = PROGRAM_BLOCK + PROGRAM_PARAGRAPHS + 1;
+
+}  // namespace
+
+void image_lay_out_chain(MemoryImage &image, uint32_t free_bytes) {
+    image_set_list_of_lists(image, LIST_OF_LISTS, DOS_BLOCK);
+    image_write_block(image, DOS_BLOCK, 'M', 0x0008, 1);
+    image_write_block(image, ENVIRONMENT_BLOCK, 'M', PROGRAM_PREFIX, ENVIRONMENT_PARAGRAPHS);
+    image_write_text(image, {ENVIRONMENT_BLOCK + 1, 0}, "COMSPEC=C:\\COMMAND.COM");
+    image_write_block(image, PROGRAM_BLOCK, 'M', PROGRAM_PREFIX, PROGRAM_PARAGRAPHS);
+    image_write_word(image, {PROGRAM_PREFIX, 0}, 0x20CD);
+    uint32_t paragraphs = free_bytes / 16;
+    if (paragraphs > 0xFFFF) paragraphs = 0xFFFF;
+    image_write_block(image, FREE_BLOCK, 'Z', 0, static_cast<uint16_t>(paragraphs));
+}
+
+}  // namespace platform

@@ -33,3 +33,12 @@ void image_write_block(MemoryImage &image, uint16_t segment, uint8_t type, uint1
 void image_set_list_of_lists(MemoryImage &image, FarPointer list, uint16_t first_block);
 
 }  // namespace platform
+
+namespace platform {
+
+// Lays out a small DOS memory chain whose last block is free and holds `free_bytes`
+// (rounded down to whole paragraphs, at most 1048560): DOS's own block, the running
+// program's environment, the program itself (its prefix starting CD 20) and the free rest.
+void image_lay_out_chain(MemoryImage &image, uint32_t free_bytes);
+
+}  // namespace platform

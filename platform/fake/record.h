@@ -10,8 +10,8 @@ namespace fake {
 template <typename... Args>
 void record(const char *name, Args... args) {
     std::string call = std::string(name) + "(";
-    const char *separator = "";
-    ((call += separator, call += std::to_string(args), separator = ", "), ...);
+    ((call += std::to_string(args) + ", "), ...);
+    if (sizeof...(args) > 0) call.resize(call.size() - 2);
     state().calls.push_back(call + ")");
 }
 

@@ -1,0 +1,53 @@
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_format.h"
+#include "platform/cp437.h"
+#include "platform/dos_name.h"
+#include "platform/host/terminal.h"
+#include "platform/program.h"
+
+extern char **environ;
+
+namespace platform {
+namespace {
+
+// Whether the user's locale (LANG, LC_ALL, LC_CTYPE) encodes text as UTF-8.
+bool locale_is_utf8() {
+    std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, previous.c_str());
+    return utf8;
+}
+
+void write_text(const std::string &cp437_text) {
+    static const bool translate = locale_is_utf8();
+    std::string text = translate ? cp437_to_utf8(cp437_text) : cp437_text;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+void console_print(const char *text) { write_text(text); }
+
+void console_print(const char *format, uint32_t value) {
+    write_text(format_unsigned(format, value));
+}
+
+void program_replace(const char *dos_name, const char *const argv[]) {
+    // The new program inherits the terminal and standard output as they are now.
+    terminal_restore();
+    std::string path = dos::host_path(dos_name);
+    // execve does not search; "./" makes plain that the name is the current directory's.
+    if (path.find('/') == std::string::npos) path = "./" + path;
+    execve(path.c_str(), const_cast<char *const *>(argv), environ);
+}
+
+}  // namespace platform
