@@ -24,9 +24,13 @@ int16_t compare_unsigned(const uint8_t *a, const uint8_t *b, uint16_t klen) {
     return 0;
 }
 
-int16_t compare_none(const uint8_t *, const uint8_t *, uint16_t) { return 0; }
+int16_t compare_none(const uint8_t *, const uint8_t *, uint16_t) {
+    return 0;
+}
 
-uint8_t lower_ascii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 0x20) : c; }
+uint8_t lower_ascii(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 0x20) : c;
+}
 
 // Zero-terminated text of at most klen bytes; only A to Z are folded.
 int16_t compare_nocase(const uint8_t *a, const uint8_t *b, uint16_t klen) {

@@ -5,7 +5,9 @@
 
 namespace {
 
-void set_status(uint16_t status) { isam_status = status; }
+void set_status(uint16_t status) {
+    isam_status = status;
+}
 
 // The header of a new file; every field without meaning holds zero bytes.
 IsamFile new_header(const IsamDef *def) {

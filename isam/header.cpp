@@ -83,7 +83,9 @@ void decode_header(const uint8_t *in, IsamFile *f) {
     }
 }
 
-bool has_magic(const IsamFile *f) { return std::memcmp(f->magic, "isam", 4) == 0; }
+bool has_magic(const IsamFile *f) {
+    return std::memcmp(f->magic, "isam", 4) == 0;
+}
 
 uint32_t index_block_size(const IsamFile *f, int key) {
     return static_cast<uint32_t>(f->maxrec) * entry_size(f->keys[key]);

@@ -28,7 +28,9 @@ bool has_magic(const IsamFile *f);
 bool header_is_sound(const IsamFile *f);
 // Bytes of one key's entry array, sized by maxrec.
 uint32_t index_block_size(const IsamFile *f, int key);
-inline uint32_t entry_size(const IsamKey &k) { return k.klen + 4u; }
+inline uint32_t entry_size(const IsamKey &k) {
+    return k.klen + 4u;
+}
 // True when every key field lies within the first `size` bytes of a record.
 bool keys_fit(const IsamFile *f, uint32_t size);
 // Marks the file dirty before its data changes; writes the header the first time.
@@ -64,11 +66,15 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
 void isam_index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen);
 void isam_index_add(IsamFile *f, const uint8_t *record_image, uint32_t record);
 namespace isam {
-inline const uint8_t *entry(const IsamKey &k, uint16_t i) { return k.index + i * entry_size(k); }
+inline const uint8_t *entry(const IsamKey &k, uint16_t i) {
+    return k.index + i * entry_size(k);
+}
 inline uint32_t entry_record(const IsamKey &k, uint16_t i) {
     return isam_entry_offset(entry(k, i) + k.klen);
 }
-inline IsamCompare compare_of(const IsamKey &k) { return isam_compare_table[k.ktype]; }
+inline IsamCompare compare_of(const IsamKey &k) {
+    return isam_compare_table[k.ktype];
+}
 }  // namespace isam
 
 // --- reads and writes (read.cpp, write.cpp) ---

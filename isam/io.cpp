@@ -35,10 +35,14 @@ bool injected_fault() {
 
 int open_flags(Mode mode) {
     switch (mode) {
-        case Mode::read: return O_RDONLY;
-        case Mode::read_write: return O_RDWR;
-        case Mode::write: return O_WRONLY | O_CREAT | O_TRUNC;
-        case Mode::write_read: return O_RDWR | O_CREAT | O_TRUNC;
+        case Mode::read:
+            return O_RDONLY;
+        case Mode::read_write:
+            return O_RDWR;
+        case Mode::write:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case Mode::write_read:
+            return O_RDWR | O_CREAT | O_TRUNC;
     }
     return O_RDONLY;
 }
@@ -104,7 +108,8 @@ bool write_at(IsamStream *s, uint64_t offset, const Piece *pieces, int count) {
         offset += static_cast<uint64_t>(n);
         // A short write (a full disk, a signal) resumes behind what reached the file.
         auto left = static_cast<size_t>(n);
-        while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+        while (first < count && left >= iov[first].iov_len)
+            left -= iov[first++].iov_len;
         if (first < count) {
             iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + left;
             iov[first].iov_len -= left;
@@ -130,11 +135,17 @@ bool length(IsamStream *s, uint64_t *out) {
     return true;
 }
 
-bool error(const IsamStream *s) { return s->failed; }
+bool error(const IsamStream *s) {
+    return s->failed;
+}
 
-void raise_error(IsamStream *s) { s->failed = true; }
+void raise_error(IsamStream *s) {
+    s->failed = true;
+}
 
-uint8_t *scratch(IsamStream *s) { return s->scratch; }
+uint8_t *scratch(IsamStream *s) {
+    return s->scratch;
+}
 
 bool close(IsamStream *s) {
     if (!s) return true;
@@ -156,8 +167,12 @@ bool rename(const char *from_dos_name, const char *to_dos_name) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void fail_call(long n) { g_fail_in = n; }
+void fail_call(long n) {
+    g_fail_in = n;
+}
 
-long call_count() { return g_calls; }
+long call_count() {
+    return g_calls;
+}
 
 }  // namespace isam::io

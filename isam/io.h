@@ -18,10 +18,10 @@ struct IsamStream;
 namespace isam::io {
 
 enum class Mode {
-    read,         // "r": the file must exist
-    read_write,   // "r+": the file must exist
-    write,        // "w": created or truncated
-    write_read,   // "w+": created or truncated, also readable
+    read,        // "r": the file must exist
+    read_write,  // "r+": the file must exist
+    write,       // "w": created or truncated
+    write_read,  // "w+": created or truncated, also readable
 };
 
 // One piece of a gathered write.

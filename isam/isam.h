@@ -122,6 +122,7 @@ const char *isam_message(uint16_t code);
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
 void isam_create(const IsamDef *def);
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
+void isam_reorganize(const char *name);
 
 #ifdef __cplusplus
 }

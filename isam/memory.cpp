@@ -16,9 +16,15 @@ void *isam_alloc(uint16_t size) {
     return std::malloc(size ? size : 1);
 }
 
-void isam_free(void *block) { std::free(block); }
+void isam_free(void *block) {
+    std::free(block);
+}
 
 namespace isam {
-void fail_alloc(long n) { g_fail_in = n; }
-long alloc_count() { return g_requests; }
+void fail_alloc(long n) {
+    g_fail_in = n;
+}
+long alloc_count() {
+    return g_requests;
+}
 }  // namespace isam

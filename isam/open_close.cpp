@@ -5,7 +5,9 @@
 
 namespace {
 
-uint16_t set_status(uint16_t status) { return isam_status = status; }
+uint16_t set_status(uint16_t status) {
+    return isam_status = status;
+}
 
 // Reads and checks the header of a freshly opened data file into the handle. Returns the
 // status with which opening must stop, or ISAM_OKAY.
@@ -81,9 +83,13 @@ uint16_t isam_flush(IsamFile *f) {
     return set_status(isam_save_index(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
-uint16_t isam_record_count(const IsamFile *f) { return f->nrec; }
+uint16_t isam_record_count(const IsamFile *f) {
+    return f->nrec;
+}
 
-uint16_t isam_record_max(const IsamFile *f) { return f->maxrec; }
+uint16_t isam_record_max(const IsamFile *f) {
+    return f->maxrec;
+}
 
 uint16_t isam_record_length(const IsamFile *f, int16_t key) {
     if (f->reclen != 0) return f->reclen;

@@ -7,9 +7,13 @@
 
 namespace {
 
-void set_status(uint16_t status) { isam_status = status; }
+void set_status(uint16_t status) {
+    isam_status = status;
+}
 
-bool key_in_range(const IsamFile *f, int16_t key) { return key >= 0 && key < f->nkeys; }
+bool key_in_range(const IsamFile *f, int16_t key) {
+    return key >= 0 && key < f->nkeys;
+}
 
 // The caller's size must cover the field of the key that is searched.
 bool key_fits(const IsamKey &k, uint16_t size) {
@@ -31,8 +35,8 @@ bool position(IsamFile *f, int key, int mode) {
     IsamKey &k = f->keys[key];
     uint16_t last = f->nrec - 1;
     bool can_move = (mode == ISAM_FIRST || mode == ISAM_LAST) ||
-                    (mode == ISAM_CURRENT && k.pos <= last) ||
-                    (mode == ISAM_PREV && k.pos > 0) || (mode == ISAM_NEXT && k.pos < last);
+                    (mode == ISAM_CURRENT && k.pos <= last) || (mode == ISAM_PREV && k.pos > 0) ||
+                    (mode == ISAM_NEXT && k.pos < last);
     if (!can_move) {
         set_status(ISAM_END_OF_FILE);
         return false;
@@ -78,10 +82,14 @@ void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t 
     auto unsigned_mode = static_cast<uint16_t>(mode);
     if (unsigned_mode > ISAM_SYNC) return set_status(ISAM_UNSPECIFIED);
     switch (unsigned_mode) {
-        case ISAM_INSERT: return isam_insert(f, buf, size, key);
-        case ISAM_DELETE: return isam_delete(f, buf, size, key);
-        case ISAM_UPDATE: return isam_update(f, buf, size, key);
-        case ISAM_SYNC: return isam_sync(f, buf, size, key);
+        case ISAM_INSERT:
+            return isam_insert(f, buf, size, key);
+        case ISAM_DELETE:
+            return isam_delete(f, buf, size, key);
+        case ISAM_UPDATE:
+            return isam_update(f, buf, size, key);
+        case ISAM_SYNC:
+            return isam_sync(f, buf, size, key);
     }
     if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
     if (unsigned_mode == ISAM_FIND) return find(f, buf, size, key);

@@ -50,7 +50,8 @@ int isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_
         return 0;
     }
     int mid = probe.mid;
-    while (mid > 0 && compare(key, entry_at(index, klen, mid - 1), klen) == 0) --mid;
+    while (mid > 0 && compare(key, entry_at(index, klen, mid - 1), klen) == 0)
+        --mid;
     if (record == 0) {
         *pos = static_cast<uint16_t>(mid);
         return 1;
@@ -75,7 +76,8 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
         if (probe.hit) {
             // Behind every entry equal to the new one: equal keys keep insertion order.
             p = probe.mid;
-            while (p < n && compare(key, entry_at(index, klen, p), klen) == 0) ++p;
+            while (p < n && compare(key, entry_at(index, klen, p), klen) == 0)
+                ++p;
         }
     }
     size_t entry_size = klen + 4u;

@@ -32,4 +32,6 @@ const char *isam_message(uint16_t code) {
     return code < count ? kMessages[code] : "unknown error";
 }
 
-int isam_ok(void) { return isam_status == ISAM_OKAY ? 1 : 0; }
+int isam_ok(void) {
+    return isam_status == ISAM_OKAY ? 1 : 0;
+}

@@ -15,7 +15,9 @@ namespace {
 
 using isam::io::Piece;
 
-void set_status(uint16_t status) { isam_status = status; }
+void set_status(uint16_t status) {
+    isam_status = status;
+}
 
 // Ends a write that changed the file: the header on disk becomes the handle's.
 void finish(IsamFile *f, bool ok = true) {
@@ -67,7 +69,8 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
         uint32_t link = isam::decode_fixed32(head);
         uint32_t length = isam::decode_fixed32(head + 4);
         uint64_t end = uint64_t{*record} + kIsamFrameHead + f->reclen;
-        if (*record < ISAM_HEADER_SIZE || end > f->eod || link == ISAM_LIVE || length != f->reclen) {
+        if (*record < ISAM_HEADER_SIZE || end > f->eod || link == ISAM_LIVE ||
+            length != f->reclen) {
             return false;
         }
         *next_free = link;
@@ -208,6 +211,7 @@ void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
     if (!position_others(f, buf, key, isam::entry_record(k, k.pos))) {
         return set_status(ISAM_RECORD_NOT_FOUND);
     }
-    for (int j = 0; j < f->nkeys; ++j) f->keys[j].curlen = k.curlen;
+    for (int j = 0; j < f->nkeys; ++j)
+        f->keys[j].curlen = k.curlen;
     set_status(ISAM_OKAY);
 }
