@@ -1,0 +1,69 @@
+#include "folidex/listing.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "folidex/date_text.h"
+#include "folidex/page_record.h"
+#include "isam/isam.h"
+
+namespace folidex {
+namespace {
+
+constexpr const char *kPageFile = "KOMDAT\\ocspages";
+
+void print_banner(std::FILE *out) {
+    std::fprintf(out, "%s Folidex Utility", "QUELMA");
+    std::fputs(" 1992-2025 by the QUELMA team\n", out);
+    std::fprintf(out, "(Software Version v%d.%-2d)\n", 2, 0);
+}
+
+void print_record(std::FILE *out, const uint8_t *buf) {
+    PageRecord r = decode_page_record(buf);
+    char date[kDateTextSize + 1];
+    make_date_text(r.lastaccess, date);
+    std::fprintf(out, "  %02x   %9ld/%c      %5d/%-5d          %s\n", r.hostid,
+                 static_cast<long>(r.page), r.frame, r.pagever, r.inclver, date);
+}
+
+// The buffer is cleared first, so a short record never shows bytes of the one before.
+void read_record(IsamFile *f, uint8_t *buf, int16_t key, int16_t mode) {
+    std::memset(buf, 0, kPageBufferSize);
+    isam_access(f, buf, kPageBufferSize, key, mode);
+}
+
+// Prints one line per record in the key's order; any non-zero status ends the list.
+void print_records(std::FILE *out, IsamFile *f, int16_t key) {
+    uint8_t buf[kPageBufferSize];
+    read_record(f, buf, key, ISAM_FIRST);
+    while (isam_ok()) {
+        print_record(out, buf);
+        read_record(f, buf, key, ISAM_NEXT);
+    }
+}
+
+}  // namespace
+
+int list_pages(std::span<const char *const> args, std::FILE *out) {
+    tzset();
+    print_banner(out);
+    if (args.size() >= 2) {
+        std::fputs("\nUsage: Folidex [datesort]\n", out);
+        return 0;
+    }
+    int16_t key = args.size() == 1 ? 1 : 0;  // the argument's text is not examined
+    IsamFile f{};
+    isam_open(&f, kPageFile);
+    if (!isam_ok()) {
+        std::fputs("\nERROR: error opening PageFile!", out);
+        std::fprintf(out, "\nreason: %s\n", isam_message(isam_status));
+        return 0;
+    }
+    std::fprintf(out, "\npagecount: %03d\npagemax  : %03d\n", isam_record_count(&f),
+                 isam_record_max(&f));
+    std::fputs("\nHostID   Page/Frame   Page/Includeversion    Last-Access\n", out);
+    print_records(out, &f, key);
+    return isam_close(&f);
+}
+
+}  // namespace folidex
