@@ -1,11 +1,13 @@
 #include "isam/io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -14,6 +16,8 @@
 struct IsamStream {
     int fd;
     bool failed;
+    const uint8_t *map;  // the file's first map_size bytes, or null
+    size_t map_size;
     uint8_t scratch[isam::io::kScratchSize];
 };
 
@@ -67,13 +71,30 @@ IsamStream *open(const char *dos_name, Mode mode) {
         ::close(fd);
         return nullptr;
     }
-    auto *s = new (std::nothrow) IsamStream{fd, false, {}};
+    auto *s = new (std::nothrow) IsamStream{fd, false, nullptr, 0, {}};
     if (!s) ::close(fd);
     return s;
 }
 
+void map(IsamStream *s) {
+    struct stat st;
+    if (injected_fault() || s->map || fstat(s->fd, &st) != 0 || st.st_size <= 0) return;
+    void *p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, s->fd, 0);
+    if (p == MAP_FAILED) return;
+    s->map = static_cast<const uint8_t *>(p);
+    s->map_size = static_cast<size_t>(st.st_size);
+}
+
+bool mapped(const IsamStream *s, uint64_t offset, size_t size) {
+    return s->map && offset <= s->map_size && size <= s->map_size - offset;
+}
+
 size_t read_at(IsamStream *s, uint64_t offset, void *buf, size_t size) {
     if (injected_fault()) return fail(s), 0;
+    if (mapped(s, offset, size)) {
+        std::memcpy(buf, s->map + offset, size);
+        return size;
+    }
     auto *out = static_cast<char *>(buf);
     size_t done = 0;
     while (done < size) {
@@ -150,6 +171,7 @@ uint8_t *scratch(IsamStream *s) {
 bool close(IsamStream *s) {
     if (!s) return true;
     bool fault = injected_fault();
+    if (s->map) ::munmap(const_cast<uint8_t *>(s->map), s->map_size);
     bool closed = ::close(s->fd) == 0;  // the descriptor is released either way
     delete s;
     return closed && !fault;

@@ -32,6 +32,12 @@ struct Piece {
 
 // Opens a file by DOS name; null on failure.
 IsamStream *open(const char *dos_name, Mode mode);
+// Maps the file as it is now into memory, so that reads inside it cost no system call.
+// Writes through the stream show in the map; the file must not be truncated while open.
+// A failed map is no error: reads then go to the file.
+void map(IsamStream *s);
+// True when the `size` bytes at `offset` are served from the map.
+bool mapped(const IsamStream *s, uint64_t offset, size_t size);
 // Reads up to `size` bytes at `offset`; returns the bytes read (fewer at the end of the
 // file). A failed call raises the error flag and returns 0.
 size_t read_at(IsamStream *s, uint64_t offset, void *buf, size_t size);

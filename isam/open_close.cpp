@@ -42,6 +42,7 @@ void isam_open(IsamFile *f, const char *name) {
         set_status(status);
         return;
     }
+    isam::io::map(s);
     f->stream = s;
     set_status(ISAM_OKAY);
 }

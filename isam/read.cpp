@@ -58,17 +58,23 @@ void isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length)
 void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
     uint32_t record = isam::entry_record(k, k.pos);
-    // One read brings the length word and, usually, the whole record behind it.
-    uint8_t *scratch = isam::io::scratch(f->stream);
-    size_t want = 4 + std::min<size_t>(size, isam::io::kScratchSize - 4);
-    size_t got = isam::io::read_at(f->stream, uint64_t{record} + 4, scratch, want);
-    if (got < 4) isam::io::raise_error(f->stream);  // the length word lies past the end
+    uint64_t length_at = uint64_t{record} + 4;
+    uint8_t *word = isam::io::scratch(f->stream);
+    size_t got = 4;
+    if (isam::io::mapped(f->stream, length_at, 4)) {
+        isam::io::read_at(f->stream, length_at, word, 4);
+    } else {
+        // One read brings the length word and, usually, the whole record behind it.
+        size_t want = 4 + std::min<size_t>(size, isam::io::kScratchSize - 4);
+        got = isam::io::read_at(f->stream, length_at, word, want);
+        if (got < 4) isam::io::raise_error(f->stream);  // the length word lies past the end
+    }
     if (isam::io::error(f->stream)) return set_status(ISAM_UNSPECIFIED);
-    uint16_t length = static_cast<uint16_t>(isam::decode_fixed32(scratch));
+    uint16_t length = static_cast<uint16_t>(isam::decode_fixed32(word));
     k.curlen = length;
     if (length > size) return set_status(ISAM_RECORD_TOO_LONG);
     if (4u + length <= got) {
-        std::memcpy(buf, scratch + 4, length);
+        std::memcpy(buf, word + 4, length);
         return set_status(ISAM_OKAY);
     }
     isam_read_data(f, buf, record, length);

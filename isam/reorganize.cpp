@@ -144,6 +144,7 @@ uint16_t reorganize(const char *name) {
     Reorganization r;
     r.old_data = isam::io::open(data_name, isam::io::Mode::read);
     if (!r.old_data) return ISAM_FILE_NOT_FOUND;
+    isam::io::map(r.old_data);
     r.temp = isam::io::open(kTempName, isam::io::Mode::write_read);
     if (!r.temp || !read_old_header(r, data_name)) return ISAM_UNSPECIFIED;
     uint32_t old_eod = r.header.eod;
