@@ -1,4 +1,6 @@
 #include "launcher/launcher.h"
 
 // The launcher's arguments are ignored.
-int main() { return run_launcher(); }
+int main() {
+    return run_launcher();
+}

@@ -13,8 +13,12 @@ constexpr uint8_t LAST_BLOCK = 0x5A;
 constexpr uint16_t PROGRAM_PREFIX_START = 0x20CD;  // the bytes CD 20 ("int 20h")
 constexpr char ENVIRONMENT_START[] = "COMSPEC=";
 
-uint16_t block_owner(uint16_t segment) { return peek_word({segment, 1}); }
-uint16_t block_paragraphs(uint16_t segment) { return peek_word({segment, 3}); }
+uint16_t block_owner(uint16_t segment) {
+    return peek_word({segment, 1});
+}
+uint16_t block_paragraphs(uint16_t segment) {
+    return peek_word({segment, 3});
+}
 
 // The block's contents begin one paragraph behind its header.
 bool holds_environment(uint16_t segment) {
@@ -60,8 +64,9 @@ bool memory_check() {
     platform::console_print("es fehlen %lu Bytes freier Arbeitsspeicher.\n\n",
                             REQUIRED_MEMORY - total);
     // Split literals keep a hex escape from swallowing the letters behind it.
-    platform::console_print("Das Ursache daf\x81r k\x94nnte sein, da\xE1 der Rechner \x81"
-                            "ber zuwenig\n");
+    platform::console_print(
+        "Das Ursache daf\x81r k\x94nnte sein, da\xE1 der Rechner \x81"
+        "ber zuwenig\n");
     platform::console_print("Arbeitsspeicher (weniger als 640K) verf\x81gt oder zuviele\n");
     platform::console_print("Programme resident im Speicher geladen sind.\n");
     return false;

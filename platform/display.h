@@ -26,11 +26,11 @@ inline constexpr int16_t ADAPTER_OLIVETTI_EGA = 0x44;
 inline constexpr int16_t ADAPTER_OLIVETTI_VGA = 0x48;
 
 // Video modes this system uses.
-inline constexpr int16_t MODE_COLOUR_TEXT = 3;   // 80 columns, 16 colours
-inline constexpr int16_t MODE_MONO_TEXT = 7;     // 80 columns, monochrome
-inline constexpr int16_t MODE_HERCULES = 8;      // 720 x 348, 1 plane
-inline constexpr int16_t MODE_EGA_GRAPHICS = 16; // 640 x 350, 4 planes
-inline constexpr int16_t MODE_VGA_GRAPHICS = 18; // 640 x 480, 4 planes
+inline constexpr int16_t MODE_COLOUR_TEXT = 3;    // 80 columns, 16 colours
+inline constexpr int16_t MODE_MONO_TEXT = 7;      // 80 columns, monochrome
+inline constexpr int16_t MODE_HERCULES = 8;       // 720 x 348, 1 plane
+inline constexpr int16_t MODE_EGA_GRAPHICS = 16;  // 640 x 350, 4 planes
+inline constexpr int16_t MODE_VGA_GRAPHICS = 18;  // 640 x 480, 4 planes
 
 // Image drawing action of display_put_image: each pixel replaces the screen's.
 inline constexpr int16_t PUT_REPLACE = 3;
@@ -60,8 +60,7 @@ void display_set_active_page(int16_t page);
 // Draws a planar image (16-bit width, 16-bit height, then the rows, each plane by plane)
 // with its top left pixel at x, y. Draws nothing when the image does not fit on the
 // screen, is not wholly inside `size` bytes, or the display is not in a graphics mode.
-void display_put_image(int16_t x, int16_t y, const uint8_t *image, size_t size,
-                       int16_t action);
+void display_put_image(int16_t x, int16_t y, const uint8_t *image, size_t size, int16_t action);
 
 void display_set_text_color(int16_t colour);
 void display_set_bk_color(uint32_t colour);

@@ -26,7 +26,8 @@ void image_write_word(MemoryImage &image, FarPointer at, uint16_t value) {
 }
 
 void image_write_text(MemoryImage &image, FarPointer at, const char *text) {
-    for (; *text; ++text, ++at.offset) image_write_byte(image, at, static_cast<uint8_t>(*text));
+    for (; *text; ++text, ++at.offset)
+        image_write_byte(image, at, static_cast<uint8_t>(*text));
 }
 
 void image_write_block(MemoryImage &image, uint16_t segment, uint8_t type, uint16_t owner,

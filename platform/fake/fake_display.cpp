@@ -43,19 +43,24 @@ void display_remap_palette(int16_t entry, uint32_t colour) {
     fake::record("display_remap_palette", entry, colour);
 }
 
-void display_set_active_page(int16_t page) { fake::record("display_set_active_page", page); }
+void display_set_active_page(int16_t page) {
+    fake::record("display_set_active_page", page);
+}
 
-void display_put_image(int16_t x, int16_t y, const uint8_t *image, size_t size,
-                       int16_t action) {
+void display_put_image(int16_t x, int16_t y, const uint8_t *image, size_t size, int16_t action) {
     // Records the image's header (width, height) in place of its address.
     int width = size >= 4 ? image[0] | image[1] << 8 : -1;
     int height = size >= 4 ? image[2] | image[3] << 8 : -1;
     fake::record("display_put_image", x, y, width, height, size, action);
 }
 
-void display_set_text_color(int16_t colour) { fake::record("display_set_text_color", colour); }
+void display_set_text_color(int16_t colour) {
+    fake::record("display_set_text_color", colour);
+}
 
-void display_set_bk_color(uint32_t colour) { fake::record("display_set_bk_color", colour); }
+void display_set_bk_color(uint32_t colour) {
+    fake::record("display_set_bk_color", colour);
+}
 
 void display_set_text_position(int16_t row, int16_t column) {
     fake::record("display_set_text_position", row, column);

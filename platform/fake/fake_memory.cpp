@@ -9,8 +9,12 @@ FarPointer dos_list_of_lists() {
 }
 
 // Memory reads are not recorded: a chain walk would bury the calls that matter.
-uint8_t peek_byte(FarPointer at) { return image_read_byte(fake::state().memory, at); }
+uint8_t peek_byte(FarPointer at) {
+    return image_read_byte(fake::state().memory, at);
+}
 
-uint16_t peek_word(FarPointer at) { return image_read_word(fake::state().memory, at); }
+uint16_t peek_word(FarPointer at) {
+    return image_read_word(fake::state().memory, at);
+}
 
 }  // namespace platform

@@ -31,7 +31,7 @@ struct State {
     bool memory_fails = false;                 // memory_allocate gives nothing
 
     std::vector<std::string> calls;
-    std::string output;  // what reached standard output
+    std::string output;                      // what reached standard output
     std::vector<std::string> replaced_with;  // program_replace's file name and arguments
     int open_files = 0;
     int open_blocks = 0;

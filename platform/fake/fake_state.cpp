@@ -7,6 +7,8 @@ State &state() {
     return current;
 }
 
-void reset() { state() = State{}; }
+void reset() {
+    state() = State{};
+}
 
 }  // namespace fake

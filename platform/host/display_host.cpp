@@ -53,7 +53,9 @@ void show_mode(HostDisplay &display) {
 
 }  // namespace
 
-uint16_t bios_read_cursor_shape(uint8_t /*page*/) { return host_display().adapter.cursor_shape; }
+uint16_t bios_read_cursor_shape(uint8_t /*page*/) {
+    return host_display().adapter.cursor_shape;
+}
 
 void bios_set_cursor_shape(uint16_t shape) {
     HostDisplay &display = host_display();
@@ -61,7 +63,9 @@ void bios_set_cursor_shape(uint16_t shape) {
     terminal_set_cursor(cursor_style(display));
 }
 
-void display_get_config(DisplayConfig *config) { *config = adapter_config(host_display().adapter); }
+void display_get_config(DisplayConfig *config) {
+    *config = adapter_config(host_display().adapter);
+}
 
 int16_t display_set_mode(int16_t mode) {
     HostDisplay &display = host_display();
@@ -90,16 +94,22 @@ void display_remap_palette(int16_t entry, uint32_t colour) {
     if (entry >= 0 && entry < 16) host_display().adapter.palette[size_t(entry)] = colour;
 }
 
-void display_set_active_page(int16_t page) { host_display().adapter.active_page = page; }
+void display_set_active_page(int16_t page) {
+    host_display().adapter.active_page = page;
+}
 
 void display_put_image(int16_t x, int16_t y, const uint8_t *image, size_t size,
                        int16_t /*action: replace is the only one offered*/) {
     adapter_put_image(host_display().adapter, x, y, image, size);
 }
 
-void display_set_text_color(int16_t colour) { host_display().adapter.text_colour = colour; }
+void display_set_text_color(int16_t colour) {
+    host_display().adapter.text_colour = colour;
+}
 
-void display_set_bk_color(uint32_t colour) { host_display().adapter.background = colour; }
+void display_set_bk_color(uint32_t colour) {
+    host_display().adapter.background = colour;
+}
 
 void display_set_text_position(int16_t row, int16_t column) {
     host_display().adapter.text_row = row;
@@ -109,7 +119,8 @@ void display_set_text_position(int16_t row, int16_t column) {
 // Drawing text into the graphics screen, and showing the screen in the terminal, come
 // with the logo screen; until then text moves the position only.
 void display_out_text(const char *text) {
-    for (; *text; ++text) ++host_display().adapter.text_column;
+    for (; *text; ++text)
+        ++host_display().adapter.text_column;
 }
 
 }  // namespace platform

@@ -22,7 +22,7 @@ constexpr uint32_t rgb(uint32_t red, uint32_t green, uint32_t blue) {
 }
 constexpr std::array<uint32_t, 16> DEFAULT_PALETTE = {
     rgb(0, 0, 0),    rgb(0, 0, 42),   rgb(0, 42, 0),   rgb(0, 42, 42),
-    rgb(42, 0, 0),   rgb(42, 0, 42),  rgb(42, 21, 0), rgb(42, 42, 42),
+    rgb(42, 0, 0),   rgb(42, 0, 42),  rgb(42, 21, 0),  rgb(42, 42, 42),
     rgb(21, 21, 21), rgb(21, 21, 63), rgb(21, 63, 21), rgb(21, 63, 63),
     rgb(63, 21, 21), rgb(63, 21, 63), rgb(63, 63, 21), rgb(63, 63, 63),
 };

@@ -32,8 +32,12 @@ void file_close(File *file) {
     delete file;
 }
 
-void *memory_allocate(size_t size) { return size == 0 ? nullptr : std::calloc(size, 1); }
+void *memory_allocate(size_t size) {
+    return size == 0 ? nullptr : std::calloc(size, 1);
+}
 
-void memory_release(void *block) { std::free(block); }
+void memory_release(void *block) {
+    std::free(block);
+}
 
 }  // namespace platform

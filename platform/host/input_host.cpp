@@ -9,7 +9,9 @@
 
 namespace platform {
 
-uint32_t clock_seconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t clock_seconds() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 bool key_waiting() {
     terminal_read_keys_raw();

@@ -33,10 +33,16 @@ const MemoryImage &host_memory() {
 
 }  // namespace
 
-FarPointer dos_list_of_lists() { return host_memory().list_of_lists; }
+FarPointer dos_list_of_lists() {
+    return host_memory().list_of_lists;
+}
 
-uint8_t peek_byte(FarPointer at) { return image_read_byte(host_memory(), at); }
+uint8_t peek_byte(FarPointer at) {
+    return image_read_byte(host_memory(), at);
+}
 
-uint16_t peek_word(FarPointer at) { return image_read_word(host_memory(), at); }
+uint16_t peek_word(FarPointer at) {
+    return image_read_word(host_memory(), at);
+}
 
 }  // namespace platform

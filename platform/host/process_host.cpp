@@ -35,7 +35,9 @@ void write_text(const std::string &cp437_text) {
 
 }  // namespace
 
-void console_print(const char *text) { write_text(text); }
+void console_print(const char *text) {
+    write_text(text);
+}
 
 void console_print(const char *format, uint32_t value) {
     write_text(format_unsigned(format, value));

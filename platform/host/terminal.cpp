@@ -25,8 +25,9 @@ volatile sig_atomic_t input_changed = 0;
 termios saved_input;
 
 // Terminal families (names in TERM) that show colour.
-constexpr const char *COLOUR_TERMINALS[] = {"color", "xterm", "screen", "tmux", "linux", "rxvt",
-                                            "konsole", "alacritty", "kitty", "foot", "vte", "ansi"};
+constexpr const char *COLOUR_TERMINALS[] = {"color", "xterm", "screen",  "tmux",
+                                            "linux", "rxvt",  "konsole", "alacritty",
+                                            "kitty", "foot",  "vte",     "ansi"};
 
 constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
@@ -58,11 +59,11 @@ void guard_terminal() {
     if (guarded) return;
     guarded = true;
     std::atexit(terminal_restore);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_ending_signal;
     sigemptyset(&action.sa_mask);
     for (int signal_number : ENDING_SIGNALS) {
-        struct sigaction previous{};
+        struct sigaction previous {};
         sigaction(signal_number, nullptr, &previous);
         // A signal that the caller ignores (nohup, background jobs) stays ignored.
         if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
@@ -75,9 +76,13 @@ void send(const char *sequence) {
     put(sequence);
 }
 
-bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool output_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
-bool name_has(const char *name, const char *part) { return std::strstr(name, part) != nullptr; }
+bool name_has(const char *name, const char *part) {
+    return std::strstr(name, part) != nullptr;
+}
 
 }  // namespace
 

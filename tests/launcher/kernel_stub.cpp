@@ -11,7 +11,8 @@ int main(int argc, char **argv) {
         std::FILE *record = std::fopen(record_path, "w");
         if (!record) return 100;
         std::fprintf(record, "argc=%d\n", argc);
-        for (int i = 0; i < argc; ++i) std::fprintf(record, "argv[%d]=%s\n", i, argv[i]);
+        for (int i = 0; i < argc; ++i)
+            std::fprintf(record, "argv[%d]=%s\n", i, argv[i]);
         const char *probe = std::getenv("KERNEL_STUB_PROBE");
         std::fprintf(record, "probe=%s\n", probe ? probe : "(unset)");
         std::fclose(record);

@@ -37,7 +37,8 @@ LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &en
         int in = open("/dev/null", O_RDONLY);
         if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(in, 0) < 0) _exit(121);
         std::vector<char *> env;
-        for (const std::string &entry : environment) env.push_back(const_cast<char *>(entry.c_str()));
+        for (const std::string &entry : environment)
+            env.push_back(const_cast<char *>(entry.c_str()));
         env.push_back(nullptr);
         const char *argv[] = {LAUNCHER_PATH, "ignored", "-x", nullptr};
         execve(LAUNCHER_PATH, const_cast<char *const *>(argv), env.data());
@@ -49,7 +50,7 @@ LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &en
 }
 
 class LauncherProcessTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("launcher_process_" + std::to_string(getpid()) + "_" +

@@ -55,7 +55,7 @@ std::string shortage_message(uint32_t missing) {
 }
 
 class LauncherTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -147,10 +147,13 @@ TEST_F(LauncherTest, ShortageEndsWithTheSevenTextsBeforeAnyDisplayOrFile) {
         EXPECT_EQ(fake::state().output, shortage_message(c.missing)) << c.name;
         // Memory read, seven texts printed, and nothing else touched.
         const std::vector<std::string> expected = {
-            "dos_list_of_lists()", "console_print()",
-            "console_print()",     "console_print(470000)",
+            "dos_list_of_lists()",
+            "console_print()",
+            "console_print()",
+            "console_print(470000)",
             "console_print(" + std::to_string(c.missing) + ")",
-            "console_print()",     "console_print()",
+            "console_print()",
+            "console_print()",
             "console_print()",
         };
         EXPECT_EQ(fake::state().calls, expected) << c.name;

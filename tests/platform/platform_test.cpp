@@ -22,7 +22,8 @@ TEST(ConsoleFormatTest, PlaceholdersShowTheUnsignedValue) {
         {"100%% %d", 5, "100% %d"},
         {"no value", 9, "no value"},
     };
-    for (const Case &c : cases) EXPECT_EQ(format_unsigned(c.format, c.value), c.expected);
+    for (const Case &c : cases)
+        EXPECT_EQ(format_unsigned(c.format, c.value), c.expected);
 }
 
 TEST(Cp437Test, GermanLettersAndGraphicsBecomeUtf8) {
@@ -38,11 +39,9 @@ TEST(EmulatedAdapterTest, ModeSwitchesGrantOfferedRowsAndRefuseUnknownModes) {
     };
     const Case cases[] = {
         {ADAPTER_VGA, MODE_VGA_GRAPHICS, 25, 30},  // the mode's own rows instead
-        {ADAPTER_VGA, MODE_VGA_GRAPHICS, 60, 60},
-        {ADAPTER_VGA, MODE_EGA_GRAPHICS, 25, 25},
+        {ADAPTER_VGA, MODE_VGA_GRAPHICS, 60, 60}, {ADAPTER_VGA, MODE_EGA_GRAPHICS, 25, 25},
         {ADAPTER_EGA, MODE_VGA_GRAPHICS, 25, 0},  // not offered: refused
-        {ADAPTER_MDA, MODE_EGA_GRAPHICS, 25, 0},
-        {ADAPTER_HERCULES, MODE_HERCULES, 30, 25},
+        {ADAPTER_MDA, MODE_EGA_GRAPHICS, 25, 0},  {ADAPTER_HERCULES, MODE_HERCULES, 30, 25},
     };
     for (const Case &c : cases) {
         EmulatedAdapter display = make_adapter(c.adapter);
@@ -80,7 +79,8 @@ std::vector<uint8_t> planar_image() {
         {0x80, 0x00, 0x00, 0x40, 0x00, 0x40, 0x80, 0x00},
         {0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80},
     };
-    for (const auto &row : rows) image.insert(image.end(), row, row + 8);
+    for (const auto &row : rows)
+        image.insert(image.end(), row, row + 8);
     return image;
 }
 
@@ -108,5 +108,6 @@ TEST(EmulatedAdapterTest, PutImageDrawsNothingThatDoesNotFit) {
     EXPECT_FALSE(adapter_put_image(display, 0, 0, image.data(), image.size() - 1));
     image[0] = 0;  // width 0
     EXPECT_FALSE(adapter_put_image(display, 0, 0, image.data(), image.size()));
-    for (uint8_t pixel : display.pixels) ASSERT_EQ(pixel, 0);
+    for (uint8_t pixel : display.pixels)
+        ASSERT_EQ(pixel, 0);
 }
