@@ -1,0 +1,113 @@
+// Runs that end early or stop the listing: usage, page files that cannot be opened or
+// read, and files whose keys or records the listing cannot use.
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "isam/isam.h"
+#include "tests/folidex/folidex_fixture.h"
+#include "tests/folidex/page_files.h"
+
+namespace folidex_test {
+namespace {
+
+namespace fs = std::filesystem;
+using FailureTest = FolidexTest;
+
+const Bytes kFirst = page_bytes({0x01, 1, 'a', 668182029, 1, 2});
+const std::string kFirstLine =
+    "  01           1/a          1/2              Tue 05-Mar-1991 14:07:09\n";
+
+TEST_F(FailureTest, TwoOrMoreArgumentsPrintUsageAndOpenNothing) {
+    write_hand_file({.dirty = 0xFFFF, .records = {kFirst}});  // opening would report it
+    for (std::vector<std::string> args : {std::vector<std::string>{"datesort", "datesort"},
+                                          std::vector<std::string>{"a", "b", "c"}}) {
+        Outcome run = run_folidex(args);
+        EXPECT_EQ(run.out, kBanner + "\nUsage: Folidex [datesort]\n") << args.size() << " args";
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndStatusZero) {
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        const char *reason;
+    } cases[] = {
+        {"missing", [] {}, "file not found"},
+        {"only the index", [] { write_hand_file({.records = {kFirst}}), fs::remove(kDataFile); },
+         "file not found"},
+        {"dirty", [] { write_hand_file({.dirty = 0xFFFF, .records = {kFirst}}); }, "file is dirty"},
+        {"dirty 1", [] { write_hand_file({.dirty = 1, .records = {kFirst}}); }, "file is dirty"},
+        {"bad magic", [] { write_hand_file({.magic = "ISAM", .records = {kFirst}}); },
+         "cannot open file"},
+        {"short header", [] { write_hand_file({.records = {}}), fs::resize_file(kDataFile, 100); },
+         "cannot open file"},
+        {"no index", [] { write_hand_file({.records = {kFirst}}), fs::remove(kIndexFile); },
+         "cannot open file"},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all("KOMDAT");
+        c.make();
+        for (std::vector<std::string> args : {std::vector<std::string>{}, {"datesort"}}) {
+            Outcome run = run_folidex(args);
+            EXPECT_EQ(run.out, open_error(c.reason)) << c.what;
+            EXPECT_EQ(run.status, 0) << c.what;
+        }
+    }
+}
+
+TEST_F(FailureTest, WriteProtectedPageFileIsNotOpened) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+    write_hand_file({.records = {kFirst}});
+    fs::permissions(kDataFile, fs::perms::owner_read | fs::perms::group_read);
+    Outcome run = run_folidex({});
+    EXPECT_EQ(run.out, open_error("file not found"));
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(FailureTest, EmptyPageFileListsNoRecord) {
+    write_library_file({});
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"datesort"}}) {
+        Outcome run = run_folidex(args);
+        EXPECT_EQ(run.out, head("000", "050"));
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+// 5049 bytes fit the buffer; the next record, one byte longer, ends the listing.
+TEST_F(FailureTest, RecordLongerThanTheBufferEndsTheListing) {
+    write_library_file({
+        page_bytes({0x01, 3, 'a', 3, 1, 1}),
+        page_bytes({0x01, 2, 'a', 2, 1, 1}, 5050 - 14),
+        page_bytes({0x01, 1, 'a', 1, 1, 1}, 5049 - 14),
+    });
+    Outcome run = run_folidex({});
+    EXPECT_EQ(run.out,
+              head("003", "050") +
+                  "  01           1/a          1/1              Thu 01-Jan-1970 00:00:01\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(FailureTest, FileWithOneKeyListedByLastAccessShowsNoRecord) {
+    write_library_file({kFirst}, 1);
+    Outcome sorted = run_folidex({"datesort"});
+    EXPECT_EQ(sorted.out, head("001", "050"));
+    EXPECT_EQ(sorted.status, 0);
+    Outcome plain = run_folidex({});
+    EXPECT_EQ(plain.out, head("001", "050") + kFirstLine);
+    EXPECT_EQ(plain.status, 0);
+}
+
+// The second record's frame is cut off: reading it fails, and closing reports the error.
+TEST_F(FailureTest, ReadErrorEndsTheListingAndClosingGivesTheExitStatus) {
+    write_library_file({kFirst, page_bytes({0x01, 2, 'a', 0, 1, 1})});
+    fs::resize_file(kDataFile, ISAM_HEADER_SIZE + 8 + kFirst.size() + 2);
+    Outcome run = run_folidex({});
+    EXPECT_EQ(run.out, head("002", "050") + kFirstLine);
+    EXPECT_EQ(run.status, 11);
+}
+
+}  // namespace
+}  // namespace folidex_test

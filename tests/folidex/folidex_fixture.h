@@ -1,0 +1,41 @@
+// Each test runs in a fresh folder of its own and starts the Folidex binary there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace folidex_test {
+
+struct Outcome {
+    std::string out;  // the whole standard output
+    int status;       // exit status, or -1 when the program did not exit normally
+};
+
+// Starts Folidex in the current folder with `args` and the time zone `tz`.
+Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz = "UTC");
+
+class FolidexTest : public ::testing::Test {
+   protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path root_, old_;
+};
+
+// Banner and version line: the start of every run's output.
+inline const std::string kBanner =
+    "QUELMA Folidex Utility 1992-2025 by the QUELMA team\n(Software Version v2.0 )\n";
+inline const std::string kColumns = "\nHostID   Page/Frame   Page/Includeversion    Last-Access\n";
+
+// Everything a listing prints before its first record line.
+inline std::string head(const std::string &count, const std::string &max) {
+    return kBanner + "\npagecount: " + count + "\npagemax  : " + max + "\n" + kColumns;
+}
+
+inline std::string open_error(const std::string &reason) {
+    return kBanner + "\nERROR: error opening PageFile!\nreason: " + reason + "\n";
+}
+
+}  // namespace folidex_test
