@@ -1,0 +1,353 @@
+// The read-only checker of record files. It reads through the library's file seam with
+// files opened for reading only, and trusts no field: every length and offset taken from
+// a file is tested against the file's real length before it is used.
+#include "isam/check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "isam/coding.h"
+#include "isam/internal.h"
+
+namespace isam::check {
+namespace {
+
+constexpr uint32_t kNoFrame = UINT32_MAX;
+
+std::string num(uint64_t v) {
+    return std::to_string(v);
+}
+
+// Index of the frame that starts at `offset`, or kNoFrame.
+uint32_t find_frame(const std::vector<Frame> &frames, uint32_t offset) {
+    auto it = std::lower_bound(frames.begin(), frames.end(), offset,
+                               [](const Frame &f, uint32_t o) { return f.offset < o; });
+    if (it == frames.end() || it->offset != offset) return kNoFrame;
+    return static_cast<uint32_t>(it - frames.begin());
+}
+
+bool read_frame_head(const Files &files, uint64_t offset, Frame &out) {
+    uint8_t head[kIsamFrameHead];
+    if (!io::read_exact(files.data, offset, head, sizeof head)) return false;
+    out = {static_cast<uint32_t>(offset), decode_fixed32(head), decode_fixed32(head + 4)};
+    return true;
+}
+
+// Beyond eod only frames like those the library writes are taken: a live one, or a free
+// one whose link points into the data file, of a length a record may have.
+bool plausible(const Files &files, const Frame &f) {
+    const IsamFile &h = files.header;
+    bool link_ok =
+        f.live() || f.link == 0 || (f.link >= ISAM_HEADER_SIZE && f.link < files.data_size);
+    bool length_ok = f.datalen < kIsamRecordLimit && (h.reclen == 0 || f.datalen == h.reclen);
+    return link_ok && length_ok && f.end() <= files.data_size;
+}
+
+void walk_beyond(const Files &files, FrameWalk &w) {
+    Frame f;
+    while (w.end + kIsamFrameHead <= files.data_size && read_frame_head(files, w.end, f) &&
+           plausible(files, f)) {
+        w.frames.push_back(f);
+        w.end = f.end();
+    }
+}
+
+// The state of one check: the files, their header and the report being filled.
+struct Checker {
+    const Files &files;
+    const IsamFile &h;
+    Report r;
+};
+
+bool walk_complete(const Checker &c) {
+    return c.r.walk.stop.empty();
+}
+
+void add(Checker &c, std::string problem) {
+    ++c.r.problem_count;
+    if (c.r.problems.size() < kProblemCap) c.r.problems.push_back(std::move(problem));
+}
+
+// Problems of the header's own fields, with `add` called for each.
+template <typename Add>
+void header_fields(const IsamFile &h, Add add) {
+    if (h.nkeys > ISAM_MAX_KEYS) add("nkeys is " + num(h.nkeys) + ", above 10");
+    for (int k = 0; k < std::min<int>(h.nkeys, ISAM_MAX_KEYS); ++k) {
+        const IsamKey &key = h.keys[k];
+        std::string name = "key " + num(k) + ": ";
+        if (key.ktype > ISAM_KEY_PAGE) add(name + "compare type " + num(key.ktype) + " is above 5");
+        if (key.klen == 0) add(name + "klen is 0");
+        if (key.ktype == ISAM_KEY_PAGE && key.klen < 6) add(name + "page key shorter than 6 bytes");
+        if (index_block_size(&h, k) > UINT16_MAX) {
+            add(name + "maxrec x (klen + 4) = " + num(index_block_size(&h, k)) + " is above 65535");
+        }
+        if (h.reclen != 0 && uint32_t{key.koffset} + key.klen > h.reclen) {
+            add(name + "field ends at " + num(uint32_t{key.koffset} + key.klen) + ", past reclen " +
+                num(h.reclen));
+        }
+    }
+    if (h.nrec > h.maxrec) add("nrec " + num(h.nrec) + " is above maxrec " + num(h.maxrec));
+    if (h.reclen >= kIsamRecordLimit) add("reclen " + num(h.reclen) + " is not below 32760");
+    if (h.eod < ISAM_HEADER_SIZE) add("eod " + num(h.eod) + " is below 208");
+}
+
+void check_header(Checker &c) {
+    header_fields(c.h, [&c](std::string problem) { add(c, std::move(problem)); });
+    if (c.h.eod > c.files.data_size) {
+        add(c, "eod " + num(c.h.eod) + " lies past the end of the data file (" +
+                   num(c.files.data_size) + " bytes)");
+    }
+}
+
+void check_frames(Checker &c) {
+    bool keys_sound = header_is_sound(&c.h);
+    for (const Frame &f : c.r.walk.frames) {
+        std::string where = "frame at " + num(f.offset) + ": ";
+        if (f.datalen >= kIsamRecordLimit) {
+            add(c, where + "datalen " + num(f.datalen) + " is not below 32760");
+        }
+        if (!f.live()) {
+            ++c.r.free_frames;
+            c.r.free_bytes += kIsamFrameHead + uint64_t{f.datalen};
+            continue;
+        }
+        ++c.r.live_frames;
+        if (c.h.reclen != 0 && f.datalen != c.h.reclen) {
+            add(c, where + "record of " + num(f.datalen) + " bytes, reclen is " + num(c.h.reclen));
+        }
+        if (keys_sound && !keys_fit(&c.h, f.datalen)) {
+            add(c, where + "record of " + num(f.datalen) + " bytes is too short for its keys");
+        }
+    }
+}
+
+void check_free_list(Checker &c) {
+    const std::vector<Frame> &frames = c.r.walk.frames;
+    std::vector<bool> on_list(frames.size(), false);
+    uint32_t at = c.h.freehead;
+    std::string from = "freehead";
+    // Each step marks a frame not marked before, so the walk ends within frames.size() steps.
+    while (at != 0) {
+        uint32_t i = find_frame(frames, at);
+        std::string step = "free list (" + from + " -> " + num(at) + "): ";
+        if (i == kNoFrame) {
+            if (at < ISAM_HEADER_SIZE || at >= c.h.eod) {
+                add(c, step + "leaves the frames between 208 and eod " + num(c.h.eod));
+            } else if (walk_complete(c) || at < c.r.walk.end) {
+                add(c, step + "not the start of a frame");
+            }
+            return;
+        }
+        if (frames[i].live()) return add(c, step + "reaches the live frame at " + num(at));
+        if (on_list[i]) return add(c, step + "has a cycle back to the frame at " + num(at));
+        on_list[i] = true;
+        from = "frame " + num(at);
+        at = frames[i].link;
+    }
+    if (!walk_complete(c)) return;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i].live() && !on_list[i]) {
+            add(c, "free frame at " + num(frames[i].offset) + " is not on the free list");
+        }
+    }
+}
+
+void check_entry(Checker &c, int k, uint16_t i, const uint8_t *entry,
+                 std::vector<uint16_t> &entries) {
+    const IsamKey &key = c.h.keys[k];
+    uint32_t record = decode_fixed32(entry + key.klen);
+    std::string where = "key " + num(k) + " entry " + num(i) + " (record " + num(record) + "): ";
+    uint32_t f = find_frame(c.r.walk.frames, record);
+    if (f == kNoFrame) {
+        // Past a broken frame the frames are unknown; the break is reported already.
+        if (walk_complete(c) || record < c.r.walk.end) add(c, where + "not the start of a frame");
+        return;
+    }
+    const Frame &frame = c.r.walk.frames[f];
+    if (!frame.live()) return add(c, where + "points into a free frame");
+    if (++entries[f] == 2) add(c, where + "a second entry for the same record");
+    std::vector<uint8_t> bytes;
+    if (uint32_t{key.koffset} + key.klen > frame.datalen) return;  // reported with the frame
+    if (read_data(c.files, record, key.koffset, key.klen, bytes) &&
+        std::memcmp(bytes.data(), entry, key.klen) != 0) {
+        add(c, where + "key bytes differ from the record's own");
+    }
+}
+
+// The header is sound here, so one key's entries fit in 65535 bytes.
+void check_key(Checker &c, int k, uint64_t start) {
+    const IsamKey &key = c.h.keys[k];
+    uint32_t size = entry_size(key);
+    uint64_t available = c.files.index_size > start ? c.files.index_size - start : 0;
+    auto n = static_cast<uint16_t>(std::min<uint64_t>(c.h.nrec, available / size));
+    std::vector<uint8_t> block(size_t{n} * size);
+    if (n > 0 && !io::read_exact(c.files.index, start, block.data(), block.size())) return;
+    std::vector<uint16_t> entries(c.r.walk.frames.size(), 0);
+    IsamCompare compare = compare_of(key);
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint8_t *e = block.data() + size_t{i} * size;
+        if (i > 0 && compare(e - size, e, key.klen) > 0) {
+            add(c, "key " + num(k) + ": entries " + num(i - 1) + " and " + num(i) +
+                       " are out of order");
+        }
+        check_entry(c, k, i, e, entries);
+    }
+    if (!walk_complete(c)) return;
+    for (size_t f = 0; f < entries.size(); ++f) {
+        if (c.r.walk.frames[f].live() && entries[f] == 0) {
+            add(c, "key " + num(k) + ": the record at " + num(c.r.walk.frames[f].offset) +
+                       " has no entry");
+        }
+    }
+}
+
+void check_index(Checker &c) {
+    if (!c.files.index) return add(c, "index file " + c.files.index_name + " is missing");
+    c.r.checked_index = true;
+    uint64_t expected = 0;
+    for (int k = 0; k < c.h.nkeys; ++k)
+        expected += uint64_t{c.h.nrec} * entry_size(c.h.keys[k]);
+    if (c.files.index_size != expected) {
+        add(c, "index file has " + num(c.files.index_size) + " bytes, expected " + num(expected) +
+                   " (nrec x (klen + 4) for every key)");
+    }
+    uint64_t start = 0;
+    for (int k = 0; k < c.h.nkeys; ++k) {
+        check_key(c, k, start);
+        start += uint64_t{c.h.nrec} * entry_size(c.h.keys[k]);
+    }
+}
+
+Report run(Checker &c) {
+    if (c.h.dirty != 0) {
+        add(c, "file is dirty (dirty = " + num(c.h.dirty) +
+                   "): the index file may lag behind the frames; compact rebuilds it");
+    }
+    check_header(c);
+    c.r.walk = walk_frames(c.files, std::max<uint32_t>(c.h.eod, ISAM_HEADER_SIZE));
+    if (!walk_complete(c)) add(c, c.r.walk.stop);
+    check_frames(c);
+    check_free_list(c);
+    // A dirty header's counts and the index file may lag behind the frames.
+    if (c.h.dirty == 0 && walk_complete(c) && c.r.live_frames != c.h.nrec) {
+        add(c, "nrec is " + num(c.h.nrec) + " but " + num(c.r.live_frames) + " frames are live");
+    }
+    if (c.h.dirty == 0 && header_is_sound(&c.h)) check_index(c);
+    c.r.io_error = io::error(c.files.data) || (c.files.index && io::error(c.files.index));
+    return std::move(c.r);
+}
+
+const char *const kTypeNames[] = {"signed", "unsigned", "none", "nocase", "bytes", "page"};
+
+}  // namespace
+
+Files::~Files() {
+    io::close(data);
+    io::close(index);
+}
+
+bool open_files(const std::string &base, Files &files, std::string &why) {
+    files.data_name = base + ".dat";
+    files.index_name = base + ".idx";
+    errno = 0;
+    files.data = io::open(files.data_name.c_str(), io::Mode::read);
+    if (!files.data) {
+        why = "cannot open " + files.data_name + ": " +
+              (errno ? std::strerror(errno) : "not a regular file");
+        return false;
+    }
+    uint8_t image[ISAM_HEADER_SIZE];
+    if (!io::length(files.data, &files.data_size) ||
+        (files.data_size >= sizeof image && !io::read_exact(files.data, 0, image, sizeof image))) {
+        why = "cannot read " + files.data_name;
+        return false;
+    }
+    if (files.data_size < sizeof image) {
+        why = files.data_name + " is shorter than a header (" + num(files.data_size) + " bytes)";
+        return false;
+    }
+    decode_header(image, &files.header);
+    if (!has_magic(&files.header)) {
+        why = files.data_name + " is not a record file: it does not begin with \"isam\"";
+        return false;
+    }
+    files.index = io::open(files.index_name.c_str(), io::Mode::read);
+    if (files.index && !io::length(files.index, &files.index_size)) {
+        why = "cannot read " + files.index_name;
+        return false;
+    }
+    return true;
+}
+
+FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
+    FrameWalk w;
+    Frame f;
+    while (w.end < limit) {
+        std::string where = "frame at " + num(w.end) + ": ";
+        if (w.end + kIsamFrameHead > files.data_size) {
+            w.stop = where + "its head lies past the end of the data file (" +
+                     num(files.data_size) + " bytes)";
+        } else if (!read_frame_head(files, w.end, f)) {
+            w.stop = where + "cannot be read";
+        } else if (f.end() > limit) {
+            w.stop = where + "runs past eod " + num(limit) + " (ends at " + num(f.end()) + ")";
+        } else if (f.end() > files.data_size) {
+            w.stop = where + "runs past the end of the data file (ends at " + num(f.end()) + ")";
+        }
+        if (!w.stop.empty()) return w;
+        w.frames.push_back(f);
+        w.end = f.end();
+    }
+    if (salvage) walk_beyond(files, w);
+    return w;
+}
+
+std::vector<std::string> header_problems(const IsamFile &h) {
+    std::vector<std::string> problems;
+    header_fields(h, [&problems](std::string p) { problems.push_back(std::move(p)); });
+    return problems;
+}
+
+Report check(const Files &files) {
+    Checker c{files, files.header, {}};
+    return run(c);
+}
+
+bool read_data(const Files &files, uint32_t offset, uint32_t at, uint32_t length,
+               std::vector<uint8_t> &out) {
+    uint64_t from = uint64_t{offset} + kIsamFrameHead + at;
+    if (from + length > files.data_size) return false;
+    out.resize(length);
+    return length == 0 || io::read_exact(files.data, from, out.data(), length);
+}
+
+std::vector<uint32_t> key_order(const Files &files, int k) {
+    const IsamFile &h = files.header;
+    std::vector<uint32_t> order;
+    if (k < 0 || k >= std::min<int>(h.nkeys, ISAM_MAX_KEYS) || !files.index) return order;
+    uint64_t start = 0;
+    for (int j = 0; j < k; ++j)
+        start += uint64_t{h.nrec} * entry_size(h.keys[j]);
+    uint32_t size = entry_size(h.keys[k]);
+    uint8_t bytes[4];
+    for (uint64_t at = start + h.keys[k].klen; order.size() < h.nrec && at + 4 <= files.index_size;
+         at += size) {
+        if (!io::read_exact(files.index, at, bytes, sizeof bytes)) break;
+        order.push_back(decode_fixed32(bytes));
+    }
+    return order;
+}
+
+const char *type_name(uint16_t ktype) {
+    return ktype <= ISAM_KEY_PAGE ? kTypeNames[ktype] : nullptr;
+}
+
+int type_of(const std::string &name) {
+    for (int t = 0; t <= ISAM_KEY_PAGE; ++t) {
+        if (name == kTypeNames[t]) return t;
+    }
+    return -1;
+}
+
+}  // namespace isam::check

@@ -1,0 +1,94 @@
+// A read-only look at a record file's two files, without opening it through isam_open:
+// a dirty or damaged file can be inspected, and nothing is ever written.
+//
+// check() tests every invariant of the format: the header's fields, the frames that tile
+// 208 to eod, the free list, the live count, the index file's length and every key's
+// entries. walk_frames() walks the frames as far as they go, for salvaging the records of
+// a damaged file. Every read is bounded by the file's real length, and every walk by the
+// number of frames, so any content, truncated or garbled, is safe to look at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "isam/isam.h"
+
+namespace isam::check {
+
+// One frame of the data file.
+struct Frame {
+    uint32_t offset = 0;  // file offset of its link word
+    uint32_t link = 0;
+    uint32_t datalen = 0;
+    bool live() const { return link == ISAM_LIVE; }
+    uint64_t end() const { return uint64_t{offset} + 8 + datalen; }
+};
+
+// The two files of a record file, open for reading only.
+struct Files {
+    std::string data_name, index_name;  // DOS names
+    IsamStream *data = nullptr;
+    IsamStream *index = nullptr;  // null when the index file is missing
+    uint64_t data_size = 0, index_size = 0;
+    IsamFile header{};  // decoded field by field; references null
+
+    Files() = default;
+    Files(const Files &) = delete;
+    Files &operator=(const Files &) = delete;
+    ~Files();
+};
+
+// Opens the files of record file `base` (a DOS name without extension, of any length)
+// and reads the header. False, with the reason in `why`, when the data file cannot be
+// opened or read, is shorter than a header, or lacks the "isam" magic.
+bool open_files(const std::string &base, Files &files, std::string &why);
+
+// The frames from 208 on, in file order, as far as they go.
+struct FrameWalk {
+    std::vector<Frame> frames;
+    uint64_t end = ISAM_HEADER_SIZE;  // where the walk stopped
+    std::string stop;                 // empty when it reached its limit exactly; else why not
+};
+
+// Walks the frames up to `limit` (normally eod), stopping at the first frame whose head or
+// data would cross `limit` or the end of the data file. With `salvage`, a walk that reaches
+// `limit` goes on towards the end of the file for as long as the frames look like ones the
+// library writes (records appended after the header was last written).
+FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage = false);
+
+// What check() found.
+struct Report {
+    FrameWalk walk;
+    uint32_t live_frames = 0, free_frames = 0;
+    uint64_t free_bytes = 0;  // free frames' bytes, heads included
+    bool checked_index = false;
+    std::vector<std::string> problems;  // the first kProblemCap found
+    uint64_t problem_count = 0;         // all found
+    bool io_error = false;              // a read failed: the result is incomplete
+};
+constexpr size_t kProblemCap = 1000;
+
+// Checks every invariant of the open record file. A dirty file's index file may lag
+// behind its frames, so it is reported as dirty and checked from its frames alone.
+Report check(const Files &files);
+
+// Problems of a header's own fields (keys, counts, lengths), without looking at files:
+// also the test of a new file's definition.
+std::vector<std::string> header_problems(const IsamFile &h);
+
+// Reads `length` bytes of record data at `at` bytes into the frame at `offset`; false when
+// the bytes are not all in the data file.
+bool read_data(const Files &files, uint32_t offset, uint32_t at, uint32_t length,
+               std::vector<uint8_t> &out);
+
+// The record offsets of key k's entries, in index order, as far as the index file holds
+// them (at most nrec). Empty when the key is not defined or the index file is missing.
+std::vector<uint32_t> key_order(const Files &files, int k);
+
+// Name of a compare type ("signed", "unsigned", "none", "nocase", "bytes", "page"), or
+// null above 5; and the type of a name, or -1.
+const char *type_name(uint16_t ktype);
+int type_of(const std::string &name);
+
+}  // namespace isam::check
