@@ -31,9 +31,11 @@ bool matches_current(const IsamFile *f, const uint8_t *buf, int key) {
     return isam::compare_of(k)(buf + k.koffset, isam::entry(k, k.pos), k.klen) == 0;
 }
 
-// Moves every other key onto record R, whose key fields `image` carries. A key whose
-// entry is not found keeps its position; the keys before it have moved.
-bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record) {
+// Moves every other key onto record R, whose key fields `image` carries, and gives each
+// key moved the length `curlen` when it is set. A key whose entry is not found keeps its
+// position; the keys before it have moved.
+bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record,
+                     const uint16_t *curlen = nullptr) {
     for (int j = 0; j < f->nkeys; ++j) {
         if (j == key) continue;
         IsamKey &k = f->keys[j];
@@ -43,6 +45,7 @@ bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record
             return false;
         }
         k.pos = pos;
+        if (curlen) k.curlen = *curlen;
     }
     return true;
 }
@@ -208,10 +211,8 @@ void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
     if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
     if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
     const IsamKey &k = f->keys[key];
-    if (!position_others(f, buf, key, isam::entry_record(k, k.pos))) {
+    if (!position_others(f, buf, key, isam::entry_record(k, k.pos), &k.curlen)) {
         return set_status(ISAM_RECORD_NOT_FOUND);
     }
-    for (int j = 0; j < f->nkeys; ++j)
-        f->keys[j].curlen = k.curlen;
     set_status(ISAM_OKAY);
 }
