@@ -1,6 +1,6 @@
 // The test backend of the platform layer. Each test sets up the memory, display, cursor,
-// clock, keys and files it needs in fake::state(); every platform call is recorded in
-// order in state().calls as "name(arguments)".
+// clock, keys and files it needs in fake::state(); every platform call but the reads of
+// conventional memory is recorded in order in state().calls as "name(arguments)".
 #pragma once
 
 #include <cstdint>
