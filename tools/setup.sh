@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   cmake g++ clang ninja-build make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux
+  tmux tzdata
+  libsqlite3-dev liblmdb-dev
 )
 
 missing=()
