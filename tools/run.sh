@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job on bundled sample data in a scratch folder.
+# Builds everything and runs the main job in a scratch folder: writes a sample page file
+# and lists it with Folidex, by page key and by last access.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -8,4 +9,7 @@ cmake --build build/release -j "$(nproc)"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-"$OLDPWD/build/release/examples/isam_example" customers
+release="$OLDPWD/build/release"
+"$release/tools/make_sample_pages"
+"$release/folidex/Folidex"
+"$release/folidex/Folidex" datesort
