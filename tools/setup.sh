@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ clang ninja-build make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev
   tmux tzdata
   libsqlite3-dev liblmdb-dev
 )

@@ -1,0 +1,37 @@
+// isamtool check: every invariant of a record file; exit 0 when whole, 1 with problems.
+#include <cstdio>
+#include <string>
+
+#include "isam/check.h"
+#include "tools/isamtool/tool.h"
+
+namespace isamtool {
+namespace {
+
+constexpr size_t kPrintCap = 100;
+
+}  // namespace
+
+int run_check(const std::string &base) {
+    isam::check::Files files;
+    std::string why;
+    if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    isam::check::Report report = isam::check::check(files);
+    if (report.io_error) return fail(kExitUnreadable, "a read failed while checking " + base);
+    if (report.problem_count == 0) {
+        std::printf("ok\n");
+        return kExitOk;
+    }
+    size_t shown = std::min(report.problems.size(), kPrintCap);
+    for (size_t i = 0; i < shown; ++i)
+        std::printf("%s\n", report.problems[i].c_str());
+    if (report.problem_count > shown) {
+        std::printf("... and %llu more\n",
+                    static_cast<unsigned long long>(report.problem_count - shown));
+    }
+    std::printf("%llu problem%s found\n", static_cast<unsigned long long>(report.problem_count),
+                report.problem_count == 1 ? "" : "s");
+    return kExitProblems;
+}
+
+}  // namespace isamtool

@@ -1,0 +1,33 @@
+// isamtool create: a new, empty record file from a definition on the command line.
+#include <cstdio>
+#include <string>
+
+#include "tools/isamtool/definition.h"
+#include "tools/isamtool/tool.h"
+
+namespace isamtool {
+
+int run_create(const CreateOptions &options) {
+    Definition def;
+    if (options.reclen > UINT16_MAX || options.maxrec > UINT16_MAX) {
+        return fail(kExitUsage, "--reclen and --maxrec must be numbers from 0 to 65535");
+    }
+    def.reclen = static_cast<uint16_t>(options.reclen);
+    def.maxrec = static_cast<uint16_t>(options.maxrec);
+    std::string why;
+    for (const std::string &spec : options.keys) {
+        IsamKeyDef key{};
+        if (!parse_key(spec, key, why)) return fail(kExitUsage, why);
+        def.keys.push_back(key);
+    }
+    std::vector<std::string> problems = definition_problems(def);
+    if (!problems.empty()) return fail(kExitUsage, problems[0]);
+    if (create_file(options.base, def, options.force, why).empty()) {
+        return fail(kExitProblems, why);
+    }
+    std::printf("created %s: reclen %u, maxrec %u, %zu key%s\n", options.base.c_str(), def.reclen,
+                def.maxrec, def.keys.size(), def.keys.size() == 1 ? "" : "s");
+    return kExitOk;
+}
+
+}  // namespace isamtool

@@ -1,0 +1,177 @@
+#include "tools/isamtool/definition.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "isam/check.h"
+#include "platform/dos_name.h"
+
+namespace isamtool {
+namespace {
+
+// A 16-bit number, decimal or 0x hex, nothing else.
+bool parse_u16(const std::string &text, uint16_t &out) {
+    if (text.empty() || text.size() > 8 || text[0] == '-' || text[0] == '+') return false;
+    size_t used = 0;
+    unsigned long v;
+    try {
+        v = std::stoul(text, &used, 0);
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (used != text.size() || v > UINT16_MAX) return false;
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool json_u16(const Json &j, const char *name, uint16_t &out, std::string &why) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_number_unsigned() || it->get<uint64_t>() > UINT16_MAX) {
+        why = std::string("\"") + name + "\" must be a number from 0 to 65535";
+        return false;
+    }
+    out = static_cast<uint16_t>(it->get<uint64_t>());
+    return true;
+}
+
+bool key_from_json(const Json &j, IsamKeyDef &key, std::string &why) {
+    auto type = j.find("type");
+    int t = type != j.end() && type->is_string() ? isam::check::type_of(*type) : -1;
+    if (t < 0) {
+        why = "a key's \"type\" must be one of signed, unsigned, none, nocase, bytes, page";
+        return false;
+    }
+    key.ktype = static_cast<uint16_t>(t);
+    key.kattr = 0;
+    if (j.contains("attr") && !json_u16(j, "attr", key.kattr, why)) return false;
+    return json_u16(j, "offset", key.koffset, why) && json_u16(j, "length", key.klen, why);
+}
+
+bool exists(const std::string &dos_name) {
+    std::error_code ec;
+    return std::filesystem::exists(dos::host_path(dos_name.c_str()), ec);
+}
+
+}  // namespace
+
+bool parse_key(const std::string &spec, IsamKeyDef &key, std::string &why) {
+    std::vector<std::string> parts;
+    std::stringstream in(spec);
+    for (std::string part; std::getline(in, part, ':');)
+        parts.push_back(part);
+    why = "key \"" + spec + "\": ";
+    if (parts.size() < 3 || parts.size() > 4 || spec.back() == ':') {
+        why += "expected TYPE:OFFSET:LENGTH[:ATTR]";
+        return false;
+    }
+    int type = isam::check::type_of(parts[0]);
+    if (type < 0) {
+        why += "unknown type \"" + parts[0] + "\" (signed, unsigned, none, nocase, bytes, page)";
+        return false;
+    }
+    key.ktype = static_cast<uint16_t>(type);
+    key.kattr = 0;
+    if (!parse_u16(parts[1], key.koffset) || !parse_u16(parts[2], key.klen) ||
+        (parts.size() == 4 && !parse_u16(parts[3], key.kattr))) {
+        why += "OFFSET, LENGTH and ATTR must be numbers from 0 to 65535";
+        return false;
+    }
+    return true;
+}
+
+Json definition_json(const IsamFile &h) {
+    Json keys = Json::array();
+    for (int k = 0; k < std::min<int>(h.nkeys, ISAM_MAX_KEYS); ++k) {
+        const IsamKey &key = h.keys[k];
+        const char *name = isam::check::type_name(key.ktype);
+        keys.push_back({{"type", name ? Json(name) : Json(key.ktype)},
+                        {"offset", key.koffset},
+                        {"length", key.klen},
+                        {"attr", key.kattr}});
+    }
+    return {{"reclen", h.reclen}, {"maxrec", h.maxrec}, {"keys", keys}};
+}
+
+bool definition_from_json(const Json &j, Definition &def, std::string &why) {
+    if (!j.is_object()) {
+        why = "the first line must be the file's definition, a JSON object";
+        return false;
+    }
+    if (!json_u16(j, "reclen", def.reclen, why) || !json_u16(j, "maxrec", def.maxrec, why)) {
+        return false;
+    }
+    auto keys = j.find("keys");
+    if (keys == j.end() || !keys->is_array() || keys->size() > ISAM_MAX_KEYS) {
+        why = "\"keys\" must be a list of at most 10 keys";
+        return false;
+    }
+    def.keys.clear();
+    for (const Json &k : *keys) {
+        IsamKeyDef key{};
+        if (!k.is_object() || !key_from_json(k, key, why)) return false;
+        def.keys.push_back(key);
+    }
+    return true;
+}
+
+std::vector<std::string> definition_problems(const Definition &def) {
+    if (def.keys.size() > ISAM_MAX_KEYS) return {"more than 10 keys"};
+    IsamFile h{};
+    h.reclen = def.reclen;
+    h.maxrec = def.maxrec;
+    h.eod = ISAM_HEADER_SIZE;
+    h.nkeys = static_cast<uint16_t>(def.keys.size());
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+        h.keys[k].kattr = def.keys[k].kattr;
+        h.keys[k].ktype = def.keys[k].ktype;
+        h.keys[k].koffset = def.keys[k].koffset;
+        h.keys[k].klen = def.keys[k].klen;
+    }
+    return isam::check::header_problems(h);
+}
+
+std::string library_name(const std::string &base, std::string &why) {
+    if (base.size() <= ISAM_NAME_MAX) return base;
+    size_t slash = base.find_last_of("/\\");
+    std::string last = slash == std::string::npos ? base : base.substr(slash + 1);
+    if (last.empty() || last.size() > ISAM_NAME_MAX) {
+        why = base + ": a record file's name may have at most " + std::to_string(ISAM_NAME_MAX) +
+              " characters";
+        return "";
+    }
+    std::string folder = dos::host_path(base.substr(0, slash + 1).c_str());
+    if (chdir(folder.c_str()) != 0) {
+        why = "cannot enter " + folder + ": " + std::strerror(errno);
+        return "";
+    }
+    return last;
+}
+
+std::string create_file(const std::string &base, const Definition &def, bool force,
+                        std::string &why) {
+    if (!force && (exists(base + ".dat") || exists(base + ".idx"))) {
+        why = base + " exists; use --force to replace it";
+        return "";
+    }
+    std::string name = library_name(base, why);
+    if (name.empty()) return "";
+    IsamDef d{};
+    d.name = name.c_str();
+    d.reclen = def.reclen;
+    d.maxrec = def.maxrec;
+    d.nkeys = static_cast<uint16_t>(def.keys.size());
+    for (size_t k = 0; k < def.keys.size() && k < ISAM_MAX_KEYS; ++k)
+        d.keys[k] = def.keys[k];
+    isam_create(&d);
+    if (isam_status != ISAM_OKAY) {
+        why = "cannot create " + base + ": " + isam_message(isam_status);
+        return "";
+    }
+    return name;
+}
+
+}  // namespace isamtool

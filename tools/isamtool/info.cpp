@@ -1,0 +1,77 @@
+// isamtool info: the header, the keys, the counts and the sizes of a record file.
+#include <cstdio>
+#include <string>
+
+#include "isam/check.h"
+#include "tools/isamtool/tool.h"
+
+namespace isamtool {
+namespace {
+
+// The header's name field, with bytes outside printable ASCII shown as \xNN.
+std::string printable(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += (c >= 0x20 && c < 0x7f && c != '\\') ? std::string(1, *p) : std::string(hex);
+    }
+    return out;
+}
+
+void print_keys(const IsamFile &h) {
+    std::printf("keys         %u\n", h.nkeys);
+    for (int k = 0; k < h.nkeys && k < ISAM_MAX_KEYS; ++k) {
+        const IsamKey &key = h.keys[k];
+        const char *type = isam::check::type_name(key.ktype);
+        std::printf("  key %-2d     %-8s offset %u, length %u, attr 0x%04x\n", k,
+                    type ? type : "invalid", key.koffset, key.klen, key.kattr);
+    }
+}
+
+void print_frames(const isam::check::FrameWalk &walk, const isam::check::Files &files) {
+    unsigned long live = 0, free = 0;
+    unsigned long long free_bytes = 0;
+    for (const isam::check::Frame &f : walk.frames) {
+        if (f.live()) {
+            ++live;
+        } else {
+            ++free;
+            free_bytes += f.end() - f.offset;
+        }
+    }
+    std::printf("frames       %lu live, %lu free (%llu free bytes)\n", live, free, free_bytes);
+    if (!walk.stop.empty()) std::printf("              walk stopped: %s\n", walk.stop.c_str());
+    std::printf("data file    %s, %llu bytes\n", files.data_name.c_str(),
+                static_cast<unsigned long long>(files.data_size));
+    if (files.index) {
+        std::printf("index file   %s, %llu bytes\n", files.index_name.c_str(),
+                    static_cast<unsigned long long>(files.index_size));
+    } else {
+        std::printf("index file   %s, missing\n", files.index_name.c_str());
+    }
+}
+
+}  // namespace
+
+int run_info(const std::string &base) {
+    isam::check::Files files;
+    std::string why;
+    if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    const IsamFile &h = files.header;
+    std::printf("name         %s\n", printable(h.name).c_str());
+    std::printf("state        %s\n", h.dirty ? "dirty" : "clean");
+    std::printf("reclen       %u%s\n", h.reclen, h.reclen ? "" : " (records of any length)");
+    std::printf("maxrec       %u\n", h.maxrec);
+    std::printf("nrec         %u\n", h.nrec);
+    std::printf("dirty        0x%04x\n", h.dirty);
+    std::printf("freehead     %lu\n", static_cast<unsigned long>(h.freehead));
+    std::printf("eod          %lu\n", static_cast<unsigned long>(h.eod));
+    print_keys(h);
+    uint64_t limit = h.eod < ISAM_HEADER_SIZE ? ISAM_HEADER_SIZE : h.eod;
+    print_frames(isam::check::walk_frames(files, limit), files);
+    return kExitOk;
+}
+
+}  // namespace isamtool

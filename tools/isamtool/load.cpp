@@ -1,0 +1,102 @@
+// isamtool load: a new record file from a dump on standard input, records inserted in the
+// dump's order. The whole dump is read and checked before any file is touched.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/isamtool/base64.h"
+#include "tools/isamtool/definition.h"
+#include "tools/isamtool/tool.h"
+
+namespace isamtool {
+namespace {
+
+using Record = std::vector<uint8_t>;
+
+bool parse_record(const Json &j, Record &out, std::string &why) {
+    auto data = j.is_object() ? j.find("data") : j.end();
+    std::optional<Record> bytes;
+    if (data == j.end() || !data->is_string() || !(bytes = base64_decode(*data))) {
+        why = "a record needs \"data\", its bytes in base64";
+        return false;
+    }
+    auto length = j.find("length");
+    if (length != j.end() && (!length->is_number_unsigned() || *length != bytes->size())) {
+        why = "\"length\" differs from the length of \"data\"";
+        return false;
+    }
+    out = std::move(*bytes);
+    return true;
+}
+
+// Reads the definition line and every record line; empty lines are skipped.
+bool read_dump(std::istream &in, Definition &def, std::vector<Record> &records, std::string &why) {
+    std::string text;
+    bool have_definition = false;
+    for (unsigned long line = 1; std::getline(in, text); ++line) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json j = Json::parse(text, nullptr, false);
+        Record r;
+        bool ok = !j.is_discarded();
+        if (!ok) why = "not JSON";
+        if (ok && !have_definition)
+            ok = definition_from_json(j, def, why);
+        else if (ok)
+            ok = parse_record(j, r, why);
+        if (!ok) {
+            why = "dump line " + std::to_string(line) + ": " + why;
+            return false;
+        }
+        if (have_definition) records.push_back(std::move(r));
+        have_definition = true;
+    }
+    if (!have_definition) why = "the dump is empty";
+    return have_definition;
+}
+
+bool insert_all(IsamFile &f, std::vector<Record> &records, std::string &why) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        Record &r = records[i];
+        if (r.size() > UINT16_MAX) {
+            why = "record " + std::to_string(i + 1) + " is too long";
+            return false;
+        }
+        isam_access(&f, r.data(), static_cast<uint16_t>(r.size()), 0, ISAM_INSERT);
+        if (isam_status != ISAM_OKAY) {
+            why = "record " + std::to_string(i + 1) + " (of " + std::to_string(r.size()) +
+                  " bytes): " + isam_message(isam_status);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_load(const std::string &base, bool force) {
+    Definition def;
+    std::vector<Record> records;
+    std::string why;
+    if (!read_dump(std::cin, def, records, why)) return fail(kExitProblems, why);
+    std::vector<std::string> problems = definition_problems(def);
+    if (!problems.empty()) return fail(kExitProblems, "the dump's definition: " + problems[0]);
+    std::string name = create_file(base, def, force, why);
+    if (name.empty()) return fail(kExitProblems, why);
+    IsamFile f{};
+    isam_open(&f, name.c_str());
+    if (isam_status != ISAM_OKAY) {
+        return fail(kExitProblems, "cannot open " + base + ": " + isam_message(isam_status));
+    }
+    bool inserted = insert_all(f, records, why);
+    uint16_t closed = isam_close(&f);
+    if (!inserted) return fail(kExitProblems, "loading into " + base + " stopped at " + why);
+    if (closed != ISAM_OKAY) {
+        return fail(kExitProblems, "cannot close " + base + ": " + isam_message(closed));
+    }
+    std::printf("loaded %zu record%s into %s\n", records.size(), records.size() == 1 ? "" : "s",
+                base.c_str());
+    return kExitOk;
+}
+
+}  // namespace isamtool

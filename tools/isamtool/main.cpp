@@ -1,0 +1,78 @@
+// isamtool: inspect, check, dump, load, compact and create record files.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "tools/isamtool/tool.h"
+
+namespace isamtool {
+
+int fail(int code, const std::string &message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "isamtool: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace isamtool
+
+namespace {
+
+using namespace isamtool;
+
+constexpr const char *kBaseHelp = "record file base name, without .dat or .idx";
+
+CLI::App *command(CLI::App &app, const char *name, const char *help, std::string &base) {
+    CLI::App *sub = app.add_subcommand(name, help);
+    sub->add_option("BASE", base, kBaseHelp)->required();
+    return sub;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{
+        "Inspects, checks, dumps, loads, compacts and creates record files.\n"
+        "Exit codes: 0 success; 1 problems found or the operation failed; "
+        "2 the record file cannot be read; 64 bad arguments."};
+    app.require_subcommand(1);
+    std::string base;
+    std::optional<int> key;
+    bool salvage = false, force = false;
+    CreateOptions create;
+
+    CLI::App *info = command(app, "info", "header, keys, counts, sizes and free space", base);
+    CLI::App *check = command(app, "check",
+                              "every invariant; exit 0 whole, 1 problems, "
+                              "2 unreadable",
+                              base);
+    CLI::App *dump = command(app, "dump", "definition and records as JSON lines", base);
+    CLI::Option *key_option = dump->add_option("--key", key, "dump in this key's order");
+    dump->add_flag("--salvage", salvage, "read the live frames of a damaged or dirty file")
+        ->excludes(key_option);
+    CLI::App *load =
+        command(app, "load", "create a record file from a dump on standard input", base);
+    load->add_flag("--force", force, "replace an existing record file");
+    CLI::App *compact = command(app, "compact", "reorganize, dropping free frames", base);
+    CLI::App *make = command(app, "create", "create an empty record file", create.base);
+    make->add_option("--reclen", create.reclen, "fixed record length; 0 for any length");
+    make->add_option("--maxrec", create.maxrec, "most records the file may hold")->required();
+    make->add_option("--key", create.keys,
+                     "TYPE:OFFSET:LENGTH[:ATTR], TYPE one of signed, "
+                     "unsigned, none, nocase, bytes, page")
+        ->allow_extra_args(false);
+    make->add_flag("--force", create.force, "replace an existing record file");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+    if (*info) return run_info(base);
+    if (*check) return run_check(base);
+    if (*dump) return run_dump(base, key, salvage);
+    if (*load) return run_load(base, force);
+    if (*compact) return run_compact(base);
+    return run_create(create);
+}
