@@ -39,6 +39,9 @@ int isam_load_index(IsamFile *f) {
 
 int isam_save_index(IsamFile *f) {
     if (f->dirty == 0) return 1;
+    // After a stream error the frames may no longer match the entries (a write may have
+    // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
+    if (isam::io::error(f->stream)) return 0;
     char name[kIsamNameSize];
     isam_index_name(name, f);
     IsamStream *out = isam::io::open(name, isam::io::Mode::write);
