@@ -1,0 +1,271 @@
+// System failures injected through the I/O seam and the block requests: every single
+// call of a small workload is made to fail in turn, and the status, the handle and the
+// files must be as documented. The sanitizer build catches what a failure path leaks.
+#include <algorithm>
+#include <functional>
+
+#include "isam/internal.h"
+#include "isam_test_util.h"
+
+namespace isamtest {
+namespace {
+
+// What a write may change: the counts and every key's entries.
+struct State {
+    uint16_t nrec;
+    uint32_t eod, freehead;
+    std::vector<Bytes> entries;
+    bool operator==(const State &) const = default;
+};
+
+class FaultTest : public RowFileTest {
+   protected:
+    // A clean file of ids 10 to 40 in fixed frames, with one free frame (id 50's).
+    void SetUp() override {
+        RowFileTest::SetUp();
+        create_open();
+        for (int16_t id : {10, 20, 30, 40, 50})
+            insert(row(id, "n", static_cast<uint16_t>(id)));
+        Bytes r = access(0, ISAM_LAST);
+        isam_access(&f, r.data(), kRowSize, 0, ISAM_DELETE);
+        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+        dat_ = read_file("rows.dat");
+        idx_ = read_file("rows.idx");
+    }
+
+    void restore() const {
+        write_file("rows.dat", dat_);
+        write_file("rows.idx", idx_);
+    }
+
+    void open() {
+        isam_open(&f, "rows");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+    }
+
+    State state() const {
+        State s{f.nrec, f.eod, f.freehead, {}};
+        for (int k = 0; k < f.nkeys; ++k) {
+            const uint8_t *a = f.keys[k].index;
+            s.entries.emplace_back(a, a + f.nrec * (f.keys[k].klen + 4));
+        }
+        return s;
+    }
+
+    // Runs `setup` and then `work` once to count the seam calls of `work`; then, from the
+    // saved files each time, once for every one of those calls with that call failing,
+    // handing the call's number and the count to `check`.
+    void sweep(const std::function<void()> &setup, const std::function<void()> &work,
+               const std::function<void(long k, long total)> &check) {
+        restore();
+        setup();
+        long start = isam::io::call_count();
+        work();
+        long total = isam::io::call_count() - start;
+        if (f.stream) isam_close(&f);
+        ASSERT_GT(total, 0);
+        for (long k = 1; k <= total; ++k) {
+            SCOPED_TRACE(testing::Message() << "failing call " << k << " of " << total);
+            restore();
+            setup();
+            isam::io::fail_call(k);
+            work();
+            isam::io::fail_call(0);
+            check(k, total);
+            if (f.stream) isam_close(&f);
+        }
+    }
+
+    // The file on disk opens dirty, or clean with one of the expected record sets.
+    void expect_consistent_file(const std::vector<std::vector<int>> &outcomes) {
+        isam_open(&f, "rows");
+        if (isam_status == ISAM_FILE_DIRTY) return;
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        std::vector<int> ids = scan(0);
+        EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), ids), outcomes.end())
+            << testing::PrintToString(ids);
+        EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    }
+
+    // A write either fails before it changes an entry or a count, or (when only the
+    // final header write fails) after it made every change; a write that changes entries
+    // never changes the frames on disk under a clean header; the sticky error fails the
+    // close, and a file marked dirty stays so; an unmarked one holds the records from
+    // before or after the write.
+    void sweep_write(const std::function<void()> &prepare, const std::function<void()> &write,
+                     const std::vector<int> &before, const std::vector<int> &after,
+                     bool changes_entries = true) {
+        State done{};
+        {
+            restore();
+            open();
+            prepare();
+            write();
+            ASSERT_EQ(isam_status, ISAM_OKAY);
+            done = state();
+            isam_close(&f);
+        }
+        State start{};
+        auto setup = [&] {
+            open();
+            prepare();
+            start = state();
+        };
+        sweep(setup, write, [&](long k, long total) {
+            ASSERT_TRUE(isam_status == ISAM_OKAY || isam_status == ISAM_UNSPECIFIED);
+            if (isam_status == ISAM_OKAY) return;
+            State now = state();
+            EXPECT_TRUE(now == start || (k > total - 2 && now == done));
+            Bytes disk = read_file("rows.dat");
+            bool frames_changed =
+                !std::equal(dat_.begin() + 208, dat_.end(), disk.begin() + 208, disk.end());
+            if (changes_entries && frames_changed) {
+                EXPECT_NE(get16(disk, kDirty), 0);
+            }
+            // A marked file stays marked: its frames may not match its entries.
+            bool marked = f.dirty != 0;
+            EXPECT_EQ(isam_close(&f), ISAM_UNSPECIFIED);
+            if (marked) {
+                isam_open(&f, "rows");
+                EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+            } else {
+                expect_consistent_file({before, after});
+            }
+        });
+    }
+
+    Bytes dat_, idx_;
+};
+
+TEST_F(FaultTest, FailedOpenLeavesNothingOpenAndTheFilesUnchanged) {
+    sweep([] {}, [&] { isam_open(&f, "rows"); },
+          [&](long, long) {
+              if (isam_status == ISAM_OKAY) return;  // a file that cannot be mapped still opens
+              EXPECT_TRUE(isam_status == ISAM_FILE_NOT_FOUND || isam_status == ISAM_CANNOT_OPEN);
+              EXPECT_EQ(f.stream, nullptr);
+              for (const IsamKey &k : f.keys)
+                  EXPECT_EQ(k.index, nullptr);
+              EXPECT_EQ(read_file("rows.dat"), dat_);
+              EXPECT_EQ(read_file("rows.idx"), idx_);
+          });
+}
+
+TEST_F(FaultTest, OpenWithoutMemoryReleasesEveryBlock) {
+    for (long k = 1; k <= 3; ++k) {
+        isam::fail_alloc(k);
+        isam_open(&f, "rows");
+        isam::fail_alloc(0);
+        EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN) << k;
+        EXPECT_EQ(f.stream, nullptr);
+    }
+}
+
+TEST_F(FaultTest, FailedCloseLeavesTheHandleClosedAndTheFileDirtyOrSaved) {
+    auto setup = [&] {
+        open();
+        insert(row(60, "new"));
+    };
+    sweep(
+        setup, [&] { isam_close(&f); },
+        [&](long, long) {
+            EXPECT_TRUE(isam_status == ISAM_OKAY || isam_status == ISAM_UNSPECIFIED);
+            EXPECT_EQ(f.stream, nullptr);
+            for (const IsamKey &k : f.keys)
+                EXPECT_EQ(k.index, nullptr);
+            expect_consistent_file({{10, 20, 30, 40, 60}});
+        });
+}
+
+TEST_F(FaultTest, FailedFlushKeepsTheHandleOpen) {
+    auto setup = [&] {
+        open();
+        insert(row(60, "new"));
+    };
+    sweep(
+        setup, [&] { isam_flush(&f); },
+        [&](long, long) {
+            ASSERT_NE(f.stream, nullptr);
+            if (isam_status == ISAM_OKAY) {
+                EXPECT_EQ(f.dirty, 0);
+            } else {
+                EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+            }
+            isam_close(&f);
+            expect_consistent_file({{10, 20, 30, 40, 60}});
+        });
+}
+
+TEST_F(FaultTest, FailedReadIsReportedUntilTheClose) {
+    sweep([&] { open(); }, [&] { access(1, ISAM_LAST); },
+          [&](long, long) {
+              if (isam_status == ISAM_OKAY) return;
+              EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+              access(0, ISAM_FIRST);
+              EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+              EXPECT_EQ(isam_close(&f), ISAM_UNSPECIFIED);
+              expect_consistent_file({{10, 20, 30, 40}});
+          });
+}
+
+TEST_F(FaultTest, FailedInsertIntoACleanFile) {
+    sweep_write([] {}, [&] { access(0, ISAM_INSERT, row(25, "ins")); }, {10, 20, 30, 40},
+                {10, 20, 25, 30, 40});
+}
+
+TEST_F(FaultTest, FailedInsertIntoADirtyFile) {
+    auto dirty = [&] {
+        Bytes r = access(0, ISAM_LAST);
+        access(0, ISAM_DELETE, r);
+    };
+    sweep_write(dirty, [&] { access(0, ISAM_INSERT, row(25, "ins")); }, {10, 20, 30},
+                {10, 20, 25, 30});
+}
+
+TEST_F(FaultTest, FailedDelete) {
+    sweep_write([&] { access(0, ISAM_FIND, row(20, "")); },
+                [&] { access(0, ISAM_DELETE, row(20, "n", 20)); }, {10, 20, 30, 40}, {10, 30, 40});
+}
+
+TEST_F(FaultTest, FailedUpdateThatMovesAKey) {
+    sweep_write([&] { access(0, ISAM_FIND, row(20, "")); },
+                [&] { access(0, ISAM_UPDATE, row(45, "n", 20)); }, {10, 20, 30, 40},
+                {10, 30, 40, 45});
+}
+
+TEST_F(FaultTest, FailedUpdateInPlace) {
+    sweep_write([&] { access(0, ISAM_FIND, row(20, "")); },
+                [&] { access(0, ISAM_UPDATE, row(20, "N", 20)); }, {10, 20, 30, 40},
+                {10, 20, 30, 40}, false);
+}
+
+TEST_F(FaultTest, UpdateWithoutAScratchBlockChangesNothing) {
+    open();
+    Bytes r = access(0, ISAM_FIND, row(20, ""));
+    State before = state();
+    r = row(45, "n", 20);
+    isam::fail_alloc(1);
+    isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
+    isam::fail_alloc(0);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(f.dirty, 0);
+    EXPECT_EQ(read_file("rows.dat"), dat_);
+}
+
+TEST_F(FaultTest, FailedCreationIsReported) {
+    IsamDef d = row_def("made");
+    long start = isam::io::call_count();
+    isam_create(&d);
+    long total = isam::io::call_count() - start;
+    for (long k = 1; k <= total; ++k) {
+        fs::remove("made.dat");
+        fs::remove("made.idx");
+        isam::io::fail_call(k);
+        isam_create(&d);
+        isam::io::fail_call(0);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED) << k;
+    }
+}
+
+}  // namespace
+}  // namespace isamtest
