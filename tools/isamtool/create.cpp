@@ -22,7 +22,9 @@ int run_create(const CreateOptions &options) {
     }
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitUsage, problems[0]);
-    if (create_file(options.base, def, options.force, why).empty()) {
+    std::string name = library_name(options.base, why);
+    if (name.empty()) return fail(kExitUsage, why);
+    if (!create_file(options.base, name, def, options.force, why)) {
         return fail(kExitProblems, why);
     }
     std::printf("created %s: reclen %u, maxrec %u, %zu key%s\n", options.base.c_str(), def.reclen,

@@ -151,14 +151,12 @@ std::string library_name(const std::string &base, std::string &why) {
     return last;
 }
 
-std::string create_file(const std::string &base, const Definition &def, bool force,
-                        std::string &why) {
-    if (!force && (exists(base + ".dat") || exists(base + ".idx"))) {
+bool create_file(const std::string &base, const std::string &name, const Definition &def,
+                 bool force, std::string &why) {
+    if (!force && (exists(name + ".dat") || exists(name + ".idx"))) {
         why = base + " exists; use --force to replace it";
-        return "";
+        return false;
     }
-    std::string name = library_name(base, why);
-    if (name.empty()) return "";
     IsamDef d{};
     d.name = name.c_str();
     d.reclen = def.reclen;
@@ -169,9 +167,9 @@ std::string create_file(const std::string &base, const Definition &def, bool for
     isam_create(&d);
     if (isam_status != ISAM_OKAY) {
         why = "cannot create " + base + ": " + isam_message(isam_status);
-        return "";
+        return false;
     }
-    return name;
+    return true;
 }
 
 }  // namespace isamtool

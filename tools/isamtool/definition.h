@@ -29,11 +29,10 @@ bool definition_from_json(const Json &j, Definition &def, std::string &why);
 // What keeps a definition from making a file that opens; empty when it is sound.
 std::vector<std::string> definition_problems(const Definition &def);
 
-// Creates an empty record file. Refuses (message in `why`) to replace an existing data or
-// index file unless `force`. Returns the library name of the file, which may differ from
-// `base` (see library_name), or "" on failure.
-std::string create_file(const std::string &base, const Definition &def, bool force,
-                        std::string &why);
+// Creates an empty record file, `base` as the user named it, `name` as library_name gave
+// it. Refuses (message in `why`) to replace an existing data or index file unless `force`.
+bool create_file(const std::string &base, const std::string &name, const Definition &def,
+                 bool force, std::string &why);
 
 // The name by which the library (at most 17 characters) can reach `base`. A longer path
 // is reached from its folder, which becomes the current directory. "" when even the last

@@ -1,10 +1,12 @@
 // isamtool load: a new record file from a dump on standard input, records inserted in the
 // dump's order. The whole dump is read and checked before any file is touched.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "isam/internal.h"
 #include "tools/isamtool/base64.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
@@ -58,16 +60,43 @@ bool read_dump(std::istream &in, Definition &def, std::vector<Record> &records, 
 bool insert_all(IsamFile &f, std::vector<Record> &records, std::string &why) {
     for (size_t i = 0; i < records.size(); ++i) {
         Record &r = records[i];
-        if (r.size() > UINT16_MAX) {
-            why = "record " + std::to_string(i + 1) + " is too long";
-            return false;
-        }
         isam_access(&f, r.data(), static_cast<uint16_t>(r.size()), 0, ISAM_INSERT);
         if (isam_status != ISAM_OKAY) {
             why = "record " + std::to_string(i + 1) + " (of " + std::to_string(r.size()) +
                   " bytes): " + isam_message(isam_status);
             return false;
         }
+    }
+    return true;
+}
+
+// Every record must suit the definition, so that no file is touched for a dump that
+// cannot be loaded whole.
+bool records_fit(const Definition &def, const std::vector<Record> &records, std::string &why) {
+    if (records.size() > def.maxrec) {
+        why = std::to_string(records.size()) + " records, but maxrec is " +
+              std::to_string(def.maxrec);
+        return false;
+    }
+    if (def.keys.empty() && !records.empty()) {
+        why = "a record file without keys cannot hold records";
+        return false;
+    }
+    uint32_t key_end = 0;
+    for (const IsamKeyDef &k : def.keys)
+        key_end = std::max<uint32_t>(key_end, uint32_t{k.koffset} + k.klen);
+    for (size_t i = 0; i < records.size(); ++i) {
+        size_t n = records[i].size();
+        std::string record =
+            "record " + std::to_string(i + 1) + " has " + std::to_string(n) + " bytes";
+        if (def.reclen != 0 && n != def.reclen) {
+            why = record + ", but reclen is " + std::to_string(def.reclen);
+        } else if (n < key_end) {
+            why = record + ", too few for its keys (" + std::to_string(key_end) + ")";
+        } else if (n >= kIsamRecordLimit) {
+            why = record + ", but a record must be shorter than 32760";
+        }
+        if (!why.empty()) return false;
     }
     return true;
 }
@@ -81,8 +110,10 @@ int run_load(const std::string &base, bool force) {
     if (!read_dump(std::cin, def, records, why)) return fail(kExitProblems, why);
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitProblems, "the dump's definition: " + problems[0]);
-    std::string name = create_file(base, def, force, why);
-    if (name.empty()) return fail(kExitProblems, why);
+    if (!records_fit(def, records, why)) return fail(kExitProblems, why);
+    std::string name = library_name(base, why);
+    if (name.empty()) return fail(kExitUsage, why);
+    if (!create_file(base, name, def, force, why)) return fail(kExitProblems, why);
     IsamFile f{};
     isam_open(&f, name.c_str());
     if (isam_status != ISAM_OKAY) {

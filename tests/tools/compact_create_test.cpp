@@ -1,0 +1,139 @@
+// isamtool compact and create as processes, and the exit codes of bad arguments.
+#include "tool_test_util.h"
+
+namespace tooltest {
+namespace {
+
+using CompactTest = RowsTest;
+
+TEST_F(CompactTest, CompactDropsFreeFramesKeepsRecordsAndReportsTheBytesRegained) {
+    make_rows();
+    std::string before = isamtool({"dump", "rows"}).out;
+    Outcome run = isamtool({"compact", "rows"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "compacted rows: 3 records, data file 308 -> 268 bytes, 40 bytes regained\n");
+    EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
+    Outcome info = isamtool({"info", "rows"});
+    EXPECT_NE(info.out.find("frames       3 live, 0 free (0 free bytes)\n"), std::string::npos);
+    EXPECT_NE(info.out.find("freehead     0\n"), std::string::npos);
+    EXPECT_EQ(dumped_data(isamtool({"dump", "rows"}).out), dumped_data(before));
+}
+
+TEST_F(CompactTest, CompactMakesADirtyFileWholeAgain) {
+    make_dirty();
+    ASSERT_EQ(isamtool({"compact", "rows"}).code, 0);
+    EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
+    EXPECT_EQ(dumped_data(isamtool({"dump", "rows"}).out).size(), 4u);
+}
+
+TEST_F(CompactTest, CompactOfBrokenFramesFailsAndKeepsTheFiles) {
+    make_rows();
+    patch32("rows.dat", 288 + 4, 20);  // the last frame runs past eod
+    Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    Outcome run = isamtool({"compact", "rows"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("cannot compact rows: unspecified error"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file("rows.dat"), dat);
+    EXPECT_EQ(read_file("rows.idx"), idx);
+}
+
+// A path longer than the library's 17 characters is reached from its folder.
+TEST_F(CompactTest, LongPathsWorkForEveryCommand) {
+    fs::create_directories("a/rather/long/folder");
+    const std::string base = "a/rather/long/folder/rows";
+    Outcome made =
+        isamtool({"create", base, "--reclen", "4", "--maxrec", "5", "--key", "bytes:0:4"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_TRUE(fs::exists(base + ".dat"));
+    std::string dump =
+        std::string(R"({"reclen":4,"maxrec":5,"keys":[{"type":"bytes","offset":0,)") +
+        R"("length":4}]})" + "\n" + R"({"data":"AAECAw=="})" + "\n";
+    EXPECT_EQ(isamtool({"load", base, "--force"}, dump).code, 0);
+    EXPECT_EQ(isamtool({"compact", base}).code, 0);
+    EXPECT_EQ(isamtool({"check", base}).out, "ok\n");
+    EXPECT_EQ(dumped_data(isamtool({"dump", base}).out), std::vector<std::string>{"AAECAw=="});
+    EXPECT_FALSE(fs::exists("isam.tmp"));
+}
+
+using CreateTest = TempDirTest;
+
+TEST_F(CreateTest, CreateWritesTheDefinitionGiven) {
+    Outcome run = isamtool({"create", "new", "--reclen", "30", "--maxrec", "100", "--key",
+                            "page:0:6", "--key", "nocase:6:20:0x8001", "--key", "none:0:1"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "created new: reclen 30, maxrec 100, 3 keys\n");
+    IsamFile f{};
+    isam_open(&f, "new");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(f.reclen, 30);
+    EXPECT_EQ(f.maxrec, 100);
+    ASSERT_EQ(f.nkeys, 3);
+    const uint16_t expected[3][4] = {
+        {0, ISAM_KEY_PAGE, 0, 6}, {0x8001, ISAM_KEY_NOCASE, 6, 20}, {0, ISAM_KEY_NONE, 0, 1}};
+    for (int k = 0; k < 3; ++k) {
+        const IsamKey &key = f.keys[k];
+        EXPECT_EQ((std::vector<uint16_t>{key.kattr, key.ktype, key.koffset, key.klen}),
+                  (std::vector<uint16_t>(expected[k], expected[k] + 4)))
+            << k;
+    }
+    isam_close(&f);
+
+    Outcome again = isamtool({"create", "new", "--maxrec", "1", "--key", "bytes:0:1"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("new exists; use --force"), std::string::npos);
+    EXPECT_EQ(isamtool({"create", "new", "--maxrec", "1", "--key", "bytes:0:1", "--force"}).code,
+              0);
+}
+
+TEST_F(CreateTest, BadArgumentsExitSixtyFourAndTouchNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"check"},
+        {"check", "a", "b"},
+        {"dump", "rows", "--key"},
+        {"dump", "rows", "--key", "x"},
+        {"dump", "rows", "--key", "0", "--salvage"},
+        {"load"},
+        {"create", "new"},
+        {"create", "new", "--maxrec", "-1"},
+        {"create", "new", "--maxrec", "70000"},
+        {"create", "new", "--maxrec", "5", "--reclen", "2", "--key", "bytes:0:4"},
+        {"create", "new", "--maxrec", "5", "--key", "weird:0:4"},
+        {"create", "new", "--maxrec", "5", "--key", "bytes:0"},
+        {"create", "new", "--maxrec", "5", "--key", "bytes:0:4:"},
+        {"create", "new", "--maxrec", "5", "--key", "bytes:0:0x10000"},
+        {"create", "new", "--maxrec", "5", "--key", "bytes:0:0"},
+        {"create", "new", "--maxrec", "5", "--key", "page:0:5"},
+        {"create", "new", "--maxrec", "20000", "--key", "bytes:0:4"},
+        {"create", "a_name_of_18_chars", "--maxrec", "5"},
+    };
+    for (const auto &args : cases) {
+        Outcome run = isamtool(args);
+        std::string shown;
+        for (const std::string &a : args)
+            shown += a + " ";
+        EXPECT_EQ(run.code, 64) << shown << run.err;
+        EXPECT_NE(run.err, "") << shown;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+    EXPECT_TRUE(fs::is_empty("."));
+}
+
+TEST_F(CreateTest, DumpOfAMissingKeyIsABadArgument) {
+    ASSERT_EQ(isamtool({"create", "new", "--maxrec", "5", "--key", "bytes:0:4"}).code, 0);
+    Outcome run = isamtool({"dump", "new", "--key", "1"});
+    EXPECT_EQ(run.code, 64);
+    EXPECT_NE(run.err.find("no key 1: new has 1 keys"), std::string::npos) << run.err;
+}
+
+TEST_F(CreateTest, HelpExitsZero) {
+    Outcome run = isamtool({"--help"});
+    EXPECT_EQ(run.code, 0);
+    for (const char *command : {"info", "check", "dump", "load", "compact", "create"})
+        EXPECT_NE(run.out.find(command), std::string::npos) << command;
+}
+
+}  // namespace
+}  // namespace tooltest
