@@ -314,8 +314,10 @@ TEST_F(WriteTest, UpdateThatMovesAKeyPositionsItOnTheNewEntry) {
     EXPECT_EQ(row_id(access(0, ISAM_PREV)), 30);
     EXPECT_EQ(scan(0), (std::vector<int>{10, 30, 35, 40}));
     EXPECT_EQ(scan(1), (std::vector<int>{40, 30, 35, 10}));
+    // The header on disk was written again at the end: it carries the new position.
     Bytes h = disk_header();
     EXPECT_EQ(get16(h, kDirty), 0xFFFF);
+    EXPECT_EQ(get16(h, kKeys + kPos), 2);
 }
 
 // A change of letter case under a text key moves nothing: the entry keeps the old bytes,
