@@ -51,6 +51,9 @@ inline Outcome isamtool(const std::vector<std::string> &args, const std::string 
     int status = 0;
     waitpid(child, &status, 0);
     Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(".out"), text_of(".err")};
+    // In the sanitizer build a fault would end the tool with an exit code of its own.
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
     fs::remove(".in");
     fs::remove(".out");
     fs::remove(".err");
