@@ -2,10 +2,11 @@
 //
 // Write protocol, so that a program killed at any moment loses at most the write in
 // flight: before the data file changes in a way the index file does not yet know, the
-// header is marked dirty on disk; each frame or link word goes out in one write call;
-// after every insert, delete and moving update the whole header is written again, so it
-// always covers every completed write. A dirty file is refused by opening and rebuilt
-// from its frames by reorganization.
+// header is marked dirty on disk; each frame or link word goes out in one write call,
+// except that a reused free frame gets its data before its live link word (see
+// write_frame); after every insert, delete and moving update the whole header is
+// written again, so it always covers every completed write. A dirty file is refused by
+// opening and rebuilt from its frames by reorganization.
 #include <algorithm>
 
 #include "isam/coding.h"
@@ -86,6 +87,20 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     return true;
 }
 
+// Writes a new record's frame at R. An appended frame lies beyond the eod on disk until
+// the header is rewritten, so it goes out whole in one call. A reused free frame lies
+// below eod, where its link word alone makes it live; and a write that spans pages can
+// be cut short when the program is killed. So its length and data go first and the link
+// word last: a program killed in between leaves a free frame, never a torn record.
+bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
+    uint8_t head[kIsamFrameHead];
+    isam::encode_fixed32(head, ISAM_LIVE);
+    isam::encode_fixed32(head + 4, size);
+    if (record == f->eod) return write_words(f, record, head, sizeof head, buf, size);
+    return write_words(f, uint64_t{record} + 4, head + 4, 4, buf, size) &&
+           write_words(f, record, head, 4);
+}
+
 }  // namespace
 
 void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
@@ -95,10 +110,7 @@ void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     if (!isam::mark_dirty(f) || !choose_frame(f, size, &record, &next_free, &new_eod)) {
         return set_status(ISAM_UNSPECIFIED);
     }
-    uint8_t head[kIsamFrameHead];
-    isam::encode_fixed32(head, ISAM_LIVE);
-    isam::encode_fixed32(head + 4, size);
-    if (!write_words(f, record, head, sizeof head, buf, size)) return set_status(ISAM_UNSPECIFIED);
+    if (!write_frame(f, record, buf, size)) return set_status(ISAM_UNSPECIFIED);
     f->freehead = next_free;
     f->eod = new_eod;
     isam_index_add(f, buf, record);

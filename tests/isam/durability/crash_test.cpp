@@ -38,6 +38,7 @@ struct Config {
     int reorganize_every;  // operations between two reorganizations
     int prefill;           // records inserted before the mix begins
     int rounds;
+    bool updates = true;  // false: deletes in their place
 };
 
 constexpr uint16_t kMaxrec = 60;
@@ -90,7 +91,7 @@ class Writer {
         int r = static_cast<int>(rng_() % 100);
         if (r < 40) return live_.size() + 1 < kMaxrec ? kInsert : kDelete;
         if (r < 65) return live_.empty() ? kInsert : kDelete;
-        if (r < 90) return live_.empty() ? kInsert : kUpdate;
+        if (r < 90) return live_.empty() ? kInsert : c_.updates ? kUpdate : kDelete;
         return r < 96 ? kFlush : kReopen;
     }
 
@@ -290,7 +291,14 @@ const Config kConfigs[] = {
     {"VariableLength", 0, 80, 0, 60},
     {"FixedLengthReorganizing", 40, 3, 20, 60},
     {"VariableLengthReorganizing", 0, 3, 20, 60},
+    // Records of many pages, whose frames are reused: a kill can cut short a write that
+    // spans pages. Updates in place are left out, since such a cut leaves them torn.
+    {"LargeFixedLength", 30000, 1000, 3, 60, false},
 };
+
+void PrintTo(const Config &c, std::ostream *os) {
+    *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Writers, CrashTest, testing::ValuesIn(kConfigs),
                          [](const testing::TestParamInfo<Config> &info) {

@@ -283,6 +283,10 @@ const Config kConfigs[] = {
     {"AcrossFileSystems", 0, "shm\\rows"},
 };
 
+void PrintTo(const Config &c, std::ostream *os) {
+    *os << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Workloads, FaultSweepTest, testing::ValuesIn(kConfigs),
                          [](const testing::TestParamInfo<Config> &info) {
                              return std::string(info.param.name);
