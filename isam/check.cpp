@@ -44,10 +44,13 @@ bool plausible(const Files &files, const Frame &f) {
     return link_ok && length_ok && f.end() <= files.data_size;
 }
 
+// Frame offsets are 32-bit: nothing starts past UINT32_MAX, however long the file.
+constexpr uint64_t kLastStart = UINT32_MAX;
+
 void walk_beyond(const Files &files, FrameWalk &w) {
     Frame f;
-    while (w.end + kIsamFrameHead <= files.data_size && read_frame_head(files, w.end, f) &&
-           plausible(files, f)) {
+    while (w.end <= kLastStart && w.end + kIsamFrameHead <= files.data_size &&
+           read_frame_head(files, w.end, f) && plausible(files, f)) {
         w.frames.push_back(f);
         w.end = f.end();
     }
@@ -169,8 +172,10 @@ void check_entry(Checker &c, int k, uint16_t i, const uint8_t *entry,
     if (++entries[f] == 2) add(c, where + "a second entry for the same record");
     std::vector<uint8_t> bytes;
     if (uint32_t{key.koffset} + key.klen > frame.datalen) return;  // reported with the frame
+    // An update keeps the entry of a key whose field still compares equal (letter case of
+    // a text key, any bytes of a key without order), so its bytes may be the old ones.
     if (read_data(c.files, record, key.koffset, key.klen, bytes) &&
-        std::memcmp(bytes.data(), entry, key.klen) != 0) {
+        compare_of(key)(bytes.data(), entry, key.klen) != 0) {
         add(c, where + "key bytes differ from the record's own");
     }
 }
@@ -283,6 +288,7 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
 FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
     FrameWalk w;
     Frame f;
+    limit = std::min(limit, kLastStart);
     while (w.end < limit) {
         std::string where = "frame at " + num(w.end) + ": ";
         if (w.end + kIsamFrameHead > files.data_size) {

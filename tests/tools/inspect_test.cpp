@@ -25,12 +25,15 @@ TEST_F(InspectTest, InfoShowsHeaderKeysCountsAndFreeSpace) {
     }
 }
 
+// The base name may carry either extension, and its case need not match.
 TEST_F(InspectTest, CleanFileChecksOk) {
     make_rows();
-    Outcome run = isamtool({"check", "rows"});
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out, "ok\n");
-    EXPECT_EQ(run.err, "");
+    for (const char *base : {"rows", "rows.dat", "ROWS.IDX"}) {
+        Outcome run = isamtool({"check", base});
+        EXPECT_EQ(run.code, 0) << base;
+        EXPECT_EQ(run.out, "ok\n") << base;
+        EXPECT_EQ(run.err, "") << base;
+    }
 }
 
 // A program killed after an insert: the header is dirty, the index file lags behind.

@@ -1,6 +1,7 @@
 // isamtool: inspect, check, dump, load, compact and create record files.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -27,6 +28,17 @@ CLI::App *command(CLI::App &app, const char *name, const char *help, std::string
     CLI::App *sub = app.add_subcommand(name, help);
     sub->add_option("BASE", base, kBaseHelp)->required();
     return sub;
+}
+
+// "rows.dat" and "ROWS.IDX" name the record file "rows" (or "ROWS") too.
+std::string without_extension(std::string base) {
+    if (base.size() > 4) {
+        std::string ext = base.substr(base.size() - 4);
+        for (char &c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".dat" || ext == ".idx") base.resize(base.size() - 4);
+    }
+    return base;
 }
 
 }  // namespace
@@ -69,6 +81,8 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
+    base = without_extension(base);
+    create.base = without_extension(create.base);
     if (*info) return run_info(base);
     if (*check) return run_check(base);
     if (*dump) return run_dump(base, key, salvage);
