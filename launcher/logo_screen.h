@@ -1,9 +1,29 @@
 // The logo and title screen shown between the memory check and the hand-over.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
-// Shows the logo for `adapter` (a display adapter code) with the title lines and waits a
-// few seconds or until a key is pressed. Never ends the program; leaves the display in
-// whatever mode it set, for the launcher to restore.
+// Size of the decoded logo image's buffer: a full-screen image of each logo mode fits.
+inline constexpr size_t LOGO_IMAGE_SIZE = 160000;
+
+// Text row counts tried with the logo mode, in this order.
+inline constexpr std::array<int16_t, 5> ROW_COUNTS = {25, 30, 43, 50, 60};
+
+// Colours of palette entries 0 to 15 on EGA and VGA: 6-bit red in bits 0-7, green in
+// bits 8-15, blue in bits 16-23.
+inline constexpr std::array<uint32_t, 16> LOGO_PALETTE = {
+    0x000000, 0x151515, 0x151515, 0x151515, 0x151515, 0x151515, 0x151515, 0x151515,
+    0x151515, 0x15153F, 0x002030, 0x002030, 0x151515, 0x151515, 0x2A2A2A, 0x3F3F3F,
+};
+
+// Decodes the run-length coded logo file (`length` bytes of value and count pairs) into
+// `image` from its start. Writing stops at `image_size` bytes; whatever the pairs do not
+// reach is left as it was.
+void decode_logo(const uint8_t *file, size_t length, uint8_t *image, size_t image_size);
+
+// Shows the logo for `adapter` (a display adapter code) with the title lines and waits
+// ten seconds or until a key is pressed. Never ends the program; gives up silently on any
+// failure and leaves the display in whatever mode it set, for the launcher to restore.
 void show_logo_screen(int16_t adapter);

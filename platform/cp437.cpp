@@ -25,6 +25,15 @@ constexpr uint16_t UPPER_HALF[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
+// Code points of the symbols that the bytes 0x00 to 0x1F show on screen.
+constexpr uint16_t CONTROL_SYMBOLS[32] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0x00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 0x10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
+};
+constexpr uint16_t HOUSE = 0x2302;  // what 0x7F shows
+
 void append_utf8(std::string &out, uint16_t code) {
     if (code < 0x800) {
         out += static_cast<char>(0xC0 | code >> 6);
@@ -36,6 +45,13 @@ void append_utf8(std::string &out, uint16_t code) {
 }
 
 }  // namespace
+
+uint16_t cp437_code_point(uint8_t byte) {
+    if (byte < 0x20) return CONTROL_SYMBOLS[byte];
+    if (byte == 0x7F) return HOUSE;
+    if (byte < 0x80) return byte;
+    return UPPER_HALF[byte - 0x80];
+}
 
 std::string cp437_to_utf8(const std::string &text) {
     std::string out;

@@ -1,10 +1,13 @@
 // The display and the video BIOS cursor on the host: an emulated adapter shown on the
 // terminal. A colour terminal gets a VGA; anything else (a pipe, a file, a terminal
 // without colour) gets a monochrome adapter, which has no graphics, so no escape codes
-// ever reach it.
+// ever reach it. Drawing changes the emulated screen; the terminal shows the changes
+// once the program turns to the clock or the keyboard (display_show_changes).
+#include "platform/host/display_host.h"
 #include "platform/display.h"
 #include "platform/host/emulated_adapter.h"
 #include "platform/host/terminal.h"
+#include "platform/host/terminal_picture.h"
 #include "platform/video_bios.h"
 
 namespace platform {
@@ -14,6 +17,8 @@ struct HostDisplay {
     EmulatedAdapter adapter;
     int16_t initial_mode;
     uint16_t initial_cursor;
+    bool changed = false;  // the emulated screen differs from what the terminal shows
+    TerminalSize shown_size{0, 0, 0, 0};
 };
 
 HostDisplay &host_display() {
@@ -22,6 +27,17 @@ HostDisplay &host_display() {
         return HostDisplay{adapter, adapter.mode->number, adapter.cursor_shape};
     }();
     return display;
+}
+
+// A change that the terminal shows only in graphics modes.
+void screen_changed() {
+    HostDisplay &display = host_display();
+    if (display.adapter.mode->graphics) display.changed = true;
+}
+
+bool same_size(const TerminalSize &a, const TerminalSize &b) {
+    return a.columns == b.columns && a.rows == b.rows && a.cell_width == b.cell_width &&
+           a.cell_height == b.cell_height;
 }
 
 // BIOS start and end scan lines as the closest terminal cursor. The initial shape of
@@ -44,6 +60,7 @@ CursorStyle cursor_style(const HostDisplay &display) {
 void show_mode(HostDisplay &display) {
     if (display.adapter.mode->graphics) {
         terminal_enter_graphics();
+        display.changed = true;
     } else {
         terminal_leave_graphics();
         terminal_restore_input();
@@ -52,6 +69,18 @@ void show_mode(HostDisplay &display) {
 }
 
 }  // namespace
+
+void display_show_changes() {
+    HostDisplay &display = host_display();
+    if (!display.adapter.mode->graphics || !terminal_in_graphics()) return;
+    TerminalSize size;
+    if (!terminal_size(&size)) return;
+    if (!display.changed && same_size(size, display.shown_size)) return;
+    const VideoMode &mode = *display.adapter.mode;
+    terminal_show_picture(adapter_rgb_pixels(display.adapter), mode.width, mode.height);
+    display.changed = false;
+    display.shown_size = size;
+}
 
 uint16_t bios_read_cursor_shape(uint8_t /*page*/) {
     return host_display().adapter.cursor_shape;
@@ -91,7 +120,9 @@ void display_set_text_window(int16_t top, int16_t left, int16_t bottom, int16_t 
 }
 
 void display_remap_palette(int16_t entry, uint32_t colour) {
-    if (entry >= 0 && entry < 16) host_display().adapter.palette[size_t(entry)] = colour;
+    if (entry < 0 || entry >= 16) return;
+    host_display().adapter.palette[size_t(entry)] = colour;
+    screen_changed();
 }
 
 void display_set_active_page(int16_t page) {
@@ -100,7 +131,7 @@ void display_set_active_page(int16_t page) {
 
 void display_put_image(int16_t x, int16_t y, const uint8_t *image, size_t size,
                        int16_t /*action: replace is the only one offered*/) {
-    adapter_put_image(host_display().adapter, x, y, image, size);
+    if (adapter_put_image(host_display().adapter, x, y, image, size)) screen_changed();
 }
 
 void display_set_text_color(int16_t colour) {
@@ -108,7 +139,8 @@ void display_set_text_color(int16_t colour) {
 }
 
 void display_set_bk_color(uint32_t colour) {
-    host_display().adapter.background = colour;
+    adapter_set_background(host_display().adapter, colour);
+    screen_changed();
 }
 
 void display_set_text_position(int16_t row, int16_t column) {
@@ -116,11 +148,9 @@ void display_set_text_position(int16_t row, int16_t column) {
     host_display().adapter.text_column = column;
 }
 
-// Drawing text into the graphics screen, and showing the screen in the terminal, come
-// with the logo screen; until then text moves the position only.
 void display_out_text(const char *text) {
-    for (; *text; ++text)
-        ++host_display().adapter.text_column;
+    adapter_out_text(host_display().adapter, text);
+    screen_changed();
 }
 
 }  // namespace platform

@@ -9,11 +9,21 @@ constexpr int16_t COLOUR_TEXT_ADAPTERS = ADAPTER_CGA | ADAPTER_EGA | ADAPTER_VGA
 constexpr int16_t MONO_TEXT_ADAPTERS = ADAPTER_MDA | ADAPTER_HERCULES | ADAPTER_EGA | ADAPTER_VGA;
 
 constexpr VideoMode MODES[] = {
-    {MODE_COLOUR_TEXT, false, 0, 0, 0, {25, 43, 50}, 0x0607, COLOUR_TEXT_ADAPTERS},
-    {MODE_MONO_TEXT, false, 0, 0, 0, {25, 0, 0}, 0x0B0C, MONO_TEXT_ADAPTERS},
-    {MODE_HERCULES, true, 720, 348, 1, {25, 0, 0}, 0x0B0C, ADAPTER_HERCULES},
-    {MODE_EGA_GRAPHICS, true, 640, 350, 4, {25, 43, 0}, 0x0607, ADAPTER_EGA | ADAPTER_VGA},
-    {MODE_VGA_GRAPHICS, true, 640, 480, 4, {30, 60, 0}, 0x0607, ADAPTER_VGA},
+    {MODE_COLOUR_TEXT, false, 0, 0, 0, {25, 43, 50}, {}, 0, 0x0607, COLOUR_TEXT_ADAPTERS},
+    {MODE_MONO_TEXT, false, 0, 0, 0, {25, 0, 0}, {}, 0, 0x0B0C, MONO_TEXT_ADAPTERS},
+    // Hercules: 25 rows of 14-line cells; the last row loses its 2 bottom lines.
+    {MODE_HERCULES, true, 720, 348, 1, {25, 0, 0}, {14, 0, 0}, 9, 0x0B0C, ADAPTER_HERCULES},
+    {MODE_EGA_GRAPHICS,
+     true,
+     640,
+     350,
+     4,
+     {25, 43, 0},
+     {14, 8, 0},
+     8,
+     0x0607,
+     ADAPTER_EGA | ADAPTER_VGA},
+    {MODE_VGA_GRAPHICS, true, 640, 480, 4, {30, 60, 0}, {16, 8, 0}, 8, 0x0607, ADAPTER_VGA},
 };
 
 // The 16 colours of an EGA or VGA after a mode switch, as 6-bit red, green and blue.
@@ -44,6 +54,18 @@ void switch_to(EmulatedAdapter &display, const VideoMode &mode, int16_t rows) {
 }
 
 }  // namespace
+
+int cell_width(const EmulatedAdapter &display) {
+    return display.mode->graphics ? display.mode->cell_width : 0;
+}
+
+int cell_height(const EmulatedAdapter &display) {
+    const VideoMode &mode = *display.mode;
+    for (size_t i = 0; i < mode.row_choices.size(); ++i) {
+        if (mode.row_choices[i] == display.textrows) return mode.cell_heights[i];
+    }
+    return 0;
+}
 
 const VideoMode *find_video_mode(int16_t number, int16_t adapter) {
     for (const VideoMode &mode : MODES) {

@@ -1,8 +1,10 @@
 #include "platform/host/terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +142,35 @@ void terminal_read_keys_raw() {
 void terminal_restore_input() {
     if (input_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_input);
     input_changed = 0;
+}
+
+bool terminal_in_graphics() {
+    return in_alternate;
+}
+
+bool terminal_size(TerminalSize *size) {
+    winsize window{};
+    if (!output_is_terminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return false;
+    if (window.ws_col == 0 || window.ws_row == 0) return false;
+    *size = {window.ws_col, window.ws_row, window.ws_xpixel / window.ws_col,
+             window.ws_ypixel / window.ws_row};
+    return true;
+}
+
+void terminal_write(const std::string &bytes) {
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the terminal has gone; nothing more to show
+        done += size_t(n);
+    }
+}
+
+std::string &terminal_typed_ahead() {
+    static std::string keys;
+    return keys;
 }
 
 void terminal_restore() {

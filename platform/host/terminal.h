@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -20,6 +21,24 @@ void terminal_set_cursor(CursorStyle style);
 // Keys are read one by one, without echo, while the program wants them.
 void terminal_read_keys_raw();
 void terminal_restore_input();
+
+// Whether the terminal shows the alternate screen of a graphics mode.
+bool terminal_in_graphics();
+
+struct TerminalSize {
+    int columns, rows;
+    int cell_width, cell_height;  // pixels of a character cell; 0 when not reported
+};
+
+// The terminal's size; false when standard output is no terminal.
+bool terminal_size(TerminalSize *size);
+
+// Writes all of `bytes` to the terminal, after whatever stdio holds.
+void terminal_write(const std::string &bytes);
+
+// Keys that arrived while the terminal was being asked about itself; the keyboard gives
+// them out before any other.
+std::string &terminal_typed_ahead();
 
 // Undoes every change: screen, cursor and input mode.
 void terminal_restore();

@@ -162,7 +162,8 @@ TEST_F(LauncherTest, ShortageEndsWithTheSevenTextsBeforeAnyDisplayOrFile) {
 
 TEST_F(LauncherTest, StartSavesShowsRestoresAndHandsOver) {
     lay_out_chain(40000);
-    fake::state().display = {80, 50, platform::MODE_COLOUR_TEXT, platform::ADAPTER_EGA};
+    // An adapter without a logo, so the logo screen adds no call of its own here.
+    fake::state().display = {80, 50, platform::MODE_COLOUR_TEXT, platform::ADAPTER_CGA};
     fake::state().cursor_shape = 0x2000;  // hidden, as a resident program may have left it
 
     // The fake cannot start a program, so this is also the failed hand-over.

@@ -1,0 +1,13 @@
+// Files and memory blocks on the host, shared by the backends that use real files.
+#pragma once
+
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform {
+
+// Opens the host file `path` for reading as raw bytes; nullptr when it cannot be opened.
+File *file_open_host_path(const std::string &path);
+
+}  // namespace platform

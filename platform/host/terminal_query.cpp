@@ -1,0 +1,100 @@
+#include "platform/host/terminal_query.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/host/terminal.h"
+
+namespace platform {
+namespace {
+
+// A 1 x 1 image query (a=q stores nothing), then the device attributes.
+constexpr char QUERIES[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+constexpr int ANSWER_WAIT_MS = 400;
+
+constexpr char ESC = '\x1b';
+
+// The end of the string command (ESC _ ... ESC \) that starts at `at`, or npos.
+size_t string_command_end(const std::string &answer, size_t at) {
+    size_t end = answer.find("\x1b\\", at + 2);
+    return end == std::string::npos ? end : end + 2;
+}
+
+// The end of the control sequence (ESC [ parameters final) that starts at `at`, or npos.
+size_t control_sequence_end(const std::string &answer, size_t at) {
+    for (size_t i = at + 2; i < answer.size(); ++i) {
+        if (answer[i] >= 0x40 && answer[i] <= 0x7E) return i + 1;
+    }
+    return std::string::npos;
+}
+
+// "ESC [ ? 62 ; 4 ; 22 c": the parameters between "?" and "c".
+bool attributes_list_sixel(const std::string &sequence) {
+    std::string parameters = ";" + sequence.substr(3, sequence.size() - 4) + ";";
+    return parameters.find(";4;") != std::string::npos;
+}
+
+bool is_attributes(const std::string &sequence) {
+    return sequence.size() >= 4 && sequence[2] == '?' && sequence.back() == 'c';
+}
+
+}  // namespace
+
+GraphicsReport parse_graphics_report(const std::string &answer, std::string *typed) {
+    GraphicsReport report;
+    for (size_t at = 0; at < answer.size();) {
+        bool command = answer.compare(at, 3, "\x1b_G") == 0;
+        bool sequence = answer.compare(at, 2, "\x1b[") == 0;
+        size_t end = command    ? string_command_end(answer, at)
+                     : sequence ? control_sequence_end(answer, at)
+                                : std::string::npos;
+        if (end == std::string::npos) {
+            if (typed) *typed += answer[at];
+            ++at;
+            continue;
+        }
+        std::string part = answer.substr(at, end - at);
+        if (command && part.find(";OK") != std::string::npos) report.kitty = true;
+        if (sequence && is_attributes(part)) {
+            report.answered = true;
+            report.sixel = attributes_list_sixel(part);
+            if (typed) *typed += answer.substr(end);  // after the last answer: keys
+            return report;
+        }
+        if (sequence && !is_attributes(part) && typed) *typed += part;
+        at = end;
+    }
+    return report;
+}
+
+bool graphics_report_complete(const std::string &answer) {
+    for (size_t at = answer.find(ESC); at != std::string::npos; at = answer.find(ESC, at + 1)) {
+        if (answer.compare(at, 3, "\x1b[?") != 0) continue;
+        size_t end = control_sequence_end(answer, at);
+        if (end != std::string::npos && answer[end - 1] == 'c') return true;
+    }
+    return false;
+}
+
+GraphicsReport terminal_ask_graphics() {
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return {};
+    terminal_read_keys_raw();
+    terminal_write(QUERIES);
+    std::string answer;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_WAIT_MS);
+    while (!graphics_report_complete(answer)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (left.count() <= 0 || poll(&input, 1, int(left.count())) != 1) break;
+        char chunk[256];
+        ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) break;
+        answer.append(chunk, size_t(n));
+    }
+    return parse_graphics_report(answer, &terminal_typed_ahead());
+}
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+// State shared by the offscreen backend's parts.
+#pragma once
+
+#include "platform/host/emulated_adapter.h"
+
+namespace platform {
+
+EmulatedAdapter &offscreen_adapter();
+
+}  // namespace platform
