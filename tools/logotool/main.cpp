@@ -1,0 +1,57 @@
+// logotool render ega|vga|hgc LOGOFILE OUT.png   picture of the launcher's logo screen
+// logotool encode IN.png OUT_LOGOFILE            logo file from a picture of 2 or 16 colours
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "platform/display.h"
+#include "tools/logotool/logo_file.h"
+#include "tools/logotool/logotool.h"
+#include "tools/logotool/png_file.h"
+
+namespace {
+
+constexpr AdapterChoice ADAPTERS[] = {
+    {"ega", platform::ADAPTER_EGA, "prgdat\\logo.ega"},
+    {"vga", platform::ADAPTER_VGA, "prgdat\\logo.vga"},
+    {"hgc", platform::ADAPTER_HERCULES, "prgdat\\logo.hgc"},
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: logotool render ega|vga|hgc LOGOFILE OUT.png\n"
+                 "       logotool encode IN.png OUT_LOGOFILE\n");
+    return 2;
+}
+
+}  // namespace
+
+int encode_logo_file(const char *png_path, const char *logo_path) {
+    IndexedImage image;
+    std::vector<uint8_t> logo;
+    std::string error;
+    if (!read_indexed_png(png_path, &image, &error) || !encode_logo(image, &logo, &error)) {
+        std::fprintf(stderr, "logotool: %s: %s\n", png_path, error.c_str());
+        return 1;
+    }
+    std::ofstream out(logo_path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(logo.data()), std::streamsize(logo.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "logotool: cannot write %s\n", logo_path);
+        return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc == 5 && std::strcmp(argv[1], "render") == 0) {
+        for (const AdapterChoice &adapter : ADAPTERS) {
+            if (std::strcmp(argv[2], adapter.name) == 0)
+                return render_logo(adapter, argv[3], argv[4]);
+        }
+        return usage();
+    }
+    if (argc == 4 && std::strcmp(argv[1], "encode") == 0) return encode_logo_file(argv[2], argv[3]);
+    return usage();
+}

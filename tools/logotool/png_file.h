@@ -1,0 +1,21 @@
+// Palette PNG files: the pictures that logotool reads and writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An image of colour numbers with its palette.
+struct IndexedImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;                  // width x height colour numbers
+    std::vector<std::array<uint8_t, 3>> palette;  // 8-bit red, green, blue per number
+};
+
+// Reads a palette PNG, or a black and white one (1-bit grey: 0 black, 1 white). False
+// with a reason in `error` for any other kind of PNG or a damaged file.
+bool read_indexed_png(const std::string &path, IndexedImage *image, std::string *error);
+
+// Writes `image` as a palette PNG of as few bits per pixel as its palette needs.
+bool write_indexed_png(const std::string &path, const IndexedImage &image, std::string *error);

@@ -1,0 +1,59 @@
+// logotool render: the logo screen exactly as the launcher draws it, on an emulated
+// adapter in memory, saved as a picture of the screen's pixels.
+#include <cstdio>
+
+#include "launcher/logo_screen.h"
+#include "platform/offscreen/offscreen.h"
+#include "tools/logotool/logotool.h"
+#include "tools/logotool/png_file.h"
+
+namespace {
+
+// 6-bit DAC level to 8 bits.
+uint8_t eight_bit(uint32_t level) {
+    return uint8_t((level & 63) * 255 / 63);
+}
+
+IndexedImage screen_picture(const platform::EmulatedAdapter &display) {
+    IndexedImage picture;
+    picture.width = display.mode->width;
+    picture.height = display.mode->height;
+    picture.pixels = display.pixels;
+    if (display.mode->planes == 1) {
+        picture.palette = {{0, 0, 0}, {255, 255, 255}};
+        return picture;
+    }
+    for (uint32_t colour : display.palette)
+        picture.palette.push_back(
+            {eight_bit(colour), eight_bit(colour >> 8), eight_bit(colour >> 16)});
+    return picture;
+}
+
+bool readable(const char *path) {
+    std::FILE *file = std::fopen(path, "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+}  // namespace
+
+int render_logo(const AdapterChoice &adapter, const char *logo_path, const char *png_path) {
+    if (!readable(logo_path)) {
+        std::fprintf(stderr, "logotool: cannot read %s\n", logo_path);
+        return 1;
+    }
+    platform::offscreen_start(adapter.code);
+    platform::offscreen_redirect(adapter.logo_name, logo_path);
+    show_logo_screen(adapter.code);
+    const platform::EmulatedAdapter &display = platform::offscreen_display();
+    if (!display.mode->graphics) {
+        std::fprintf(stderr, "logotool: the %s mode could not be set\n", adapter.name);
+        return 1;
+    }
+    std::string error;
+    if (!write_indexed_png(png_path, screen_picture(display), &error)) {
+        std::fprintf(stderr, "logotool: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
