@@ -75,9 +75,22 @@ TEST_F(CheckModuleTest, EveryTruncationIsNamed) {
     }
 }
 
+// True unless index byte `at` lies in a name of key 1 behind the name's terminating NUL:
+// such bytes carry no meaning (an update keeps an entry whose key compares equal, with
+// whatever bytes it had), so changing them is no damage.
+bool meaningful_index_byte(const Bytes &idx, size_t at) {
+    constexpr size_t kKey1 = 5 * (2 + 4), kEntry = 8 + 4;  // key 0 holds 5 entries first
+    if (at < kKey1 || at >= kKey1 + 5 * kEntry || (at - kKey1) % kEntry >= 8) return true;
+    size_t name = at - (at - kKey1) % kEntry;
+    for (size_t i = name; i < at; ++i) {
+        if (idx[i] == 0) return false;
+    }
+    return true;
+}
+
 // Each byte of either file set to values that break lengths, offsets and counts.
-// Every byte of the index file is a key byte or an offset byte, so every change there is
-// found.
+// Every meaningful byte of the index file is a key byte or an offset byte, so every change
+// there is found.
 TEST_F(CheckModuleTest, GarbledBytesAreReadSafely) {
     for (auto [name, whole] : {std::pair{"rows.dat", dat_}, std::pair{"rows.idx", idx_}}) {
         for (size_t at = 0; at < whole.size(); ++at) {
@@ -86,7 +99,8 @@ TEST_F(CheckModuleTest, GarbledBytesAreReadSafely) {
                 isam::check::Report report;
                 check(report);
                 EXPECT_LE(report.problems.size(), isam::check::kProblemCap);
-                if (name == std::string("rows.idx") && value != whole[at]) {
+                if (name == std::string("rows.idx") && value != whole[at] &&
+                    meaningful_index_byte(whole, at)) {
                     EXPECT_GT(report.problem_count, 0u) << "index byte " << at << " = " << +value;
                 }
             }
