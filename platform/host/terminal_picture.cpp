@@ -3,6 +3,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/host/terminal_query.h"
@@ -125,15 +126,14 @@ std::string render(const std::vector<uint8_t> &rgb, int width, int height,
 }  // namespace
 
 PictureFrame fit_picture(const TerminalSize &size, bool pixels) {
-    int cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
-    int cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
+    double cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
+    double cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
     int rows = std::max(1, pixels ? size.rows - 1 : size.rows);
-    long room_width = long(size.columns) * cell_width, room_height = long(rows) * cell_height;
-    long width = std::min(room_width, room_height * 4 / 3);
-    long height = width * 3 / 4;
+    double width = std::min(size.columns * cell_width, rows * cell_height * 4 / 3);
+    double height = width * 3 / 4;
     PictureFrame frame;
-    frame.columns = std::max(1, int(width / cell_width));
-    frame.rows = std::max(1, int(height / cell_height));
+    frame.columns = std::clamp(int(std::lround(width / cell_width)), 1, size.columns);
+    frame.rows = std::clamp(int(std::lround(height / cell_height)), 1, rows);
     frame.left = (size.columns - frame.columns) / 2;
     frame.top = (rows - frame.rows) / 2;
     return frame;
