@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang ninja-build make pkg-config
+  cmake g++ clang libclang-rt-14-dev ninja-build make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   tmux tzdata

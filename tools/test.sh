@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors in both.
+# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors in both; then runs
+# the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -15,4 +16,6 @@ run() {
 run build/test
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run build/sanitize -DQUELMA_SANITIZE=ON -DQUELMA_BENCH=OFF
+# Then every fuzz target for a short bounded time (tools/fuzz.sh SECONDS runs them longer).
+tools/fuzz.sh
 echo "all tests passed"

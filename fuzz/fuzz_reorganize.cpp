@@ -1,0 +1,56 @@
+// Reorganizes a data file of arbitrary bytes (with whatever index file lies beside it).
+// A reorganization that reports success leaves a record file that opens, reads whole in
+// every key's order and keeps every invariant.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "isam/check.h"
+#include "isam/isam.h"
+
+namespace {
+
+constexpr const char *kBase = "r";
+
+void read_all(IsamFile *f) {
+    std::vector<uint8_t> buf(UINT16_MAX);
+    for (int16_t key = 0; key < f->nkeys; ++key) {
+        long reads = 0;
+        isam_access(f, buf.data(), UINT16_MAX, key, ISAM_FIRST);
+        while (isam_ok()) {
+            ++reads;
+            isam_access(f, buf.data(), UINT16_MAX, key, ISAM_NEXT);
+        }
+        if (isam_status != ISAM_END_OF_FILE && isam_status != ISAM_FILE_EMPTY) std::abort();
+        if (reads != isam_record_count(f)) std::abort();
+    }
+}
+
+void verify_reorganized() {
+    IsamFile f{};
+    isam_open(&f, kBase);
+    if (!isam_ok()) std::abort();
+    read_all(&f);
+    if (isam_close(&f) != ISAM_OKAY) std::abort();
+    isam::check::Files files;
+    std::string why;
+    if (!isam::check::open_files(kBase, files, why)) std::abort();
+    isam::check::Report report = isam::check::check(files);
+    for (const std::string &problem : report.problems)
+        std::fprintf(stderr, "checker: %s\n", problem.c_str());
+    if (report.problem_count != 0 || report.io_error) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::enter_private_dir();
+    fuzz::remove_file("isam.tmp");
+    fuzz::remove_file("r.idx");
+    fuzz::write_file("r.dat", {data, size});
+    isam_reorganize(kBase);
+    if (isam_ok()) verify_reorganized();
+    return 0;
+}

@@ -1,0 +1,247 @@
+// Writes the seed corpora of the fuzz targets: small valid record files made by the
+// library itself, a few of them damaged in the usual ways, and short call sequences.
+//
+//     make_fuzz_seeds fuzz/corpus
+//
+// writes <folder>/<target>/<name> for each target; the seeds are kept in the repository.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "isam/isam.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_seed(const fs::path &folder, const std::string &name, const Bytes &bytes) {
+    fs::create_directories(folder);
+    fuzz::write_file((folder / name).c_str(), bytes);
+}
+
+void put32(Bytes &out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A record file's two files.
+struct Pair {
+    Bytes data, index;
+};
+
+void must(bool ok, const char *what) {
+    if (ok) return;
+    std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", what, isam_message(isam_status));
+    std::exit(1);
+}
+
+Bytes record(uint16_t length, uint32_t seed) {
+    Bytes r(length);
+    for (uint16_t i = 0; i < length; ++i)
+        r[i] = static_cast<uint8_t>('A' + (seed * 7 + i * 3) % 26);
+    return r;
+}
+
+// Makes record file "s" from `def`, inserts `records`, deletes those whose number is in
+// `deleted` (by key 0's first record at the time), and returns its files.
+Pair make(IsamDef def, const std::vector<Bytes> &records, int deleted = 0) {
+    def.name = "s";
+    isam_create(&def);
+    must(isam_ok(), "create");
+    IsamFile f{};
+    isam_open(&f, "s");
+    must(isam_ok(), "open");
+    for (const Bytes &r : records) {
+        Bytes copy = r;
+        isam_access(&f, copy.data(), static_cast<uint16_t>(copy.size()), 0, ISAM_INSERT);
+        must(isam_ok(), "insert");
+    }
+    Bytes buf(UINT16_MAX);
+    for (int i = 0; i < deleted; ++i) {
+        isam_access(&f, buf.data(), UINT16_MAX, 0, ISAM_FIRST);
+        isam_access(&f, buf.data(), isam_record_length(&f, 0), 0, ISAM_DELETE);
+        must(isam_ok(), "delete");
+    }
+    must(isam_close(&f) == ISAM_OKAY, "close");
+    return {read_file("s.dat"), read_file("s.idx")};
+}
+
+IsamDef fixed_file() {
+    IsamDef d{};
+    d.reclen = 24, d.maxrec = 8, d.nkeys = 4;
+    d.keys[0] = {0, ISAM_KEY_UNSIGNED, 0, 4};
+    d.keys[1] = {0, ISAM_KEY_NOCASE, 4, 8};
+    d.keys[2] = {0, ISAM_KEY_SIGNED, 12, 2};
+    d.keys[3] = {0, ISAM_KEY_NONE, 14, 1};
+    return d;
+}
+
+IsamDef text_file() {
+    IsamDef d{};
+    d.maxrec = 6, d.nkeys = 1;
+    d.keys[0] = {0, ISAM_KEY_BYTES, 0, 5};
+    return d;
+}
+
+// Page files: key 0 the page key, key 1 the last access.
+IsamDef page_file() {
+    IsamDef d{};
+    d.maxrec = 10, d.nkeys = 2;
+    d.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};
+    d.keys[1] = {0, ISAM_KEY_UNSIGNED, 6, 4};
+    return d;
+}
+
+Bytes page(uint8_t host, uint32_t number, char frame, uint32_t when, uint16_t content) {
+    Bytes r = record(static_cast<uint16_t>(14 + content), number);
+    r[0] = host;
+    put32(r, 1, number);
+    r[5] = static_cast<uint8_t>(frame);
+    put32(r, 6, when);
+    r[10] = 3, r[11] = 0, r[12] = 1, r[13] = 0;
+    return r;
+}
+
+std::vector<Bytes> records(int count, uint16_t length) {
+    std::vector<Bytes> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(record(length, i));
+    return out;
+}
+
+std::vector<Bytes> texts() {
+    return {record(9, 1), record(40, 2), record(5, 3), record(1200, 4)};
+}
+
+std::vector<Bytes> pages() {
+    return {page(1, 1000, 'a', 700000000, 20), page(1, 20, 'b', 800000000, 0),
+            page(2, 7, 'a', 600000000, 60)};
+}
+
+Bytes split(const Pair &p) {
+    Bytes out{static_cast<uint8_t>(p.data.size()), static_cast<uint8_t>(p.data.size() >> 8)};
+    out.insert(out.end(), p.data.begin(), p.data.end());
+    out.insert(out.end(), p.index.begin(), p.index.end());
+    return out;
+}
+
+Pair dirty(Pair p) {
+    p.data[36] = 0xFF, p.data[37] = 0xFF;
+    return p;
+}
+
+void record_file_seeds(const fs::path &corpus) {
+    Pair fixed = make(fixed_file(), records(5, 24));
+    Pair freed = make(fixed_file(), records(6, 24), 2);
+    Pair text = make(text_file(), texts(), 1);
+    Pair empty = make(text_file(), {});
+    for (auto &[name, pair] : {std::pair{"fixed", fixed},
+                               {"fixed-freed", freed},
+                               {"text-freed", text},
+                               {"empty", empty}}) {
+        write_seed(corpus / "open_scan", name, split(pair));
+        write_seed(corpus / "reorganize", name, pair.data);
+    }
+    write_seed(corpus / "reorganize", "fixed-freed-dirty", dirty(freed).data);
+    write_seed(corpus / "reorganize", "text-dirty", dirty(text).data);
+}
+
+void page_file_seeds(const fs::path &corpus) {
+    Pair three = make(page_file(), pages());
+    write_seed(corpus / "listing", "three-pages", split(three));
+    write_seed(corpus / "listing", "one-page", split(make(page_file(), {pages()[0]})));
+    write_seed(corpus / "listing", "empty", split(make(page_file(), {})));
+    write_seed(corpus / "listing", "dirty", split(dirty(three)));
+    write_seed(corpus / "open_scan", "pages", split(three));
+}
+
+// Call sequences: the first byte picks the file, then one call after the other as the
+// target decodes them.
+struct Calls {
+    Bytes bytes;
+    explicit Calls(uint8_t file) : bytes{file} {}
+    // An access: mode, key number + 1, size, and `patch` copied into the buffer at `at`.
+    Calls &access(uint8_t mode, uint8_t key, uint16_t size, uint8_t at = 0, Bytes patch = {}) {
+        Bytes call{0,
+                   mode,
+                   static_cast<uint8_t>(key + 1),
+                   static_cast<uint8_t>(size),
+                   static_cast<uint8_t>(size >> 8),
+                   at,
+                   static_cast<uint8_t>(patch.size())};
+        bytes.insert(bytes.end(), call.begin(), call.end());
+        bytes.insert(bytes.end(), patch.begin(), patch.end());
+        return *this;
+    }
+    // flush 4, close or open 5, reopen and close 6, reorganize 7, open or create 8.
+    Calls &call(uint8_t what) {
+        bytes.push_back(what);
+        return *this;
+    }
+};
+
+void call_seeds(const fs::path &corpus) {
+    const fs::path folder = corpus / "calls";
+    Bytes key6{1, 2, 3, 4, 5, 6};
+    write_seed(folder, "scan",
+               Calls(0)
+                   .access(ISAM_FIRST, 0, 24)
+                   .access(ISAM_NEXT, 1, 24)
+                   .access(ISAM_LAST, 2, 24)
+                   .access(ISAM_PREV, 3, 24)
+                   .access(ISAM_FIND, 0, 24)
+                   .bytes);
+    write_seed(folder, "insert-delete",
+               Calls(1)
+                   .access(ISAM_INSERT, 0, 30, 0, key6)
+                   .call(4)
+                   .access(ISAM_FIND, 0, 30)
+                   .access(ISAM_DELETE, 0, 30)
+                   .call(5)
+                   .call(5)
+                   .bytes);
+    write_seed(folder, "update-reorganize",
+               Calls(2)
+                   .access(ISAM_FIRST, 0, 32)
+                   .access(ISAM_UPDATE, 0, 32, 0, {'z', 'z'})
+                   .access(ISAM_SYNC, 0, 32)
+                   .call(7)
+                   .access(ISAM_LAST, 0, 32)
+                   .call(6)
+                   .bytes);
+    write_seed(folder, "free-and-reuse",
+               Calls(3)
+                   .access(ISAM_FIRST, 0, 8)
+                   .access(ISAM_DELETE, 0, 8)
+                   .access(ISAM_INSERT, 1, 8, 0, {9, 9, 9, 9, 9, 9, 9, 9})
+                   .call(8)
+                   .call(5)
+                   .call(8)
+                   .bytes);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS_FOLDER\n");
+        return 2;
+    }
+    fs::path corpus = fs::absolute(argv[1]);
+    fuzz::enter_private_dir();
+    record_file_seeds(corpus);
+    page_file_seeds(corpus);
+    call_seeds(corpus);
+    return 0;
+}
