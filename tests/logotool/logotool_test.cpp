@@ -116,7 +116,7 @@ TEST_F(LogotoolTest, EncodingIsRunLengthPairs) {
     ASSERT_EQ(logotool("encode " + path("black.png") + " " + path("logo")), 0);
     // Header 80 02 64 00: three pairs, then the header's last 0 and the 8000 zero bytes of
     // one plane run on together in runs of at most 255.
-    EXPECT_EQ(size, 2u * (3 + (8001 + 254) / 255));
+    EXPECT_EQ(fs::file_size(path("logo")), 2u * (3 + (8001 + 254) / 255));
 }
 
 TEST_F(LogotoolTest, PicturesThatMakeNoLogoAreRefused) {
