@@ -8,6 +8,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   tmux tzdata
   libsqlite3-dev liblmdb-dev
+  console-setup-linux libchafa-dev libglib2.0-dev libpng-dev zlib1g-dev
 )
 
 missing=()

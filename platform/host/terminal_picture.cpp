@@ -120,7 +120,8 @@ std::string render(const std::vector<uint8_t> &rgb, int width, int height,
     chafa_canvas_config_unref(config);
     std::string out = "\x1b[0m\x1b[2J";
     out += pixels ? move_to(frame.top, frame.left) + text : place_rows(text, frame);
-    return out + "\x1b[0m";
+    // Anything else written to the terminal starts at the top left, not behind the picture.
+    return out + "\x1b[0m" + move_to(0, 0);
 }
 
 }  // namespace
