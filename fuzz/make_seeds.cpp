@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets: small valid record files made by the
-// library itself, a few of them damaged in the usual ways, and short call sequences.
+// library itself, a few of them damaged in the usual ways, short call sequences, and
+// small logo files.
 //
 //     make_fuzz_seeds fuzz/corpus
 //
@@ -231,6 +232,40 @@ void call_seeds(const fs::path &corpus) {
                    .bytes);
 }
 
+// Logo files: run-length pairs (value, count) of a planar image whose 16-bit width and
+// height lead its rows.
+Bytes run_length(const Bytes &image) {
+    Bytes out;
+    for (size_t i = 0; i < image.size();) {
+        size_t n = 1;
+        while (i + n < image.size() && n < 255 && image[i + n] == image[i])
+            ++n;
+        out.push_back(image[i]);
+        out.push_back(static_cast<uint8_t>(n));
+        i += n;
+    }
+    return out;
+}
+
+Bytes planar_image(uint16_t width, uint16_t height, int planes) {
+    Bytes image{static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
+    size_t row = (width + 7u) / 8 * static_cast<size_t>(planes);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t b = 0; b < row; ++b)
+            image.push_back(static_cast<uint8_t>(y % 8 < 4 ? 0xF0 : (b * 37 + y) & 0xFF));
+    }
+    return image;
+}
+
+void logo_seeds(const fs::path &corpus) {
+    const fs::path folder = corpus / "logo";
+    write_seed(folder, "four-planes", run_length(planar_image(64, 40, 4)));
+    write_seed(folder, "one-plane", run_length(planar_image(96, 30, 1)));
+    write_seed(folder, "full-width", run_length(planar_image(640, 6, 4)));
+    write_seed(folder, "odd-length", {0x10, 0x00, 0x08, 0x00, 0xFF});
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -243,5 +278,6 @@ int main(int argc, char **argv) {
     record_file_seeds(corpus);
     page_file_seeds(corpus);
     call_seeds(corpus);
+    logo_seeds(corpus);
     return 0;
 }
