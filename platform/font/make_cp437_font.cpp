@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ std::vector<uint16_t> same_shape(uint16_t code) {
 }
 
 // The glyph's lines for `code`, or nullptr when no font has it.
-const uint8_t *find_glyph(const std::vector<PsfFont> &fonts, uint16_t code) {
+const uint8_t *find_glyph(std::span<const PsfFont> fonts, uint16_t code) {
     for (const PsfFont &font : fonts) {
         for (uint16_t candidate : same_shape(code)) {
             auto found = font.glyph_of_code.find(candidate);
@@ -101,7 +102,7 @@ bool write_font(std::ofstream &out, const std::string &name, const std::vector<P
             std::fprintf(stderr,
                          "make_cp437_font: %s: no font has U+%04X (byte %02X), shown as U+FFFD\n",
                          name.c_str(), code, byte);
-            glyph = find_glyph({fonts[0]}, REPLACEMENT);
+            glyph = find_glyph(std::span(fonts).first(1), REPLACEMENT);
             if (!glyph) return false;
         }
         out << "   ";
