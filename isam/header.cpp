@@ -100,6 +100,7 @@ bool keys_fit(const IsamFile *f, uint32_t size) {
 
 bool header_is_sound(const IsamFile *f) {
     if (f->nkeys > ISAM_MAX_KEYS || f->nrec > f->maxrec || f->eod < ISAM_HEADER_SIZE) return false;
+    if (f->reclen >= kIsamRecordLimit) return false;  // no record could ever be written
     for (int k = 0; k < f->nkeys; ++k) {
         const IsamKey &key = f->keys[k];
         if (key.ktype > ISAM_KEY_PAGE || key.klen == 0) return false;

@@ -36,5 +36,30 @@ TEST_F(FuzzRegressionTest, CheckerAcceptsEntryKeptByCaseOnlyUpdate) {
     EXPECT_FALSE(report.io_error);
 }
 
+// A header whose fixed record length is not below 32760 describes no file the library
+// could write a record into: creating, opening and reorganizing all refuse it.
+TEST_F(FuzzRegressionTest, FixedLengthOf32760OrMoreIsRefused) {
+    HeaderSpec h;
+    h.reclen = 65535;
+    h.maxrec = 511;
+    h.keys = {{0, ISAM_KEY_BYTES, 0, 5}};
+    Bytes dat = header_bytes(h);
+    write_file("rows.dat", dat);
+    write_file("rows.idx", {});
+
+    isam_open(&f, "rows");
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(read_file("rows.dat"), dat);
+
+    IsamDef d = row_def("rows", 32760);
+    isam_create(&d);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    d.reclen = 32759;
+    isam_create(&d);
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+}
+
 }  // namespace
 }  // namespace isamtest
