@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,14 +25,17 @@ const char *const kBase = "bench";
 std::vector<uint8_t> make_record(uint32_t page) {
     std::vector<uint8_t> r(kRecordSize, static_cast<uint8_t>(page));
     r[0] = static_cast<uint8_t>(page % 7);  // host
-    for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<uint8_t>(page >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        r[1 + i] = static_cast<uint8_t>(page >> (8 * i));
     r[5] = static_cast<uint8_t>('a' + page % 26);  // frame
     return r;
 }
 
-IsamDef page_def() {
+const char *const kSortedBase = "sorted";  // the same records, written in key order
+
+IsamDef page_def(const char *base) {
     IsamDef def{};
-    def.name = kBase;
+    def.name = base;
     def.reclen = kRecordSize;
     def.maxrec = 6553;  // 6553 entries of 10 bytes fill one 64 KiB block
     def.nkeys = 1;
@@ -45,20 +49,30 @@ std::vector<uint32_t> &pages() {
     return p;
 }
 
-void build_file() {
-    IsamDef def = page_def();
+void write_file(const char *base, const std::vector<uint32_t> &order) {
+    IsamDef def = page_def(base);
     isam_create(&def);
     IsamFile f{};
-    isam_open(&f, kBase);
-    std::mt19937 rng(42);
-    for (int i = 0; i < kRecords; ++i) pages().push_back(static_cast<uint32_t>(i * 3));
-    std::shuffle(pages().begin(), pages().end(), rng);
-    for (uint32_t page : pages()) {
+    isam_open(&f, base);
+    for (uint32_t page : order) {
         auto r = make_record(page);
         isam_access(&f, r.data(), kRecordSize, 0, ISAM_INSERT);
     }
     isam_close(&f);
     if (isam_status != ISAM_OKAY) std::abort();
+}
+
+void build_files() {
+    std::vector<uint32_t> sorted;
+    for (int i = 0; i < kRecords; ++i)
+        sorted.push_back(static_cast<uint32_t>(i * 3));
+    pages() = sorted;
+    std::shuffle(pages().begin(), pages().end(), std::mt19937(42));
+    write_file(kBase, pages());
+    // Page keys order by host byte first: sort the pages by their key.
+    std::sort(sorted.begin(), sorted.end(),
+              [](uint32_t a, uint32_t b) { return std::pair(a % 7, a) < std::pair(b % 7, b); });
+    write_file(kSortedBase, sorted);
 }
 
 // Record offsets in key order, from the index file's entries.
@@ -73,11 +87,14 @@ std::vector<uint32_t> offsets_in_key_order() {
     return out;
 }
 
+// Open, scan in key order, close: of the file whose records lie in random order (0) or in
+// key order (1).
 void BM_OpenScanClose(benchmark::State &state) {
+    const char *base = state.range(0) ? kSortedBase : kBase;
     std::vector<uint8_t> buf(kRecordSize);
     for (auto _ : state) {
         IsamFile f{};
-        isam_open(&f, kBase);
+        isam_open(&f, base);
         int n = 0;
         for (isam_access(&f, buf.data(), kRecordSize, 0, ISAM_FIRST); isam_ok();
              isam_access(&f, buf.data(), kRecordSize, 0, ISAM_NEXT)) {
@@ -87,6 +104,17 @@ void BM_OpenScanClose(benchmark::State &state) {
         if (n != kRecords) state.SkipWithError("scan incomplete");
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// The data file's bytes read once, in order, from the page cache.
+void BM_ReadFileOnce(benchmark::State &state) {
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        int fd = ::open("bench.dat", O_RDONLY);
+        while (::read(fd, buf.data(), buf.size()) > 0) {
+        }
+        ::close(fd);
+    }
 }
 
 void BM_PositionedReadLimit(benchmark::State &state) {
@@ -151,30 +179,38 @@ void BM_WriteMixAndClose(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 2000);
 }
 
-BENCHMARK(BM_OpenScanClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenScanClose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PositionedReadLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFileOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomFind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteMixAndClose)->Unit(benchmark::kMillisecond);
 
 // Console output plus a closing line that sets the scan beside its limit.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run &r : runs)
+            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        double scan = times_["BM_OpenScanClose"];
-        double limit = times_["BM_PositionedReadLimit"];
-        if (scan > 0 && limit > 0) {
-            std::printf("\nscan in key order: %.2f ms; one positioned read per record: %.2f ms; "
-                        "ratio %.2f\n",
-                        scan, limit, scan / limit);
-        }
+        double scan = times_["BM_OpenScanClose/0"];
+        double sorted = times_["BM_OpenScanClose/1"];
+        double pread = times_["BM_PositionedReadLimit"];
+        double once = times_["BM_ReadFileOnce"];
+        if (scan <= 0 || sorted <= 0 || pread <= 0 || once <= 0) return;
+        std::printf("\nscan in key order, records in random order: %.2f ms\n", scan);
+        std::printf("  beside one positioned read per record:       %.2f ms (ratio %.2f)\n", pread,
+                    scan / pread);
+        std::printf("  beside the data file read once:              %.2f ms (ratio %.2f)\n", once,
+                    scan / once);
+        std::printf(
+            "scan in key order, records in key order:    %.2f ms (ratio to read once %.2f)\n",
+            sorted, sorted / once);
     }
 
-  private:
+   private:
     std::map<std::string, double> times_;
 };
 
@@ -185,7 +221,7 @@ int main(int argc, char **argv) {
     fs::path dir = fs::temp_directory_path() / ("isam_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::current_path(dir);
-    build_file();
+    build_files();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
