@@ -19,7 +19,6 @@ namespace {
 // An 8 x 2 image in the 4-plane layout: 4 + 2 rows x 4 planes x 1 byte.
 const std::string SMALL_LOGO = std::string("\x08\x01\x00\x01\x02\x01\x00\x01", 8) +
                                std::string("\xF0\x08", 2);  // then 8 bytes of F0
-constexpr size_t SMALL_LOGO_LENGTH = 10;
 
 std::string calls_from(const std::string &first) {
     std::string joined;
