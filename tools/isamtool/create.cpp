@@ -15,9 +15,9 @@ int run_create(const CreateOptions &options) {
     def.reclen = static_cast<uint16_t>(options.reclen);
     def.maxrec = static_cast<uint16_t>(options.maxrec);
     std::string why;
-    for (const std::string &spec : options.keys) {
+    for (const std::string &text : options.keys) {
         IsamKeyDef key{};
-        if (!parse_key(spec, key, why)) return fail(kExitUsage, why);
+        if (!parse_key(text, key, why)) return fail(kExitUsage, why);
         def.keys.push_back(key);
     }
     std::vector<std::string> problems = definition_problems(def);

@@ -58,13 +58,13 @@ bool exists(const std::string &dos_name) {
 
 }  // namespace
 
-bool parse_key(const std::string &spec, IsamKeyDef &key, std::string &why) {
+bool parse_key(const std::string &text, IsamKeyDef &key, std::string &why) {
     std::vector<std::string> parts;
-    std::stringstream in(spec);
+    std::stringstream in(text);
     for (std::string part; std::getline(in, part, ':');)
         parts.push_back(part);
-    why = "key \"" + spec + "\": ";
-    if (parts.size() < 3 || parts.size() > 4 || spec.back() == ':') {
+    why = "key \"" + text + "\": ";
+    if (parts.size() < 3 || parts.size() > 4 || text.back() == ':') {
         why += "expected TYPE:OFFSET:LENGTH[:ATTR]";
         return false;
     }

@@ -20,7 +20,7 @@ struct Definition {
 };
 
 // TYPE:OFFSET:LENGTH[:ATTR]; TYPE is a compare type's name, numbers are decimal or 0x hex.
-bool parse_key(const std::string &spec, IsamKeyDef &key, std::string &why);
+bool parse_key(const std::string &text, IsamKeyDef &key, std::string &why);
 
 // The definition as a dump's first line holds it, and back.
 Json definition_json(const IsamFile &header);

@@ -19,7 +19,7 @@ Pieces sound_file() {
     p.header.maxrec = 10;
     p.header.dirty = 0xFFFF;
     for (int k = 0; k < def.nkeys; ++k)
-        p.header.keys.push_back({def.keys[k].ktype, def.keys[k].koffset, def.keys[k].klen});
+        p.header.keys.push_back({0, def.keys[k].ktype, def.keys[k].koffset, def.keys[k].klen});
     p.frames = {frame_bytes(ISAM_LIVE, make_record(1, 0, 20)), frame_bytes(0, Bytes(30, 0xAB)),
                 frame_bytes(ISAM_LIVE, make_record(2, 0, 16))};
     p.header.eod = 208 + 28 + 38 + 24;
@@ -69,7 +69,7 @@ const Damage kDamages[] = {
      }},
     {"page key of 4 bytes",
      [](Pieces &p) {
-         p.header.keys[0] = {ISAM_KEY_PAGE, 0, 4};
+         p.header.keys[0] = {0, ISAM_KEY_PAGE, 0, 4};
          return assemble(p);
      }},
     {"entry array beyond one block",

@@ -1,5 +1,5 @@
-// Helpers of the durability tests: a temporary working directory per test, byte-level
-// builders for hand-made files, the test records with four keys, the key order rules
+// Helpers of the durability tests, on top of the library tests' byte-level builders and
+// temporary directory fixture: the test records with four keys, the key order rules
 // written out independently of the library, and a check of a file's whole contents.
 #pragma once
 
@@ -15,95 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "../isam_test_util.h"
 #include "isam/isam.h"
 
 namespace durable {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-// --- little-endian fields ---
-
-inline void put16(Bytes &b, size_t at, uint16_t v) {
-    b.at(at) = static_cast<uint8_t>(v);
-    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-
-inline void put32(Bytes &b, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i)
-        b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
-
-inline uint16_t get16(const Bytes &b, size_t at) {
-    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
-}
-
-inline uint32_t get32(const Bytes &b, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 4; i-- > 0;)
-        v = (v << 8) | b.at(at + i);
-    return v;
-}
-
-inline void append(Bytes &to, const Bytes &more) {
-    to.insert(to.end(), more.begin(), more.end());
-}
-
-// --- files ---
-
-inline Bytes read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path &p, const Bytes &b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-// --- hand-made data files ---
-
-// Header field offsets, and offsets within a key slot.
-constexpr size_t kName = 8, kReclen = 30, kMaxrec = 32, kNrec = 34, kDirty = 36;
-constexpr size_t kFreehead = 38, kEod = 42, kNkeys = 46, kKeys = 48, kSlot = 16;
-constexpr size_t kKtype = 6, kKoffset = 8, kKlen = 10;
-
-struct KeySpec {
-    uint16_t ktype, koffset, klen;
-};
-
-struct HeaderSpec {
-    uint16_t reclen = 0, maxrec = 10, nrec = 0, dirty = 0;
-    uint32_t freehead = 0, eod = 208;
-    std::vector<KeySpec> keys;
-};
-
-inline Bytes header_bytes(const HeaderSpec &h) {
-    Bytes b(208, 0);
-    std::memcpy(b.data(), "isam", 4);
-    put16(b, kReclen, h.reclen);
-    put16(b, kMaxrec, h.maxrec);
-    put16(b, kNrec, h.nrec);
-    put16(b, kDirty, h.dirty);
-    put32(b, kFreehead, h.freehead);
-    put32(b, kEod, h.eod);
-    put16(b, kNkeys, static_cast<uint16_t>(h.keys.size()));
-    for (size_t k = 0; k < h.keys.size(); ++k) {
-        size_t slot = kKeys + kSlot * k;
-        put16(b, slot + kKtype, h.keys[k].ktype);
-        put16(b, slot + kKoffset, h.keys[k].koffset);
-        put16(b, slot + kKlen, h.keys[k].klen);
-    }
-    return b;
-}
-
-inline Bytes frame_bytes(uint32_t link, const Bytes &data) {
-    Bytes b(8, 0);
-    put32(b, 0, link);
-    put32(b, 4, static_cast<uint32_t>(data.size()));
-    append(b, data);
-    return b;
-}
+// The byte-level builders and the temporary directory fixture of the library's tests.
+using namespace isamtest;
 
 // Walks the frames of a data file from 208 to its header's eod; returns the live records'
 // data in file order. Fails the test when the frames do not tile that range.
@@ -259,30 +177,6 @@ inline testing::AssertionResult open_recovering(IsamFile *f, const char *name) {
     }
     return testing::AssertionSuccess();
 }
-
-// --- fixture ---
-
-// Each test runs in a fresh directory of its own, the current directory while it runs.
-class TempDirTest : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        root_ = fs::temp_directory_path() /
-                ("isam_durability_" + std::to_string(::getpid()) + "_" + test);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        old_ = fs::current_path();
-        fs::current_path(root_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(root_);
-    }
-
-   private:
-    fs::path root_, old_;
-};
 
 // A record file of the test records, written through the library; the handle is closed
 // after the test.

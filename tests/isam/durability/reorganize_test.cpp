@@ -106,7 +106,7 @@ TEST_F(ReorganizeTest, DirtyFileIsRebuiltFromItsFramesUpToEod) {
     h.dirty = 0xFFFF;
     h.freehead = 236;
     for (int k = 0; k < 4; ++k)
-        h.keys.push_back({def.keys[k].ktype, def.keys[k].koffset, def.keys[k].klen});
+        h.keys.push_back({0, def.keys[k].ktype, def.keys[k].koffset, def.keys[k].klen});
     h.eod = 208 + 28 + 38 + 24;
     Bytes dat = header_bytes(h);
     append(dat, frame_bytes(ISAM_LIVE, a));
