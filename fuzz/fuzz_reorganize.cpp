@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "isam/check.h"
 #include "isam/isam.h"
 
 namespace {
@@ -34,13 +33,7 @@ void verify_reorganized() {
     if (!isam_ok()) std::abort();
     read_all(&f);
     if (isam_close(&f) != ISAM_OKAY) std::abort();
-    isam::check::Files files;
-    std::string why;
-    if (!isam::check::open_files(kBase, files, why)) std::abort();
-    isam::check::Report report = isam::check::check(files);
-    for (const std::string &problem : report.problems)
-        std::fprintf(stderr, "checker: %s\n", problem.c_str());
-    if (report.problem_count != 0 || report.io_error) std::abort();
+    fuzz::require_sound(kBase);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "isam/check.h"
+
 namespace fuzz {
 
 namespace {
@@ -79,6 +81,16 @@ Bytes Reader::take(size_t n) {
     Bytes out = rest_.first(n);
     rest_ = rest_.subspan(n);
     return out;
+}
+
+void require_sound(const char *base) {
+    isam::check::Files files;
+    std::string why;
+    if (!isam::check::open_files(base, files, why)) std::abort();
+    isam::check::Report report = isam::check::check(files);
+    for (const std::string &problem : report.problems)
+        std::fprintf(stderr, "checker: %s\n", problem.c_str());
+    if (report.problem_count != 0 || report.io_error) std::abort();
 }
 
 }  // namespace fuzz

@@ -21,6 +21,10 @@ void write_file(const char *path, Bytes bytes);
 // Removes the host file `path` when it exists.
 void remove_file(const char *path);
 
+// Aborts, printing the checker's findings, unless the record file `base` (closed) keeps
+// every invariant of the format.
+void require_sound(const char *base);
+
 // One input cut in two: a 16-bit little-endian length n, then n bytes of the first file
 // (fewer when the input ends sooner), then the rest for the second.
 struct Split {
