@@ -190,8 +190,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
    public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // Single runs, or the medians when the runs are repeated.
+        for (const Run &r : runs) {
+            if (r.aggregate_name.empty() || r.aggregate_name == "median") {
+                times_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/") +
+                       r.run_name.args] = r.GetAdjustedRealTime();
+            }
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
