@@ -48,10 +48,9 @@ std::string join(const std::string &dir, const std::string &component) {
 }  // namespace
 
 std::string host_path(const char *dos_name) {
-    std::string result;
-    std::string component;
     const char *p = dos_name;
-    if (*p == '\\' || *p == '/') result = "/";
+    std::string result(*p == '\\' || *p == '/' ? 1 : 0, '/');  // an absolute name keeps its root
+    std::string component;
     auto take = [&]() {
         if (component.empty()) return;
         std::string exact = join(result, component);
