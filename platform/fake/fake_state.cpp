@@ -1,5 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
+#include <utility>
+
 namespace fake {
 
 State &state() {
@@ -8,7 +10,8 @@ State &state() {
 }
 
 void reset() {
-    state() = State{};
+    State fresh;
+    std::swap(state(), fresh);
 }
 
 }  // namespace fake

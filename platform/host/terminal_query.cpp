@@ -32,7 +32,8 @@ size_t control_sequence_end(const std::string &answer, size_t at) {
 
 // "ESC [ ? 62 ; 4 ; 22 c": the parameters between "?" and "c".
 bool attributes_list_sixel(const std::string &sequence) {
-    std::string parameters = ";" + sequence.substr(3, sequence.size() - 4) + ";";
+    std::string parameters(1, ';');
+    parameters.append(sequence, 3, sequence.size() - 4).push_back(';');
     return parameters.find(";4;") != std::string::npos;
 }
 
