@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,22 @@ namespace durable {
 
 // The byte-level builders and the temporary directory fixture of the library's tests.
 using namespace isamtest;
+
+// Links a fresh folder on another file system (/dev/shm) as "shm" in the current folder,
+// so that a rename from here into it cannot be done in one step. Returns the folder, or
+// an empty path when /dev/shm is not another file system here.
+inline fs::path link_other_file_system() {
+    struct stat here {
+    }, there{};
+    if (::stat(".", &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
+        return {};
+    }
+    fs::path other = fs::path("/dev/shm") / fs::current_path().filename();
+    fs::remove_all(other);
+    fs::create_directory(other);
+    fs::create_directory_symlink(other, "shm");
+    return other;
+}
 
 // Walks the frames of a data file from 208 to its header's eod; returns the live records'
 // data in file order. Fails the test when the frames do not tile that range.

@@ -4,7 +4,6 @@
 // block request) failing. Every step must report a status that it may report, nothing
 // may leak (the sanitizer build checks), and the files left behind must open (after a
 // reorganization where they are dirty) with every record whose write reported 0.
-#include <sys/stat.h>
 
 #include <functional>
 #include <iostream>
@@ -176,25 +175,15 @@ class FaultSweepTest : public RecordFileTest, public testing::WithParamInterface
    protected:
     void SetUp() override {
         RecordFileTest::SetUp();
-        if (std::string(GetParam().base).starts_with("shm")) link_other_file_system();
+        if (std::string(GetParam().base).starts_with("shm")) {
+            other_ = link_other_file_system();
+            if (other_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+        }
     }
 
     void TearDown() override {
         RecordFileTest::TearDown();
         if (!other_.empty()) fs::remove_all(other_);
-    }
-
-    void link_other_file_system() {
-        struct stat here {
-        }, there{};
-        if (::stat(".", &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-            here.st_dev == there.st_dev) {
-            GTEST_SKIP() << "no second file system at /dev/shm";
-        }
-        other_ = fs::path("/dev/shm") / fs::current_path().filename();
-        fs::remove_all(other_);
-        fs::create_directory(other_);
-        fs::create_directory_symlink(other_, "shm");
     }
 
     // A fresh file of five records, one of them deleted, so that a free frame exists.

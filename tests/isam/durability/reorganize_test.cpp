@@ -1,5 +1,4 @@
 // Reorganization: compaction of the frames, the rebuilt index, and its refusals.
-#include <sys/stat.h>
 
 #include <set>
 
@@ -255,16 +254,8 @@ class ReorganizeAcrossFileSystemsTest : public RecordFileTest {
    protected:
     void SetUp() override {
         RecordFileTest::SetUp();
-        struct stat here {
-        }, there{};
-        if (::stat(".", &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-            here.st_dev == there.st_dev) {
-            GTEST_SKIP() << "no second file system at /dev/shm";
-        }
-        other_ = fs::path("/dev/shm") / fs::current_path().filename();
-        fs::remove_all(other_);
-        fs::create_directory(other_);
-        fs::create_directory_symlink(other_, "shm");
+        other_ = link_other_file_system();
+        if (other_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
     }
     void TearDown() override {
         RecordFileTest::TearDown();
