@@ -229,6 +229,10 @@ Report run(Checker &c) {
         add(c, "file is dirty (dirty = " + num(c.h.dirty) +
                    "): the index file may lag behind the frames; compact rebuilds it");
     }
+    if (c.files.journal) {
+        add(c, "update journal " + c.files.journal_name +
+                   " is present: an update may be half written; compact completes it");
+    }
     check_header(c);
     c.r.walk = walk_frames(c.files, std::max<uint32_t>(c.h.eod, ISAM_HEADER_SIZE));
     if (!walk_complete(c)) add(c, c.r.walk.stop);
@@ -255,11 +259,10 @@ Files::~Files() {
 bool open_files(const std::string &base, Files &files, std::string &why) {
     files.data_name = base + ".dat";
     files.index_name = base + ".idx";
-    errno = 0;
     files.data = io::open(files.data_name.c_str(), io::Mode::read);
     if (!files.data) {
         why = "cannot open " + files.data_name + ": " +
-              (errno ? std::strerror(errno) : "not a regular file");
+              (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
     uint8_t image[ISAM_HEADER_SIZE];
@@ -277,6 +280,10 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         why = files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
+    files.journal_name = base + ".jnl";
+    IsamStream *journal = io::open(files.journal_name.c_str(), io::Mode::read);
+    files.journal = journal || errno != ENOENT;
+    io::close(journal);
     files.index = io::open(files.index_name.c_str(), io::Mode::read);
     if (files.index && !io::length(files.index, &files.index_size)) {
         why = "cannot read " + files.index_name;

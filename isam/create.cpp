@@ -43,6 +43,8 @@ void isam_create(const IsamDef *def) {
     if (def->nkeys > ISAM_MAX_KEYS || !isam::header_is_sound(&header)) {
         return set_status(ISAM_UNSPECIFIED);
     }
+    // A journal left beside an earlier file of this name must not be replayed on this one.
+    if (!isam::journal_discard(header.name)) return set_status(ISAM_UNSPECIFIED);
     header.stream = isam::io::open(header.name, isam::io::Mode::write);
     if (!header.stream) return set_status(ISAM_UNSPECIFIED);
     isam_write_header(&header);

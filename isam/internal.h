@@ -77,6 +77,26 @@ inline IsamCompare compare_of(const IsamKey &k) {
 }
 }  // namespace isam
 
+// --- the update journal (journal.cpp) ---
+namespace isam {
+// The journal of data file `data_name` ("<base>.dat" gives "<base>.jnl").
+void journal_name(char *out, const char *data_name);
+// Records the new data of the record at `record` before it is overwritten in place.
+// False when the journal cannot be written or one exists already.
+bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size);
+// Removes the journal once the record is overwritten. False (and the stream's error flag
+// raised, as the file now needs a reorganization) when it stays.
+bool journal_end(IsamFile *f);
+enum class JournalState { absent, present, unknown };
+JournalState journal_state(const char *data_name);
+// Removes a journal left from an earlier file of that name; true when none is left.
+bool journal_discard(const char *data_name);
+// Completes the update that a complete journal records on the data file whose (sound)
+// header is `header`, and removes the journal. False when the journal cannot be read, is
+// not one the library writes, or names no live frame of its length below eod.
+bool journal_replay(const char *data_name, const IsamFile &header);
+}  // namespace isam
+
 // --- reads and writes (read.cpp, write.cpp) ---
 void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size);
 void isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length);

@@ -47,6 +47,8 @@ int open_flags(Mode mode) {
             return O_WRONLY | O_CREAT | O_TRUNC;
         case Mode::write_read:
             return O_RDWR | O_CREAT | O_TRUNC;
+        case Mode::create_new:
+            return O_WRONLY | O_CREAT | O_EXCL;
     }
     return O_RDONLY;
 }
@@ -69,10 +71,14 @@ IsamStream *open(const char *dos_name, Mode mode) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return nullptr;
     }
     auto *s = new (std::nothrow) IsamStream{fd, false, nullptr, 0, {}};
-    if (!s) ::close(fd);
+    if (!s) {
+        ::close(fd);
+        errno = ENOMEM;
+    }
     return s;
 }
 

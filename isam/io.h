@@ -22,6 +22,7 @@ enum class Mode {
     read_write,  // "r+": the file must exist
     write,       // "w": created or truncated
     write_read,  // "w+": created or truncated, also readable
+    create_new,  // created for writing; fails when the file exists
 };
 
 // One piece of a gathered write.
@@ -30,7 +31,7 @@ struct Piece {
     size_t size;
 };
 
-// Opens a file by DOS name; null on failure.
+// Opens a file by DOS name; null on failure, with errno telling why (ENOENT: no such file).
 IsamStream *open(const char *dos_name, Mode mode);
 // Maps the file as it is now into memory, so that reads inside it cost no system call.
 // Writes through the stream show in the map; the file must not be truncated while open.

@@ -21,6 +21,19 @@ uint16_t read_header(IsamFile *f, IsamStream *s) {
     return ISAM_OKAY;
 }
 
+// An update journal beside the data file means an update may be half written.
+uint16_t journal_status(const char *data_name) {
+    switch (isam::journal_state(data_name)) {
+        case isam::JournalState::absent:
+            return ISAM_OKAY;
+        case isam::JournalState::present:
+            return ISAM_FILE_DIRTY;
+        case isam::JournalState::unknown:
+            break;
+    }
+    return ISAM_CANNOT_OPEN;
+}
+
 }  // namespace
 
 void isam_open(IsamFile *f, const char *name) {
@@ -32,6 +45,7 @@ void isam_open(IsamFile *f, const char *name) {
         return;
     }
     uint16_t status = read_header(f, s);
+    if (status == ISAM_OKAY) status = journal_status(data_name);
     if (status == ISAM_OKAY) {
         std::strcpy(f->name, data_name);
         if (!isam_load_index(f)) status = ISAM_CANNOT_OPEN;

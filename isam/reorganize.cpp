@@ -2,6 +2,8 @@
 // the free frames between them, into "isam.tmp" in the current directory; every key's
 // entry array is rebuilt from the copied records alone, so a dirty file is accepted.
 //
+// An update journal left beside the data file is replayed into it first.
+//
 // Replacement order, so that no failure or crash at any moment loses a record: the
 // compacted copy is written with the dirty mark and forced to disk; it then replaces the
 // data file in one rename (no delete first); only then is the new index file written and
@@ -148,6 +150,9 @@ uint16_t reorganize(const char *name) {
     r.temp = isam::io::open(kTempName, isam::io::Mode::write_read);
     if (!r.temp || !read_old_header(r, data_name)) return ISAM_UNSPECIFIED;
     uint32_t old_eod = r.header.eod;
+    // An update that a journal records is completed in the old file first, and the journal
+    // removed, so that no journal outlives the file whose offsets it names.
+    if (!isam::journal_replay(data_name, r.header)) return ISAM_UNSPECIFIED;
     if (!write_header(r) || !allocate(r) || !copy_frames(r, old_eod)) return ISAM_UNSPECIFIED;
     // The copy is complete: its header, still marked dirty, goes to disk with it.
     r.header.eod = r.write_offset;

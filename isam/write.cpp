@@ -4,7 +4,8 @@
 // flight: before the data file changes in a way the index file does not yet know, the
 // header is marked dirty on disk; each frame or link word goes out in one write call,
 // except that a reused free frame gets its data before its live link word (see
-// write_frame); after every insert, delete and moving update the whole header is
+// write_frame); an update's new data goes to a journal before it overwrites the record
+// (journal.cpp); after every insert, delete and moving update the whole header is
 // written again, so it always covers every completed write. A dirty file is refused by
 // opening and rebuilt from its frames by reorganization.
 #include <algorithm>
@@ -173,7 +174,8 @@ uint8_t *read_stored(IsamFile *f, uint32_t record, uint16_t length) {
     return stored;
 }
 
-// Writes the new data in place and re-sorts the keys whose field changed.
+// Writes the new data in place, through the journal, and re-sorts the keys whose field
+// changed.
 void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t size,
              uint32_t record) {
     bool changed[ISAM_MAX_KEYS] = {};
@@ -182,12 +184,14 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
         changed[j] = isam_key_compare(f, stored, buf, j) != 0;
         any_changed = any_changed || changed[j];
     }
-    if ((any_changed && !isam::mark_dirty(f)) ||
+    // After a failed write the journal stays: reorganization completes the update.
+    if ((any_changed && !isam::mark_dirty(f)) || !isam::journal_begin(f, record, buf, size) ||
         !write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
         return set_status(ISAM_UNSPECIFIED);
     }
+    bool ended = isam::journal_end(f);
     if (!any_changed) {
-        return set_status(isam::io::error(f->stream) ? ISAM_UNSPECIFIED : ISAM_OKAY);
+        return set_status(ended && !isam::io::error(f->stream) ? ISAM_OKAY : ISAM_UNSPECIFIED);
     }
     for (int j = 0; j < f->nkeys; ++j) {
         if (!changed[j]) continue;
@@ -196,7 +200,7 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
         k.pos = isam_index_insert(k.index, buf + k.koffset, k.klen, f->nrec - 1,
                                   isam::compare_of(k), record);
     }
-    finish(f);
+    finish(f, ended);
 }
 
 }  // namespace

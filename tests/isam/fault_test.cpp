@@ -36,6 +36,7 @@ class FaultTest : public RowFileTest {
     void restore() const {
         write_file("rows.dat", dat_);
         write_file("rows.idx", idx_);
+        std::remove("rows.jnl");
     }
 
     void open() {
@@ -87,14 +88,15 @@ class FaultTest : public RowFileTest {
         EXPECT_EQ(isam_close(&f), ISAM_OKAY);
     }
 
-    // A write either fails before it changes an entry or a count, or (when only the
-    // final header write fails) after it made every change; a write that changes entries
-    // never changes the frames on disk under a clean header; the sticky error fails the
+    // A write either fails before it changes an entry or a count, or (when one of its last
+    // `late_calls` calls fails: the final header write, an update's journal removal) after
+    // it made every change; a write that changes entries never changes the frames on disk
+    // under a clean header; after a failure on the data file the sticky error fails the
     // close, and a file marked dirty stays so; an unmarked one holds the records from
     // before or after the write.
     void sweep_write(const std::function<void()> &prepare, const std::function<void()> &write,
                      const std::vector<int> &before, const std::vector<int> &after,
-                     bool changes_entries = true) {
+                     bool changes_entries = true, long late_calls = 2) {
         State done{};
         {
             restore();
@@ -115,17 +117,22 @@ class FaultTest : public RowFileTest {
             ASSERT_TRUE(isam_status == ISAM_OKAY || isam_status == ISAM_UNSPECIFIED);
             if (isam_status == ISAM_OKAY) return;
             State now = state();
-            EXPECT_TRUE(now == start || (k > total - 2 && now == done));
+            EXPECT_TRUE(now == start || (k > total - late_calls && now == done));
             Bytes disk = read_file("rows.dat");
             bool frames_changed =
                 !std::equal(dat_.begin() + 208, dat_.end(), disk.begin() + 208, disk.end());
             if (changes_entries && frames_changed) {
                 EXPECT_NE(get16(disk, kDirty), 0);
             }
-            // A marked file stays marked: its frames may not match its entries.
+            // A write that failed before the data file changed (an update's journal) leaves
+            // the stream sound: the close saves the file as it was. Otherwise the sticky
+            // error fails the close, and a marked file stays marked: its frames may not
+            // match its entries.
             bool marked = f.dirty != 0;
-            EXPECT_EQ(isam_close(&f), ISAM_UNSPECIFIED);
-            if (marked) {
+            if (isam_close(&f) == ISAM_OKAY) {
+                EXPECT_FALSE(frames_changed);
+                expect_consistent_file({before});
+            } else if (marked) {
                 isam_open(&f, "rows");
                 EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
             } else {
@@ -229,7 +236,7 @@ TEST_F(FaultTest, FailedDelete) {
 TEST_F(FaultTest, FailedUpdateThatMovesAKey) {
     sweep_write([&] { access(0, ISAM_FIND, row(20, "")); },
                 [&] { access(0, ISAM_UPDATE, row(45, "n", 20)); }, {10, 20, 30, 40},
-                {10, 30, 40, 45});
+                {10, 30, 40, 45}, true, 3);
 }
 
 TEST_F(FaultTest, FailedUpdateInPlace) {

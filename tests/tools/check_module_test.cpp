@@ -58,6 +58,14 @@ TEST_F(CheckModuleTest, WholeFileHasNoProblem) {
     EXPECT_TRUE(report.checked_index);
 }
 
+TEST_F(CheckModuleTest, AnUpdateJournalIsNamed) {
+    write_file("rows.jnl", {});
+    isam::check::Report report;
+    ASSERT_TRUE(check(report));
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_NE(report.problems[0].find("rows.jnl"), std::string::npos) << report.problems[0];
+}
+
 // Files are changed in place, shortened or overwritten, never rewritten from empty: that
 // keeps the file system from flushing each time.
 TEST_F(CheckModuleTest, EveryTruncationIsNamed) {

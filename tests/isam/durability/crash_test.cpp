@@ -38,7 +38,6 @@ struct Config {
     int reorganize_every;  // operations between two reorganizations
     int prefill;           // records inserted before the mix begins
     int rounds;
-    bool updates = true;  // false: deletes in their place
 };
 
 constexpr uint16_t kMaxrec = 60;
@@ -91,17 +90,13 @@ class Writer {
         int r = static_cast<int>(rng_() % 100);
         if (r < 40) return live_.size() + 1 < kMaxrec ? kInsert : kDelete;
         if (r < 65) return live_.empty() ? kInsert : kDelete;
-        if (r < 90) return live_.empty() ? kInsert : c_.updates ? kUpdate : kDelete;
+        if (r < 90) return live_.empty() ? kInsert : kUpdate;
         return r < 96 ? kFlush : kReopen;
     }
 
     void step(int n) {
         Op op = choose(n);
         size_t pick = live_.empty() ? 0 : rng_() % live_.size();
-        // An update overwrites the record in place; a kill while the system copies a record
-        // that crosses a page boundary can leave it half old, half new (a known limit). Such
-        // records are deleted instead, so that every operation here has an untorn outcome.
-        if (op == kUpdate && crosses_page(live_[pick])) op = kDelete;
         uint32_t id = op == kInsert   ? ++count_ * 2654435761u
                       : op <= kUpdate ? live_[pick].first
                                       : 0;
@@ -110,18 +105,6 @@ class Writer {
         uint16_t status = perform(op, id, version, pick);
         if (status != ISAM_OKAY) fail(op, id, status);
         send({kEnd, op, 0, id, version});
-    }
-
-    // True when the stored data of the record lies on two pages of the data file.
-    bool crosses_page(const std::pair<uint32_t, uint32_t> &record) {
-        Bytes buf;
-        if (find(record.first, record.second, &buf) != ISAM_OKAY) fail(kUpdate, record.first, 104);
-        const IsamKey &k = f_.keys[0];
-        Bytes offset(k.index + k.pos * (k.klen + 4u) + k.klen,
-                     k.index + k.pos * (k.klen + 4u) + k.klen + 4);
-        uint64_t first = get32(offset, 0) + 8ull;
-        constexpr uint64_t kPage = 4096;
-        return first / kPage != (first + buf.size() - 1) / kPage;
     }
 
     // Makes the record of `id` current under key 0 and checks its contents.
@@ -307,9 +290,9 @@ const Config kConfigs[] = {
     {"VariableLength", 0, 80, 0, 60},
     {"FixedLengthReorganizing", 40, 3, 20, 60},
     {"VariableLengthReorganizing", 0, 3, 20, 60},
-    // Records of many pages, whose frames are reused: a kill can cut short a write that
-    // spans pages. Updates in place are left out, since such a cut leaves them torn.
-    {"LargeFixedLength", 30000, 1000, 3, 60, false},
+    // Records of many pages, whose frames are reused and overwritten: a kill can cut short
+    // a write that spans pages.
+    {"LargeFixedLength", 30000, 1000, 3, 60},
 };
 
 void PrintTo(const Config &c, std::ostream *os) {

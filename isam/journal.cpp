@@ -1,0 +1,149 @@
+// The update journal: an update overwrites its record in place, and the system may cut a
+// write short between pages when the program is killed, leaving the record half old, half
+// new. So the new data first goes to a journal beside the data file ("<base>.jnl"), in one
+// entry that proves itself complete; only then is the record overwritten, and then the
+// journal removed. A data file with a journal beside it opens with "file is dirty", and
+// reorganization first completes the update that a complete entry records. An entry that
+// is not complete belongs to an update that never touched the record, and is dropped.
+//
+// Entry, little-endian: "ijnl", the record's frame offset (4 bytes), the data length
+// (4 bytes), a checksum of the eight bytes before it and the data (4 bytes), the data.
+#include <cerrno>
+#include <cstring>
+
+#include "isam/coding.h"
+#include "isam/internal.h"
+
+namespace {
+
+constexpr char kMagic[4] = {'i', 'j', 'n', 'l'};
+constexpr uint32_t kEntryHead = 16;
+
+// FNV-1a, 32 bits: enough to tell a complete entry from a cut or garbled one.
+uint32_t checksum(const uint8_t *fields, const uint8_t *data, uint32_t size) {
+    uint32_t h = 2166136261u;
+    auto add = [&h](const uint8_t *p, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 16777619u;
+    };
+    add(fields, 8);
+    add(data, size);
+    return h;
+}
+
+struct Entry {
+    uint32_t record = 0;
+    uint32_t size = 0;
+    uint8_t *data = nullptr;  // a block of `size` bytes
+    ~Entry() { isam_free(data); }
+};
+
+enum class Found { complete, incomplete, foreign, unreadable };
+
+// Reads the entry of an open journal. An entry the library may have begun but not
+// finished is incomplete; anything else that does not check is not a journal of ours.
+Found read_entry(IsamStream *j, Entry *e) {
+    uint64_t length;
+    if (!isam::io::length(j, &length)) return Found::unreadable;
+    uint8_t head[kEntryHead] = {};
+    size_t got = isam::io::read_at(j, 0, head, sizeof head);
+    if (isam::io::error(j)) return Found::unreadable;
+    if (std::memcmp(head, kMagic, got < 4 ? got : 4) != 0) return Found::foreign;
+    if (got < kEntryHead) return Found::incomplete;
+    e->record = isam::decode_fixed32(head + 4);
+    e->size = isam::decode_fixed32(head + 8);
+    if (e->size >= kIsamRecordLimit) return Found::foreign;
+    if (length < kEntryHead + e->size) return Found::incomplete;
+    if (length > kEntryHead + e->size) return Found::foreign;
+    e->data = static_cast<uint8_t *>(isam_alloc(static_cast<uint16_t>(e->size ? e->size : 1)));
+    if (!e->data) return Found::unreadable;
+    if (!isam::io::read_exact(j, kEntryHead, e->data, e->size)) return Found::unreadable;
+    bool sound = checksum(head + 4, e->data, e->size) == isam::decode_fixed32(head + 12);
+    return sound ? Found::complete : Found::incomplete;
+}
+
+// Writes a complete entry's data into its frame, which must be a live frame of that
+// length inside the data.
+bool complete_update(const char *data_name, const IsamFile &header, const Entry &e) {
+    if (e.record < ISAM_HEADER_SIZE || uint64_t{e.record} + kIsamFrameHead + e.size > header.eod) {
+        return false;
+    }
+    IsamStream *data = isam::io::open(data_name, isam::io::Mode::read_write);
+    if (!data) return false;
+    uint8_t frame[kIsamFrameHead];
+    bool ok = isam::io::read_exact(data, e.record, frame, sizeof frame) &&
+              isam::decode_fixed32(frame) == ISAM_LIVE && isam::decode_fixed32(frame + 4) == e.size;
+    isam::io::Piece piece{e.data, e.size};
+    ok = ok && isam::io::write_at(data, uint64_t{e.record} + kIsamFrameHead, &piece, 1) &&
+         isam::io::sync(data);
+    return isam::io::close(data) && ok;
+}
+
+}  // namespace
+
+namespace isam {
+
+void journal_name(char *out, const char *data_name) {
+    size_t n = strnlen(data_name, kIsamNameSize - 1);
+    std::memcpy(out, data_name, n);
+    out[n] = '\0';
+    if (n >= 3) std::memcpy(out + n - 3, "jnl", 3);
+}
+
+bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size) {
+    char name[kIsamNameSize];
+    journal_name(name, f->name);
+    // Never over an existing journal: it may hold the only whole copy of a record whose
+    // update failed half-way.
+    IsamStream *j = io::open(name, io::Mode::create_new);
+    if (!j) return false;
+    uint8_t head[kEntryHead];
+    std::memcpy(head, kMagic, sizeof kMagic);
+    encode_fixed32(head + 4, record);
+    encode_fixed32(head + 8, size);
+    encode_fixed32(head + 12, checksum(head + 4, data, size));
+    io::Piece pieces[2] = {{head, sizeof head}, {data, size}};
+    bool written = io::write_at(j, 0, pieces, size ? 2 : 1);
+    written = io::close(j) && written;
+    // A journal that is left behind makes the file need a reorganization.
+    if (!written && !io::remove(name)) io::raise_error(f->stream);
+    return written;
+}
+
+bool journal_end(IsamFile *f) {
+    char name[kIsamNameSize];
+    journal_name(name, f->name);
+    if (io::remove(name)) return true;
+    io::raise_error(f->stream);
+    return false;
+}
+
+JournalState journal_state(const char *data_name) {
+    char name[kIsamNameSize];
+    journal_name(name, data_name);
+    IsamStream *j = io::open(name, io::Mode::read);
+    if (!j) return errno == ENOENT ? JournalState::absent : JournalState::unknown;
+    io::close(j);
+    return JournalState::present;
+}
+
+bool journal_discard(const char *data_name) {
+    char name[kIsamNameSize];
+    journal_name(name, data_name);
+    return io::remove(name) || errno == ENOENT;
+}
+
+bool journal_replay(const char *data_name, const IsamFile &header) {
+    char name[kIsamNameSize];
+    journal_name(name, data_name);
+    IsamStream *j = io::open(name, io::Mode::read);
+    if (!j) return errno == ENOENT;
+    Entry e;
+    Found found = read_entry(j, &e);
+    bool closed = io::close(j);
+    if (!closed || found == Found::unreadable || found == Found::foreign) return false;
+    if (found == Found::complete && !complete_update(data_name, header, e)) return false;
+    return io::remove(name);
+}
+
+}  // namespace isam

@@ -1,0 +1,176 @@
+// The update journal: an update's new data goes to "<base>.jnl" before it overwrites the
+// record, so a record torn by a killed program is completed by reorganization. Journals
+// are built here byte by byte, as a killed update leaves them.
+#include <cstdio>
+
+#include "isam_test_util.h"
+
+namespace isamtest {
+namespace {
+
+constexpr uint32_t kRow20 = 208 + 8 + kRowSize;  // the second frame
+
+uint32_t fnv1a(const Bytes &b, size_t from) {
+    uint32_t h = 2166136261u;
+    for (size_t i = from; i < b.size(); ++i)
+        h = (h ^ b[i]) * 16777619u;
+    return h;
+}
+
+// A complete entry: "ijnl", frame offset, length, checksum, data.
+Bytes journal_entry(uint32_t record, const Bytes &data) {
+    Bytes fields(12, 0);
+    put32(fields, 0, record);
+    put32(fields, 4, static_cast<uint32_t>(data.size()));
+    Bytes summed(fields.begin(), fields.begin() + 8);
+    append(summed, data);
+    put32(fields, 8, fnv1a(summed, 0));
+    Bytes e = {'i', 'j', 'n', 'l'};
+    append(e, fields);
+    append(e, data);
+    return e;
+}
+
+class JournalTest : public RowFileTest {
+   protected:
+    void SetUp() override {
+        RowFileTest::SetUp();
+        create_open();
+        for (int16_t id : {10, 20, 30})
+            insert(row(id, "old", static_cast<uint16_t>(id)));
+        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    }
+
+    // The data file with record 20 half overwritten by `image`, as a cut write leaves it.
+    void tear_row20(const Bytes &image) {
+        Bytes dat = read_file("rows.dat");
+        std::copy(image.begin(), image.begin() + kRowSize / 2, dat.begin() + kRow20 + 8);
+        write_file("rows.dat", dat);
+    }
+
+    Bytes find(int16_t id) {
+        Bytes b = access(0, ISAM_FIND, row(id, ""));
+        EXPECT_EQ(isam_status, ISAM_OKAY);
+        return b;
+    }
+
+    // Opening reports a dirty file; reorganization then yields record 20 as `expected`.
+    void expect_recovered(const Bytes &expected) {
+        isam_open(&f, "rows");
+        ASSERT_EQ(isam_status, ISAM_FILE_DIRTY);
+        isam_reorganize("rows");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        EXPECT_FALSE(fs::exists("rows.jnl"));
+        isam_open(&f, "rows");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        EXPECT_EQ(scan(0), (std::vector<int>{10, 20, 30}));
+        EXPECT_EQ(find(20), expected);
+    }
+};
+
+TEST_F(JournalTest, UpdatesLeaveNoJournal) {
+    isam_open(&f, "rows");
+    access(0, ISAM_FIND, row(20, ""));
+    access(0, ISAM_UPDATE, row(20, "new", 20));
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+    access(0, ISAM_UPDATE, row(25, "moved", 20));  // a key field changes
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_FALSE(fs::exists("rows.jnl"));
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(find(25), row(25, "moved", 20));
+}
+
+TEST_F(JournalTest, ReorganizationCompletesATornUpdate) {
+    Bytes image = row(20, "NEWNAME", 99);
+    write_file("rows.jnl", journal_entry(kRow20, image));
+    tear_row20(image);
+    expect_recovered(image);
+}
+
+TEST_F(JournalTest, AnUnfinishedJournalIsDropped) {
+    const Bytes entry = journal_entry(kRow20, row(20, "NEWNAME", 99));
+    struct Case {
+        const char *name;
+        Bytes journal;
+    };
+    Bytes flipped = entry;
+    flipped.back() ^= 1;
+    const Case cases[] = {
+        {"empty", {}},
+        {"magic only", Bytes(entry.begin(), entry.begin() + 3)},
+        {"head only", Bytes(entry.begin(), entry.begin() + 16)},
+        {"cut in the data", Bytes(entry.begin(), entry.end() - 1)},
+        {"checksum differs", flipped},
+    };
+    const Bytes dat = read_file("rows.dat");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("rows.dat", dat);
+        write_file("rows.jnl", c.journal);
+        expect_recovered(row(20, "old", 20));
+        isam_close(&f);
+    }
+}
+
+TEST_F(JournalTest, AJournalThatFitsNoRecordIsRefused) {
+    Bytes image = row(20, "NEWNAME", 99);
+    Bytes foreign = journal_entry(kRow20, image);
+    foreign[0] = 'X';
+    Bytes longer = journal_entry(kRow20, image);
+    longer.push_back(0);
+    struct Case {
+        const char *name;
+        Bytes journal;
+    };
+    const Case cases[] = {
+        {"not a journal", foreign},
+        {"longer than its entry", longer},
+        {"inside the header", journal_entry(100, image)},
+        {"not at a frame", journal_entry(kRow20 + 4, image)},
+        {"another length", journal_entry(kRow20, Bytes(kRowSize - 2, 'x'))},
+        {"beyond the data", journal_entry(208 + 3 * (8 + kRowSize), image)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("rows.jnl", c.journal);
+        Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+        isam_reorganize("rows");
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+        EXPECT_EQ(read_file("rows.dat"), dat);
+        EXPECT_EQ(read_file("rows.idx"), idx);
+        EXPECT_EQ(read_file("rows.jnl"), c.journal);
+    }
+}
+
+TEST_F(JournalTest, AJournalOfAFreeFrameIsRefused) {
+    isam_open(&f, "rows");
+    access(0, ISAM_DELETE, access(0, ISAM_FIND, row(20, "")));
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    write_file("rows.jnl", journal_entry(kRow20, row(20, "NEWNAME", 99)));
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+}
+
+TEST_F(JournalTest, AnUpdateNeverReplacesAJournal) {
+    Bytes earlier = journal_entry(kRow20, row(20, "EARLIER", 7));
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    access(0, ISAM_FIND, row(20, ""));
+    write_file("rows.jnl", earlier);  // left by an update that failed half-way
+    access(0, ISAM_UPDATE, row(20, "new", 20));
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(read_file("rows.jnl"), earlier);
+    isam_close(&f);
+    expect_recovered(row(20, "EARLIER", 7));
+}
+
+TEST_F(JournalTest, CreationDropsAJournalOfAnEarlierFile) {
+    write_file("rows.jnl", journal_entry(kRow20, row(20, "NEWNAME", 99)));
+    create_open();
+    EXPECT_FALSE(fs::exists("rows.jnl"));
+}
+
+}  // namespace
+}  // namespace isamtest
