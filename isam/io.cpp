@@ -1,7 +1,6 @@
 #include "isam/io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "isam/map_cache.h"
 #include "platform/dos_name.h"
 
 struct IsamStream {
@@ -85,10 +85,8 @@ IsamStream *open(const char *dos_name, Mode mode) {
 void map(IsamStream *s) {
     struct stat st;
     if (injected_fault() || s->map || fstat(s->fd, &st) != 0 || st.st_size <= 0) return;
-    void *p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, s->fd, 0);
-    if (p == MAP_FAILED) return;
-    s->map = static_cast<const uint8_t *>(p);
-    s->map_size = static_cast<size_t>(st.st_size);
+    s->map = maps::acquire(s->fd, st);
+    if (s->map) s->map_size = static_cast<size_t>(st.st_size);
 }
 
 bool mapped(const IsamStream *s, uint64_t offset, size_t size) {
@@ -177,7 +175,7 @@ uint8_t *scratch(IsamStream *s) {
 bool close(IsamStream *s) {
     if (!s) return true;
     bool fault = injected_fault();
-    if (s->map) ::munmap(const_cast<uint8_t *>(s->map), s->map_size);
+    if (s->map) maps::release(s->map, s->map_size);
     bool closed = ::close(s->fd) == 0;  // the descriptor is released either way
     delete s;
     return closed && !fault;
@@ -185,14 +183,23 @@ bool close(IsamStream *s) {
 
 bool remove(const char *dos_name) {
     if (injected_fault()) return false;
-    return ::unlink(dos::host_path(dos_name).c_str()) == 0;
+    std::string path = dos::host_path(dos_name);
+    struct stat st;
+    bool existed = ::stat(path.c_str(), &st) == 0;
+    if (::unlink(path.c_str()) != 0) return false;
+    if (existed) maps::forget(st.st_dev, st.st_ino);
+    return true;
 }
 
 bool rename(const char *from_dos_name, const char *to_dos_name) {
     if (injected_fault()) return false;
     std::string from = dos::host_path(from_dos_name);
     std::string to = dos::host_path(to_dos_name);
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    struct stat replaced;
+    bool replacing = ::stat(to.c_str(), &replaced) == 0;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (replacing) maps::forget(replaced.st_dev, replaced.st_ino);
+    return true;
 }
 
 void fail_call(long n) {
