@@ -231,7 +231,7 @@ Report run(Checker &c) {
     }
     if (c.files.journal) {
         add(c, "update journal " + c.files.journal_name +
-                   " is present: an update may be half written; compact completes it");
+                   " holds an entry: an update may be half written; compact completes it");
     }
     check_header(c);
     c.r.walk = walk_frames(c.files, std::max<uint32_t>(c.h.eod, ISAM_HEADER_SIZE));
@@ -281,9 +281,7 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         return false;
     }
     files.journal_name = base + ".jnl";
-    IsamStream *journal = io::open(files.journal_name.c_str(), io::Mode::read);
-    files.journal = journal || errno != ENOENT;
-    io::close(journal);
+    files.journal = journal_state(files.journal_name.c_str()) != JournalState::absent;
     files.index = io::open(files.index_name.c_str(), io::Mode::read);
     if (files.index && !io::length(files.index, &files.index_size)) {
         why = "cannot read " + files.index_name;

@@ -28,7 +28,7 @@ struct Frame {
 // The two files of a record file, open for reading only.
 struct Files {
     std::string data_name, index_name, journal_name;  // DOS names
-    bool journal = false;  // an update journal lies beside the data file (or may: unreadable)
+    bool journal = false;  // the update journal holds an entry (or may: it is unreadable)
     IsamStream *data = nullptr;
     IsamStream *index = nullptr;  // null when the index file is missing
     uint64_t data_size = 0, index_size = 0;

@@ -81,14 +81,20 @@ inline IsamCompare compare_of(const IsamKey &k) {
 namespace isam {
 // The journal of data file `data_name` ("<base>.dat" gives "<base>.jnl").
 void journal_name(char *out, const char *data_name);
-// Records the new data of the record at `record` before it is overwritten in place.
-// False when the journal cannot be written or one exists already.
+// Records the new data of the record at `record` before it is overwritten in place. False
+// when the journal cannot be written, or holds an entry that may still be needed.
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size);
-// Removes the journal once the record is overwritten. False (and the stream's error flag
-// raised, as the file now needs a reorganization) when it stays.
+// Clears the entry once the record is overwritten. False when it stays.
 bool journal_end(IsamFile *f);
+// The record's write failed: the entry stays, for reorganization to complete the update,
+// and no later update replaces it.
+void journal_hold(IsamFile *f);
+// At the handle's close: closes the journal and removes it; false, and the journal kept,
+// when an entry may be pending (the file then opens with "file is dirty").
+bool journal_close(IsamFile *f);
 enum class JournalState { absent, present, unknown };
-JournalState journal_state(const char *data_name);
+// Whether journal `name` holds an entry (present) or is missing or clear (absent).
+JournalState journal_state(const char *name);
 // Removes a journal left from an earlier file of that name; true when none is left.
 bool journal_discard(const char *data_name);
 // Completes the update that a complete journal records on the data file whose (sound)

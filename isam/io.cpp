@@ -18,6 +18,7 @@ struct IsamStream {
     bool failed;
     const uint8_t *map;  // the file's first map_size bytes, or null
     size_t map_size;
+    IsamStream *companion;
     uint8_t scratch[isam::io::kScratchSize];
 };
 
@@ -47,8 +48,8 @@ int open_flags(Mode mode) {
             return O_WRONLY | O_CREAT | O_TRUNC;
         case Mode::write_read:
             return O_RDWR | O_CREAT | O_TRUNC;
-        case Mode::create_new:
-            return O_WRONLY | O_CREAT | O_EXCL;
+        case Mode::keep:
+            return O_RDWR | O_CREAT;
     }
     return O_RDONLY;
 }
@@ -74,7 +75,7 @@ IsamStream *open(const char *dos_name, Mode mode) {
         errno = EINVAL;
         return nullptr;
     }
-    auto *s = new (std::nothrow) IsamStream{fd, false, nullptr, 0, {}};
+    auto *s = new (std::nothrow) IsamStream{fd, false, nullptr, 0, nullptr, {}};
     if (!s) {
         ::close(fd);
         errno = ENOMEM;
@@ -172,8 +173,17 @@ uint8_t *scratch(IsamStream *s) {
     return s->scratch;
 }
 
+IsamStream *companion(const IsamStream *s) {
+    return s->companion;
+}
+
+void set_companion(IsamStream *s, IsamStream *companion) {
+    s->companion = companion;
+}
+
 bool close(IsamStream *s) {
     if (!s) return true;
+    close(s->companion);
     bool fault = injected_fault();
     if (s->map) maps::release(s->map, s->map_size);
     bool closed = ::close(s->fd) == 0;  // the descriptor is released either way

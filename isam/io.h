@@ -22,7 +22,7 @@ enum class Mode {
     read_write,  // "r+": the file must exist
     write,       // "w": created or truncated
     write_read,  // "w+": created or truncated, also readable
-    create_new,  // created for writing; fails when the file exists
+    keep,        // read and written; created when missing, never truncated
 };
 
 // One piece of a gathered write.
@@ -62,7 +62,11 @@ void raise_error(IsamStream *s);
 // with one call without allocating.
 constexpr size_t kScratchSize = 8192;
 uint8_t *scratch(IsamStream *s);
-// Closes and releases the stream; false when closing failed. Null is ignored.
+// A second stream kept with this one (the data file's update journal); closed with it.
+IsamStream *companion(const IsamStream *s);
+void set_companion(IsamStream *s, IsamStream *companion);
+// Closes and releases the stream and its companion; false when closing the stream failed.
+// Null is ignored.
 bool close(IsamStream *s);
 // Removes or renames a file by DOS name.
 bool remove(const char *dos_name);

@@ -23,7 +23,9 @@ uint16_t read_header(IsamFile *f, IsamStream *s) {
 
 // An update journal beside the data file means an update may be half written.
 uint16_t journal_status(const char *data_name) {
-    switch (isam::journal_state(data_name)) {
+    char name[kIsamNameSize];
+    isam::journal_name(name, data_name);
+    switch (isam::journal_state(name)) {
         case isam::JournalState::absent:
             return ISAM_OKAY;
         case isam::JournalState::present:
@@ -66,12 +68,14 @@ uint16_t isam_close(IsamFile *f) {
         set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
+    bool journal_clear = isam::journal_close(f);
     bool saved = isam_release_index(f);
     isam_write_header(f);  // in every case; after a failed save it is still marked dirty
     bool stream_failed = isam::io::error(f->stream);
     bool closed = isam::io::close(f->stream);
     f->stream = nullptr;
-    return set_status(saved && !stream_failed && closed ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    bool ok = saved && journal_clear && !stream_failed && closed;
+    return set_status(ok ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
 uint16_t isam_reopen_close(IsamFile *f) {
@@ -85,6 +89,7 @@ uint16_t isam_reopen_close(IsamFile *f) {
         return 0;
     }
     // The old stream is released unused: nothing more is written or flushed through it.
+    isam::journal_close(f);
     isam::io::close(f->stream);
     f->stream = fresh;
     return isam_close(f);

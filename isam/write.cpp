@@ -184,9 +184,11 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
         changed[j] = isam_key_compare(f, stored, buf, j) != 0;
         any_changed = any_changed || changed[j];
     }
-    // After a failed write the journal stays: reorganization completes the update.
-    if ((any_changed && !isam::mark_dirty(f)) || !isam::journal_begin(f, record, buf, size) ||
-        !write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
+    if ((any_changed && !isam::mark_dirty(f)) || !isam::journal_begin(f, record, buf, size)) {
+        return set_status(ISAM_UNSPECIFIED);
+    }
+    if (!write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
+        isam::journal_hold(f);  // reorganization completes the update from the journal
         return set_status(ISAM_UNSPECIFIED);
     }
     bool ended = isam::journal_end(f);

@@ -3,6 +3,8 @@
 // are built here byte by byte, as a killed update leaves them.
 #include <cstdio>
 
+#include "isam/internal.h"
+
 #include "isam_test_util.h"
 
 namespace isamtest {
@@ -68,15 +70,18 @@ class JournalTest : public RowFileTest {
     }
 };
 
-TEST_F(JournalTest, UpdatesLeaveNoJournal) {
+TEST_F(JournalTest, UpdatesLeaveAClearJournalUntilTheClose) {
     isam_open(&f, "rows");
     access(0, ISAM_FIND, row(20, ""));
     access(0, ISAM_UPDATE, row(20, "new", 20));
     EXPECT_EQ(isam_status, ISAM_OKAY);
     access(0, ISAM_UPDATE, row(25, "moved", 20));  // a key field changes
     EXPECT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_FALSE(fs::exists("rows.jnl"));
+    Bytes journal = read_file("rows.jnl");
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_EQ(Bytes(journal.begin(), journal.begin() + 4), Bytes(4, 0));
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_FALSE(fs::exists("rows.jnl"));
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     EXPECT_EQ(find(25), row(25, "moved", 20));
@@ -84,9 +89,32 @@ TEST_F(JournalTest, UpdatesLeaveNoJournal) {
 
 TEST_F(JournalTest, ReorganizationCompletesATornUpdate) {
     Bytes image = row(20, "NEWNAME", 99);
-    write_file("rows.jnl", journal_entry(kRow20, image));
-    tear_row20(image);
-    expect_recovered(image);
+    Bytes entry = journal_entry(kRow20, image);
+    Bytes with_old_tail = entry;  // behind it, the rest of an older, longer entry
+    append(with_old_tail, Bytes(40, 0xAB));
+    const Bytes dat = read_file("rows.dat");
+    for (const Bytes &journal : {entry, with_old_tail}) {
+        write_file("rows.dat", dat);
+        write_file("rows.jnl", journal);
+        tear_row20(image);
+        expect_recovered(image);
+        isam_close(&f);
+    }
+}
+
+TEST_F(JournalTest, AClearJournalIsAsGoodAsNone) {
+    Bytes cleared = journal_entry(kRow20, row(20, "NEWNAME", 99));
+    std::fill(cleared.begin(), cleared.begin() + 4, 0);
+    for (const Bytes &journal : {Bytes{}, Bytes(2, 0), cleared}) {
+        write_file("rows.jnl", journal);
+        isam_open(&f, "rows");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        access(0, ISAM_FIND, row(20, ""));
+        access(0, ISAM_UPDATE, row(20, "again", 20));
+        EXPECT_EQ(isam_status, ISAM_OKAY);
+        EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+        EXPECT_FALSE(fs::exists("rows.jnl"));
+    }
 }
 
 TEST_F(JournalTest, AnUnfinishedJournalIsDropped) {
@@ -98,7 +126,6 @@ TEST_F(JournalTest, AnUnfinishedJournalIsDropped) {
     Bytes flipped = entry;
     flipped.back() ^= 1;
     const Case cases[] = {
-        {"empty", {}},
         {"magic only", Bytes(entry.begin(), entry.begin() + 3)},
         {"head only", Bytes(entry.begin(), entry.begin() + 16)},
         {"cut in the data", Bytes(entry.begin(), entry.end() - 1)},
@@ -118,15 +145,12 @@ TEST_F(JournalTest, AJournalThatFitsNoRecordIsRefused) {
     Bytes image = row(20, "NEWNAME", 99);
     Bytes foreign = journal_entry(kRow20, image);
     foreign[0] = 'X';
-    Bytes longer = journal_entry(kRow20, image);
-    longer.push_back(0);
     struct Case {
         const char *name;
         Bytes journal;
     };
     const Case cases[] = {
         {"not a journal", foreign},
-        {"longer than its entry", longer},
         {"inside the header", journal_entry(100, image)},
         {"not at a frame", journal_entry(kRow20 + 4, image)},
         {"another length", journal_entry(kRow20, Bytes(kRowSize - 2, 'x'))},
@@ -164,6 +188,62 @@ TEST_F(JournalTest, AnUpdateNeverReplacesAJournal) {
     EXPECT_EQ(read_file("rows.jnl"), earlier);
     isam_close(&f);
     expect_recovered(row(20, "EARLIER", 7));
+}
+
+// Whichever call of an update fails, a journal entry it leaves is never replaced by a
+// later update, and reorganization completes the failed update from it.
+TEST_F(JournalTest, AfterAFailedUpdateTheEntryStaysForReorganization) {
+    const Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    auto update = [&](long fail) {
+        write_file("rows.dat", dat);
+        write_file("rows.idx", idx);
+        std::remove("rows.jnl");
+        isam_open(&f, "rows");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        access(0, ISAM_FIND, row(20, ""));
+        isam::io::fail_call(fail);
+        access(0, ISAM_UPDATE, row(20, "failed", 1));
+        isam::io::fail_call(0);
+    };
+    long start = isam::io::call_count();
+    update(0);
+    long calls = isam::io::call_count() - start;
+    isam_close(&f);
+    for (long k = 1; k <= calls; ++k) {
+        SCOPED_TRACE("failing call " + std::to_string(k));
+        update(k);
+        if (isam_status == ISAM_OKAY) {
+            isam_close(&f);
+            continue;
+        }
+        Bytes journal = read_file("rows.jnl");
+        bool pending = journal.size() >= 4 && journal[0] != 0;
+        access(0, ISAM_UPDATE, row(20, "later", 2));
+        if (pending) {
+            EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+            EXPECT_EQ(read_file("rows.jnl"), journal);
+        }
+        uint16_t closed = isam_close(&f);
+        isam_open(&f, "rows");
+        if (pending) {
+            EXPECT_EQ(closed, ISAM_UNSPECIFIED);
+            EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+        }
+        if (isam_status == ISAM_FILE_DIRTY) {
+            isam_reorganize("rows");
+            ASSERT_EQ(isam_status, ISAM_OKAY);
+            isam_open(&f, "rows");
+        }
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        Bytes now = find(20);
+        if (pending) {
+            EXPECT_EQ(now, row(20, "failed", 1));
+        } else {
+            EXPECT_TRUE(now == row(20, "old", 20) || now == row(20, "failed", 1) ||
+                        now == row(20, "later", 2));
+        }
+        isam_close(&f);
+    }
 }
 
 TEST_F(JournalTest, CreationDropsAJournalOfAnEarlierFile) {

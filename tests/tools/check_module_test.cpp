@@ -59,7 +59,7 @@ TEST_F(CheckModuleTest, WholeFileHasNoProblem) {
 }
 
 TEST_F(CheckModuleTest, AnUpdateJournalIsNamed) {
-    write_file("rows.jnl", {});
+    write_file("rows.jnl", {'i', 'j', 'n', 'l'});
     isam::check::Report report;
     ASSERT_TRUE(check(report));
     ASSERT_EQ(report.problems.size(), 1u);
