@@ -178,7 +178,7 @@ void drain(int fd, std::vector<uint8_t> *out,
 }
 
 struct Tally {
-    int kills = 0, in_reorganization = 0, recovered = 0;
+    int kills = 0, in_reorganization = 0, in_update = 0, journal_entries = 0, recovered = 0;
     long operations = 0, records = 0;
 };
 
@@ -236,7 +236,10 @@ class CrashTest : public TempDirTest, public testing::WithParamInterface<Config>
         if (in_flight) {
             apply(*in_flight, &with_in_flight);
             tally_.in_reorganization += in_flight->op == kReorganize;
+            tally_.in_update += in_flight->op == kUpdate;
         }
+        Bytes journal = read_file("rows.jnl");
+        tally_.journal_entries += journal.size() >= 4 && get32(journal, 0) != 0;
 
         IsamFile f{};
         isam_open(&f, "rows");
@@ -267,11 +270,14 @@ class CrashTest : public TempDirTest, public testing::WithParamInterface<Config>
 
     void TearDown() override {
         std::cout << "[ crashes  ] " << GetParam().name << ": " << tally_.kills << " kills, "
-                  << tally_.in_reorganization << " inside a reorganization, " << tally_.recovered
+                  << tally_.in_reorganization << " inside a reorganization, " << tally_.in_update
+                  << " inside an update, " << tally_.journal_entries
+                  << " update journals left to complete, " << tally_.recovered
                   << " files reorganized after the kill, " << tally_.operations
                   << " operations completed, " << tally_.records << " records checked\n";
         RecordProperty("kills", tally_.kills);
         RecordProperty("kills_in_reorganization", tally_.in_reorganization);
+        RecordProperty("journals_left", tally_.journal_entries);
         RecordProperty("records_checked", static_cast<int>(tally_.records));
         TempDirTest::TearDown();
     }
