@@ -1,9 +1,13 @@
-// Reorganizes a data file of arbitrary bytes (with whatever index file lies beside it).
-// A reorganization that reports success leaves a record file that opens, reads whole in
-// every key's order and keeps every invariant.
+// Reorganizes a data file of arbitrary bytes (with whatever index file lies beside it, and
+// an update journal of arbitrary bytes when the input carries one behind the journal mark).
+// A reorganization that reports success leaves no journal and a record file that opens,
+// reads whole in every key's order and keeps every invariant.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -28,6 +32,7 @@ void read_all(IsamFile *f) {
 }
 
 void verify_reorganized() {
+    if (std::filesystem::exists("r.jnl")) std::abort();
     IsamFile f{};
     isam_open(&f, kBase);
     if (!isam_ok()) std::abort();
@@ -42,7 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::enter_private_dir();
     fuzz::remove_file("isam.tmp");
     fuzz::remove_file("r.idx");
-    fuzz::write_file("r.dat", {data, size});
+    fuzz::remove_file("r.jnl");
+    fuzz::Bytes input{data, size};
+    std::string_view mark = fuzz::kJournalMark;
+    auto at = std::search(input.begin(), input.end(), mark.begin(), mark.end());
+    fuzz::write_file("r.dat", {input.begin(), at});
+    if (at != input.end()) fuzz::write_file("r.jnl", {at + mark.size(), input.end()});
     isam_reorganize(kBase);
     if (isam_ok()) verify_reorganized();
     return 0;

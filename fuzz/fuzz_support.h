@@ -32,6 +32,10 @@ struct Split {
 };
 Split split_input(Bytes input);
 
+// In a reorganization input, the bytes after this mark are the update journal beside the
+// data file.
+constexpr const char *kJournalMark = "\xA5journal";
+
 // Takes values off the front of an input; past its end every value is 0.
 class Reader {
    public:

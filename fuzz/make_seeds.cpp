@@ -7,6 +7,7 @@
 // writes <folder>/<target>/<name> for each target; the seeds are kept in the repository.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "isam/internal.h"
 #include "isam/isam.h"
 
 namespace {
@@ -142,6 +144,32 @@ Pair dirty(Pair p) {
     return p;
 }
 
+// The journal an update of the record at `record` leaves when the program dies between
+// writing its entry and overwriting the record; the data file is `p`'s.
+Bytes journal_of_update(const Pair &p, uint32_t record, const Bytes &image) {
+    fuzz::write_file("s.dat", p.data);
+    fuzz::write_file("s.idx", p.index);
+    IsamFile f{};
+    isam_open(&f, "s");
+    must(isam_ok(), "open");
+    must(isam::journal_begin(&f, record, image.data(), static_cast<uint16_t>(image.size())),
+         "journal");
+    isam::journal_hold(&f);  // kept at the close
+    isam_close(&f);
+    Bytes journal = read_file("s.jnl");
+    fuzz::remove_file("s.jnl");
+    return journal;
+}
+
+// A data file followed by the mark and the journal beside it.
+Bytes with_journal(const Pair &p, const Bytes &journal) {
+    Bytes out = p.data;
+    const char *mark = fuzz::kJournalMark;
+    out.insert(out.end(), mark, mark + std::strlen(mark));
+    out.insert(out.end(), journal.begin(), journal.end());
+    return out;
+}
+
 void record_file_seeds(const fs::path &corpus) {
     Pair fixed = make(fixed_file(), records(5, 24));
     Pair freed = make(fixed_file(), records(6, 24), 2);
@@ -156,6 +184,10 @@ void record_file_seeds(const fs::path &corpus) {
     }
     write_seed(corpus / "reorganize", "fixed-freed-dirty", dirty(freed).data);
     write_seed(corpus / "reorganize", "text-dirty", dirty(text).data);
+    Bytes journal = journal_of_update(fixed, ISAM_HEADER_SIZE, record(24, 99));
+    write_seed(corpus / "reorganize", "fixed-journal", with_journal(fixed, journal));
+    journal.resize(journal.size() - 3);
+    write_seed(corpus / "reorganize", "fixed-journal-cut", with_journal(fixed, journal));
 }
 
 void page_file_seeds(const fs::path &corpus) {
