@@ -89,10 +89,11 @@ uint16_t isam_reopen_close(IsamFile *f) {
         return 0;
     }
     // The old stream is released unused: nothing more is written or flushed through it.
-    isam::journal_close(f);
+    bool journal_clear = isam::journal_close(f);
     isam::io::close(f->stream);
     f->stream = fresh;
-    return isam_close(f);
+    uint16_t status = isam_close(f);
+    return journal_clear ? status : set_status(ISAM_UNSPECIFIED);
 }
 
 uint16_t isam_flush(IsamFile *f) {
