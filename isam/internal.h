@@ -39,6 +39,8 @@ bool mark_dirty(IsamFile *f);
 
 void isam_write_header(IsamFile *f);
 void isam_data_name(char *out, const char *base);
+// The data file's name with its last three characters replaced by `extension` (3 letters).
+void isam_sibling_name(char *out, const char *data_name, const char *extension);
 void isam_index_name(char *out, const IsamFile *f);
 
 // --- memory blocks (memory.cpp) ---

@@ -120,10 +120,7 @@ bool complete_update(const char *data_name, const IsamFile &header, const Entry 
 namespace isam {
 
 void journal_name(char *out, const char *data_name) {
-    size_t n = strnlen(data_name, kIsamNameSize - 1);
-    std::memcpy(out, data_name, n);
-    out[n] = '\0';
-    if (n >= 3) std::memcpy(out + n - 3, "jnl", 3);
+    isam_sibling_name(out, data_name, "jnl");
 }
 
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size) {
@@ -165,12 +162,11 @@ bool journal_close(IsamFile *f) {
 JournalState journal_state(const char *name) {
     IsamStream *j = io::open(name, io::Mode::read);
     if (!j) return errno == ENOENT ? JournalState::absent : JournalState::unknown;
-    uint8_t magic[4] = {};
-    size_t got = io::read_at(j, 0, magic, sizeof magic);
+    bool clear = is_clear(j);
     bool failed = io::error(j);
     io::close(j);
     if (failed) return JournalState::unknown;
-    return all_zero(magic, got) ? JournalState::absent : JournalState::present;
+    return clear ? JournalState::absent : JournalState::present;
 }
 
 bool journal_discard(const char *data_name) {
