@@ -6,16 +6,10 @@
 set -euo pipefail
 launcher=$(realpath "$1") kernel=$(realpath "$2") prgdat=$(realpath "$3")
 
-work=$(mktemp -d)
-socket=$work/tmux.socket
-tm() { tmux -S "$socket" -f /dev/null "$@"; }
-cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/tmux_session.sh"
 cp "$kernel" "$work/kernel.exe"
 cp -r "$prgdat" "$work/prgdat"
 
-screen() { tm capture-pane -p -t t; }
-fail() { echo "FAIL: $*"; echo "--- screen:"; screen || true; exit 1; }
 # Waits up to 10 s for a command to succeed.
 wait_until() {  # WHAT COMMAND...
     local what=$1; shift
@@ -26,12 +20,10 @@ wait_until() {  # WHAT COMMAND...
     fail "$what"
 }
 shows() { screen | grep -qF -- "$1"; }
-pane() { tm display -p -t t "$1"; }
 # The picture: many rows of the screen drawn with block and line characters.
 picture_rows() { [ "$(screen | grep -c '[▀▄█▌▐▁▂▃▅▆▇▊▍▎]')" -ge 8 ]; }
 
-tm new-session -d -s t -x 80 -y 25 -c "$work" \
-    "env -i PATH=/usr/bin:/bin TERM=xterm-256color HOME=$work PS1='$ ' bash --norc --noprofile"
+start_shell xterm-256color
 wait_until "no prompt" shows '$'
 tm send-keys -t t -l "KERNEL_STUB_WAIT=1 KERNEL_STUB_EXIT=7 $launcher; echo launcher-exit=\$?"
 tm send-keys -t t Enter

@@ -6,15 +6,9 @@
 set -euo pipefail
 launcher=$(realpath "$1") kernel=$(realpath "$2") probe=$(realpath "$3")
 
-work=$(mktemp -d)
-socket=$work/tmux.socket
-tm() { tmux -S "$socket" -f /dev/null "$@"; }
-cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/tmux_session.sh"
 cp "$kernel" "$work/kernel.exe"
 
-screen() { tm capture-pane -p -t t; }
-fail() { echo "FAIL: $*"; echo "--- screen:"; screen || true; exit 1; }
 # Waits up to 10 s for text on the visible screen.
 wait_for() {
     for _ in $(seq 100); do
@@ -26,7 +20,7 @@ wait_for() {
 type_line() { tm send-keys -t t -l "$1"; tm send-keys -t t Enter; }
 expect_pane() {  # FORMAT VALUE WHAT
     local actual
-    actual=$(tm display -p -t t "$1")
+    actual=$(pane "$1")
     [ "$actual" = "$2" ] || fail "$3: $1 is $actual, not $2"
 }
 expect_as_before() {  # WHAT
@@ -38,8 +32,7 @@ same_settings() {  # FILE WHAT
     cmp -s "$work/before.stty" "$1" || fail "$2: terminal settings differ"
 }
 
-tm new-session -d -s t -x 80 -y 25 -c "$work" \
-    "env -i PATH=/usr/bin:/bin TERM=screen HOME=$work PS1='$ ' bash --norc --noprofile"
+start_shell screen
 wait_for '$'
 type_line 'echo MARKER-$((1 + 1)); stty -g > before.stty'
 wait_for MARKER-2
