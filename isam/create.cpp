@@ -34,7 +34,7 @@ bool create_empty(const char *name) {
 
 }  // namespace
 
-void isam_create(const IsamDef *def) {
+ISAM_EXPORT void isam_create(const IsamDef *def) {
     // Parameters that opening would refuse are refused here, before any file is touched.
     if (!def || !def->name || std::strlen(def->name) > ISAM_NAME_MAX) {
         return set_status(ISAM_UNSPECIFIED);
@@ -55,7 +55,7 @@ void isam_create(const IsamDef *def) {
     set_status(create_empty(index_name) ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
-void isam_open_or_create(IsamFile *f, const IsamDef *def) {
+ISAM_EXPORT void isam_open_or_create(IsamFile *f, const IsamDef *def) {
     isam_open(f, def->name);
     if (isam_status != ISAM_FILE_NOT_FOUND) return;
     isam_create(def);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "isam/export.h"
 #include "isam/io.h"
 #include "isam/isam.h"
 

@@ -124,6 +124,9 @@ void isam_create(const IsamDef *def);
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
 void isam_reorganize(const char *name);
 
+/* The library's version as text, "MAJOR.MINOR.PATCH" (for example "1.0.0"). */
+const char *isam_version(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,7 +38,7 @@ uint16_t journal_status(const char *data_name) {
 
 }  // namespace
 
-void isam_open(IsamFile *f, const char *name) {
+ISAM_EXPORT void isam_open(IsamFile *f, const char *name) {
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
     IsamStream *s = isam::io::open(data_name, isam::io::Mode::read_write);
@@ -63,7 +63,7 @@ void isam_open(IsamFile *f, const char *name) {
     set_status(ISAM_OKAY);
 }
 
-uint16_t isam_close(IsamFile *f) {
+ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
     if (!f->stream) {
         set_status(ISAM_FILE_NOT_OPEN);
         return 0;
@@ -78,7 +78,7 @@ uint16_t isam_close(IsamFile *f) {
     return set_status(ok ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
-uint16_t isam_reopen_close(IsamFile *f) {
+ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
     if (!f->stream) {
         set_status(ISAM_FILE_NOT_OPEN);
         return 0;
@@ -96,7 +96,7 @@ uint16_t isam_reopen_close(IsamFile *f) {
     return journal_clear ? status : set_status(ISAM_UNSPECIFIED);
 }
 
-uint16_t isam_flush(IsamFile *f) {
+ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     if (!f->stream) {
         set_status(ISAM_FILE_NOT_OPEN);
         return 0;
@@ -104,15 +104,15 @@ uint16_t isam_flush(IsamFile *f) {
     return set_status(isam_save_index(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
-uint16_t isam_record_count(const IsamFile *f) {
+ISAM_EXPORT uint16_t isam_record_count(const IsamFile *f) {
     return f->nrec;
 }
 
-uint16_t isam_record_max(const IsamFile *f) {
+ISAM_EXPORT uint16_t isam_record_max(const IsamFile *f) {
     return f->maxrec;
 }
 
-uint16_t isam_record_length(const IsamFile *f, int16_t key) {
+ISAM_EXPORT uint16_t isam_record_length(const IsamFile *f, int16_t key) {
     if (f->reclen != 0) return f->reclen;
     // Any key slot may be asked for; a number outside the slots has no current record.
     return key >= 0 && key < ISAM_MAX_KEYS ? f->keys[key].curlen : 0;

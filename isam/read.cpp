@@ -80,7 +80,7 @@ void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     isam_read_data(f, buf, record, length);
 }
 
-void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
+ISAM_EXPORT void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
     if (!f->stream) return set_status(ISAM_FILE_NOT_OPEN);
     if (!key_in_range(f, key)) return set_status(ISAM_BAD_KEYNUMBER);
     if (f->reclen != 0) size = f->reclen;

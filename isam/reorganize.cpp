@@ -171,6 +171,6 @@ uint16_t reorganize(const char *name) {
 
 }  // namespace
 
-void isam_reorganize(const char *name) {
+ISAM_EXPORT void isam_reorganize(const char *name) {
     isam_status = reorganize(name);
 }

@@ -1,9 +1,10 @@
 // The status word and its messages.
 #include <cstdint>
 
+#include "isam/export.h"
 #include "isam/isam.h"
 
-uint16_t isam_status = ISAM_OKAY;
+ISAM_EXPORT uint16_t isam_status = ISAM_OKAY;
 
 namespace {
 
@@ -27,11 +28,11 @@ const char *const kMessages[] = {
 
 }  // namespace
 
-const char *isam_message(uint16_t code) {
+ISAM_EXPORT const char *isam_message(uint16_t code) {
     constexpr uint16_t count = sizeof kMessages / sizeof kMessages[0];
     return code < count ? kMessages[code] : "unknown error";
 }
 
-int isam_ok(void) {
+ISAM_EXPORT int isam_ok(void) {
     return isam_status == ISAM_OKAY ? 1 : 0;
 }

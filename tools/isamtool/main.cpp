@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "isam/isam.h"
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
@@ -49,6 +50,7 @@ int main(int argc, char **argv) {
         "Exit codes: 0 success; 1 problems found or the operation failed; "
         "2 the record file cannot be read; 64 bad arguments."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("isamtool ") + isam_version());
     std::string base;
     std::optional<int> key;
     bool salvage = false, force = false;

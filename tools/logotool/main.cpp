@@ -1,5 +1,6 @@
 // logotool render ega|vga|hgc LOGOFILE OUT.png   picture of the launcher's logo screen
 // logotool encode IN.png OUT_LOGOFILE            logo file from a picture of 2 or 16 colours
+// logotool --version
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,7 +21,8 @@ constexpr AdapterChoice ADAPTERS[] = {
 int usage() {
     std::fprintf(stderr,
                  "usage: logotool render ega|vga|hgc LOGOFILE OUT.png\n"
-                 "       logotool encode IN.png OUT_LOGOFILE\n");
+                 "       logotool encode IN.png OUT_LOGOFILE\n"
+                 "       logotool --version\n");
     return 2;
 }
 
@@ -45,6 +47,10 @@ int encode_logo_file(const char *png_path, const char *logo_path) {
 }
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("logotool %s\n", QUELMA_VERSION);
+        return 0;
+    }
     if (argc == 5 && std::strcmp(argv[1], "render") == 0) {
         for (const AdapterChoice &adapter : ADAPTERS) {
             if (std::strcmp(argv[2], adapter.name) == 0)
