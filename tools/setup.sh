@@ -9,6 +9,7 @@ packages=(
   tmux tzdata
   libsqlite3-dev liblmdb-dev
   console-setup-linux libchafa-dev libglib2.0-dev libpng-dev zlib1g-dev
+  scdoc man-db dpkg-dev file
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors in both; then runs
-# the fuzz targets briefly.
+# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors in both; uses the
+# normal build as an outside program would (install, pkg-config, CMake package, Debian
+# packages, manual pages); then runs the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -14,6 +15,7 @@ run() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 run build/test
+tools/consumer_test.sh build/test
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run build/sanitize -DQUELMA_SANITIZE=ON -DQUELMA_BENCH=OFF
 # Then every fuzz target for a short bounded time (tools/fuzz.sh SECONDS runs them longer).
