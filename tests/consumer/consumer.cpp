@@ -65,7 +65,8 @@ int main(int argc, char **argv) {
     if (!write_records(argv[1], records)) return 1;
     const std::vector<std::string> expected{records[1], records[2], records[0]};
     std::vector<std::string> read = read_records(argv[1]);
-    for (const std::string &record : read) std::printf("%s\n", record.c_str());
+    for (const std::string &record : read)
+        std::printf("%s\n", record.c_str());
     if (read != expected) {
         std::fprintf(stderr, "consumer: records not read back in key order\n");
         return 1;
