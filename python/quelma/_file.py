@@ -57,6 +57,7 @@ class IsamFile:
         self._open = False
         self._ref = ctypes.byref(self._handle)
         self._buffer = ctypes.create_string_buffer(L.BUFFER_SIZE)
+        self._bytes = memoryview(self._buffer).cast("B")  # slices copy out faster than string_at
         self._moves = [0] * L.MAX_KEYS  # calls that moved each key's position
         with L.LOCK:
             self._lib.lib.isam_open(self._ref, raw)
@@ -127,7 +128,7 @@ class IsamFile:
 
     def _current(self, key: int) -> bytes:
         """The record just read through the key; the caller holds the lock."""
-        return ctypes.string_at(self._buffer, self._handle.keys[key].curlen)
+        return self._bytes[: self._handle.keys[key].curlen].tobytes()
 
     def _load(self, data: bytes) -> None:
         ctypes.memmove(self._buffer, data, len(data))
@@ -162,27 +163,31 @@ class IsamFile:
         return self._scan(key, (LAST, PREV) if reverse else (FIRST, NEXT))
 
     def _scan(self, key: int, modes: tuple[int, int]) -> Iterator[bytes]:
-        access, ref, buffer = self._lib.lib.isam_access, self._ref, self._buffer
-        status_word, moves = self._lib.status, self._moves
+        # The loop runs once per record: everything it needs is looked up and converted
+        # to ctypes objects before it starts.
+        access, ref, buffer, data = self._lib.lib.isam_access, self._ref, self._buffer, self._bytes
+        status_word, moves, lock = self._lib.status, self._moves, L.LOCK
         offset = L.Handle.keys.offset + key * ctypes.sizeof(L.KeySlot) + L.KeySlot.curlen.offset
         curlen = ctypes.c_uint16.from_buffer(self._handle, offset)
-        mode, mine = modes[0], 0
+        size, number = ctypes.c_uint16(L.BUFFER_SIZE), ctypes.c_int16(key)
+        first, step = ctypes.c_int16(modes[0]), ctypes.c_int16(modes[1])
+        mode, mine = first, 0
         while True:
-            with L.LOCK:
-                if mode != modes[0] and moves[key] != mine:
+            with lock:
+                if mode is step and moves[key] != mine:
                     raise ScanInterrupted(None, f"another call moved key {key}'s position "
                                           "or closed the file during the scan", f"scan {self.name}")
-                access(ref, buffer, L.BUFFER_SIZE, key, mode)
+                access(ref, buffer, size, number, mode)
                 status = status_word.value
                 moves[key] += 1
                 mine = moves[key]
-                record = ctypes.string_at(buffer, curlen.value) if status == 0 else b""
+                record = data[: curlen.value].tobytes() if status == 0 else b""
             if status:
-                if status == END_OF_FILE or (status == FILE_EMPTY and mode == modes[0]):
+                if status == END_OF_FILE or (status == FILE_EMPTY and mode is first):
                     return
                 raise_for(status, f"scan {self.name} by key {key}")
             yield record
-            mode = modes[1]
+            mode = step
 
     def __iter__(self) -> Iterator[bytes]:
         return self.scan(0)

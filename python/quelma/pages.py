@@ -3,8 +3,9 @@
 from __future__ import annotations
 
 from collections.abc import Iterator
-from dataclasses import dataclass
-from datetime import datetime, timezone
+from datetime import datetime, timedelta, timezone
+from struct import Struct
+from typing import NamedTuple
 
 from ._file import IsamFile, Name
 
@@ -12,10 +13,14 @@ PAGE_FILE = "KOMDAT\\ocspages"
 FIELD_BYTES = 14  # the fields in front of the page content
 ORDERS = {"page": 0, "lastaccess": 1}  # the page file's key numbers
 
+# hostid, page, frame, lastaccess, pagever, inclver: little-endian, without gaps
+_FIELDS = Struct("<BiBIhh")
+_FRAMES = bytes(range(256)).decode("cp437")
+_EPOCH = datetime(1970, 1, 1, tzinfo=timezone.utc)
 
-@dataclass(frozen=True)
-class Page:
-    """One page record, decoded from its little-endian fields."""
+
+class Page(NamedTuple):
+    """One page record, decoded from its little-endian fields (a named tuple: light and fast)."""
 
     hostid: int
     page: int
@@ -28,17 +33,11 @@ class Page:
     @classmethod
     def decode(cls, record: bytes) -> Page:
         """Decodes a page record; a record shorter than its fields reads as zeros behind its end."""
-        fields = record[:FIELD_BYTES].ljust(FIELD_BYTES, b"\0")
-        seconds = int.from_bytes(fields[6:10], "little")
-        return cls(
-            hostid=fields[0],
-            page=int.from_bytes(fields[1:5], "little", signed=True),
-            frame=fields[5:6].decode("cp437"),
-            lastaccess=datetime.fromtimestamp(seconds, timezone.utc),
-            pagever=int.from_bytes(fields[10:12], "little", signed=True),
-            inclver=int.from_bytes(fields[12:14], "little", signed=True),
-            content=record[FIELD_BYTES:],
-        )
+        if len(record) < FIELD_BYTES:
+            record = record.ljust(FIELD_BYTES, b"\0")
+        hostid, page, frame, seconds, pagever, inclver = _FIELDS.unpack_from(record)
+        return cls(hostid, page, _FRAMES[frame], _EPOCH + timedelta(seconds=seconds),
+                   pagever, inclver, record[FIELD_BYTES:])
 
 
 def pages(name: Name = PAGE_FILE, order: str = "page") -> Iterator[Page]:
