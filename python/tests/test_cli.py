@@ -5,9 +5,11 @@ from __future__ import annotations
 import base64
 import json
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -105,3 +107,20 @@ def test_dirty_file_cannot_be_read(people):
         data.write(b"\1\0")
     result = run("info", "people")
     assert result.returncode == 2 and "file is dirty" in result.stderr
+
+
+def test_library_lookup(tmp_path):
+    """$QUELMA_ISAM_LIB first, then beside the package; a clear error names every place tried."""
+    package = tmp_path / "site" / "quelma"
+    shutil.copytree(Path(quelma.__file__).parent, package, ignore=shutil.ignore_patterns("__pycache__"))
+    environment = {**os.environ, "PYTHONPATH": str(package.parent)}
+    probe = [sys.executable, "-c", "import quelma; quelma.create('x', maxrec=1, keys=[])"]
+    environment["QUELMA_ISAM_LIB"] = str(tmp_path / "missing.so")
+    failed = subprocess.run(probe, env=environment, capture_output=True, text=True)
+    assert failed.returncode != 0
+    for place in ("$QUELMA_ISAM_LIB", "beside the package", "the system loader"):
+        assert place in failed.stderr
+    shutil.copy(os.environ["QUELMA_ISAM_LIB"], package / "libquelma-isam.so.1")
+    del environment["QUELMA_ISAM_LIB"]
+    subprocess.run(probe, env=environment, check=True)
+    assert os.path.exists("x.dat")
