@@ -1,0 +1,131 @@
+"""Record files from Python, over the record file library's C interface.
+
+>>> import quelma
+>>> with quelma.open("people") as f:                 # doctest: +SKIP
+...     for record in f.scan(key=1):
+...         print(record)
+
+The shared library ``libquelma-isam.so.1`` is loaded at the first use: from the path in
+``$QUELMA_ISAM_LIB``, else from beside this package, else through the system's loader.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Iterable, Sequence
+
+from . import _library as _L
+from ._file import IsamFile, Name, encode_name, raise_for
+from ._library import LibraryNotFound
+from .errors import (
+    BadKeyNumber,
+    CannotOpen,
+    EndOfFile,
+    FileDirty,
+    FileEmpty,
+    FileFull,
+    FileNotFound,
+    FileNotOpen,
+    IsamError,
+    KeysDiffer,
+    RecordExists,
+    RecordNotFound,
+    RecordTooLong,
+    ScanInterrupted,
+    SizeDiffers,
+    UnspecifiedError,
+)
+from .keys import TYPE_NAMES, Key, type_number
+from .pages import PAGE_FILE, Page, pages
+
+__all__ = [
+    "open", "create", "reorganize", "pages", "library_version",
+    "IsamFile", "Key", "Page", "PAGE_FILE", "TYPE_NAMES", "LibraryNotFound",
+    "IsamError", "FileNotFound", "FileNotOpen", "CannotOpen", "FileFull", "FileEmpty",
+    "EndOfFile", "RecordExists", "RecordNotFound", "BadKeyNumber", "KeysDiffer",
+    "UnspecifiedError", "FileDirty", "RecordTooLong", "SizeDiffers", "ScanInterrupted",
+]
+
+KeySpec = Sequence  # (type name or number, offset, length[, attribute])
+
+
+def open(name: Name) -> IsamFile:  # noqa: A001 - the module's verb, as in quelma.open
+    """Opens a record file by its base name (a DOS name: ``\\`` separates, case need not match).
+
+    Raises :class:`FileNotFound`, :class:`CannotOpen` or :class:`FileDirty` (a file not
+    closed properly; :func:`reorganize` repairs it).
+    """
+    return IsamFile(name)
+
+
+def _key_definitions(keys: Iterable[KeySpec]) -> list[tuple[int, int, int, int]]:
+    definitions = []
+    for spec in keys:
+        if not 3 <= len(spec) <= 4:
+            raise ValueError(f"key {spec!r}: give (type, offset, length) or (type, offset, length, attr)")
+        type_, offset, length, attr = (*spec, 0) if len(spec) == 3 else spec
+        for what, value in (("offset", offset), ("length", length), ("attr", attr)):
+            if not isinstance(value, int) or not 0 <= value <= 0xFFFF:
+                raise ValueError(f"key {spec!r}: {what} must be an int from 0 to 65535")
+        definitions.append((attr, type_number(type_), offset, length))
+    if len(definitions) > _L.MAX_KEYS:
+        raise ValueError(f"{len(definitions)} keys; a record file has at most {_L.MAX_KEYS}")
+    return definitions
+
+
+def _exists(name: Name) -> bool:
+    """Whether the library finds a data file by that name (opening tells, also for DOS names)."""
+    try:
+        IsamFile(name).close()
+    except FileNotFound:
+        return False
+    except IsamError:
+        return True
+    return True
+
+
+def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeySpec],
+           replace: bool = False) -> None:
+    """Creates an empty record file.
+
+    ``reclen`` is the fixed record length (0: any length), ``maxrec`` the most records it
+    will hold, ``keys`` a list of (type, offset, length[, attr]) with the type one of
+    ``TYPE_NAMES`` (or its number). An existing file is replaced only with ``replace=True``.
+    """
+    raw = encode_name(name)
+    definitions = _key_definitions(keys)
+    for what, value in (("reclen", reclen), ("maxrec", maxrec)):
+        if not isinstance(value, int) or not 0 <= value <= 0xFFFF:
+            raise ValueError(f"{what} must be an int from 0 to 65535")
+    if not replace and _exists(name):
+        raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
+    definition = _L.Definition(raw, reclen, maxrec, len(definitions))
+    for slot, values in zip(definition.keys, definitions):
+        slot.kattr, slot.ktype, slot.koffset, slot.klen = values
+    lib = _L.library()
+    with _L.LOCK:
+        lib.lib.isam_create(definition)
+        status = lib.status.value
+    if status == 11:
+        raise UnspecifiedError(status, lib.message(status) + "; the parameters were refused or the "
+                               "files could not be written (each key must lie inside a fixed record "
+                               "length, page keys need 6 bytes, maxrec × (key length + 4) ≤ 65535)",
+                               f"create {name}")
+    raise_for(status, f"create {name}")
+
+
+def reorganize(name: Name) -> None:
+    """Compacts a record file and rebuilds its index; also repairs a dirty file.
+
+    Works through "isam.tmp" in the current folder.
+    """
+    raw = encode_name(name)
+    lib = _L.library()
+    with _L.LOCK:
+        lib.lib.isam_reorganize(raw)
+        status = lib.status.value
+    raise_for(status, f"reorganize {name}")
+
+
+def library_version() -> str | None:
+    """The loaded library's version text, or None when the library does not tell it."""
+    return _L.library().version()

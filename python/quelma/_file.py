@@ -1,0 +1,322 @@
+"""An open record file: reads in key order, finds and writes, over the library's handle."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import warnings
+from collections.abc import Iterator
+from types import TracebackType
+
+from . import _library as L
+from .errors import IsamError, RecordNotFound, ScanInterrupted, error_for
+from .keys import Key, keys_equal, type_name
+
+FIRST, LAST, CURRENT, PREV, NEXT, FIND, INSERT, DELETE, UPDATE = range(9)
+END_OF_FILE, FILE_EMPTY, NOT_FOUND, BAD_KEYNUMBER = 6, 5, 8, 9
+MAX_RECORD = 32759  # a longer record cannot be framed
+
+Name = str | bytes | os.PathLike
+
+
+def encode_name(name: Name) -> bytes:
+    """The base name as the library takes it; refuses names the library would cut or misread."""
+    raw = os.fsencode(name)
+    if not raw:
+        raise ValueError("empty record file name")
+    if b"\0" in raw:
+        raise ValueError(f"record file name {name!r} contains a NUL byte")
+    if len(raw) > L.NAME_MAX:
+        raise ValueError(
+            f"record file name {os.fsdecode(raw)!r} is {len(raw)} bytes long; the library takes "
+            f"at most {L.NAME_MAX} (folder included), so change to the file's folder first"
+        )
+    return raw
+
+
+def raise_for(status: int, operation: str) -> None:
+    """Raises the exception of a non-zero status."""
+    if status:
+        raise error_for(status, L.library().message(status), operation)
+
+
+class IsamFile:
+    """An open record file. Use :func:`quelma.open`; close it, or use it in a ``with`` block.
+
+    Every method holds the binding's lock around its library calls, so threads may share a
+    file. A scan remembers its key's position between records: any other call that moves
+    that position (a read through the same key, or any write) makes the scan raise
+    :class:`ScanInterrupted` at its next step instead of going on from the wrong record.
+    """
+
+    def __init__(self, name: Name) -> None:
+        raw = encode_name(name)
+        self.name = os.fsdecode(raw)
+        self._lib = L.library()
+        self._handle = L.Handle()
+        self._open = False
+        self._ref = ctypes.byref(self._handle)
+        self._buffer = ctypes.create_string_buffer(L.BUFFER_SIZE)
+        self._bytes = memoryview(self._buffer).cast("B")  # slices copy out faster than string_at
+        self._moves = [0] * L.MAX_KEYS  # calls that moved each key's position
+        with L.LOCK:
+            self._lib.lib.isam_open(self._ref, raw)
+            status = self._lib.status.value
+        raise_for(status, f"open {self.name}")
+        self._open = True
+
+    # --- state -------------------------------------------------------------------------
+
+    @property
+    def closed(self) -> bool:
+        """True once the file is closed."""
+        return not self._open
+
+    @property
+    def record_count(self) -> int:
+        """The number of records."""
+        with L.LOCK:
+            return self._lib.lib.isam_record_count(self._ref)
+
+    @property
+    def record_max(self) -> int:
+        """The most records the file may hold."""
+        with L.LOCK:
+            return self._lib.lib.isam_record_max(self._ref)
+
+    @property
+    def reclen(self) -> int:
+        """The fixed record length, or 0 for records of any length."""
+        return self._handle.reclen
+
+    @property
+    def keys(self) -> tuple[Key, ...]:
+        """The keys: (type name, offset, length, attribute) each."""
+        slots = self._handle.keys[: self._handle.nkeys]
+        return tuple(Key(type_name(s.ktype), s.koffset, s.klen, s.kattr) for s in slots)
+
+    def __len__(self) -> int:
+        return self.record_count
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else f"{self.record_count} records"
+        return f"<quelma.IsamFile {self.name!r} {state}>"
+
+    # --- low level ---------------------------------------------------------------------
+
+    def _key(self, key: int) -> Key:
+        """The key of that number; raises the library's status 9 when there is none."""
+        if isinstance(key, bool) or not isinstance(key, int):
+            raise TypeError(f"key number must be an int, not {type(key).__name__}")
+        if not self._open or not 0 <= key < self._handle.nkeys:
+            status = BAD_KEYNUMBER if self._open else 2
+            raise_for(status, f"key {key} of {self.name}")
+        return self.keys[key]
+
+    def _access(self, key: int, mode: int, size: int = L.BUFFER_SIZE) -> int:
+        """One access through the handle's buffer; the caller holds the lock."""
+        self._lib.lib.isam_access(self._ref, self._buffer, size, key, mode)
+        if mode >= INSERT:
+            self._moved_all()
+        else:
+            self._moves[key] += 1
+        return self._lib.status.value
+
+    def _moved_all(self) -> None:
+        for number in range(L.MAX_KEYS):
+            self._moves[number] += 1
+
+    def _current(self, key: int) -> bytes:
+        """The record just read through the key; the caller holds the lock."""
+        return self._bytes[: self._handle.keys[key].curlen].tobytes()
+
+    def _load(self, data: bytes) -> None:
+        ctypes.memmove(self._buffer, data, len(data))
+
+    def _checked_record(self, data: bytes | bytearray | memoryview) -> bytes:
+        """A record the library may write as it stands: framable, and of the fixed length."""
+        data = bytes(data)
+        if len(data) > MAX_RECORD:
+            raise ValueError(f"record of {len(data)} bytes; at most {MAX_RECORD} can be stored")
+        if self.reclen and len(data) != self.reclen:
+            raise ValueError(f"record of {len(data)} bytes; {self.name} holds records of {self.reclen}")
+        for number, key in enumerate(self.keys):
+            if key.offset + key.length > len(data):
+                raise ValueError(f"record of {len(data)} bytes ends before key {number}'s field")
+        return data
+
+    def _probe(self, key: int, record: bytes | bytearray | memoryview) -> bytes:
+        """A record image that holds the key's field."""
+        probe, field = bytes(record), self._key(key)
+        if len(probe) < field.offset + field.length:
+            raise ValueError(f"key {key} lies at bytes {field.offset} to "
+                             f"{field.offset + field.length - 1}; the record given has {len(probe)} bytes")
+        if len(probe) > L.BUFFER_SIZE:
+            raise ValueError(f"record of {len(probe)} bytes is longer than any stored record")
+        return probe
+
+    # --- reads -------------------------------------------------------------------------
+
+    def scan(self, key: int = 0, *, reverse: bool = False) -> Iterator[bytes]:
+        """Every record, in the key's order (``reverse``: last first), as bytes."""
+        self._key(key)
+        return self._scan(key, (LAST, PREV) if reverse else (FIRST, NEXT))
+
+    def _scan(self, key: int, modes: tuple[int, int]) -> Iterator[bytes]:
+        # The loop runs once per record: everything it needs is looked up and converted
+        # to ctypes objects before it starts.
+        access, ref, buffer, data = self._lib.lib.isam_access, self._ref, self._buffer, self._bytes
+        status_word, moves, lock = self._lib.status, self._moves, L.LOCK
+        offset = L.Handle.keys.offset + key * ctypes.sizeof(L.KeySlot) + L.KeySlot.curlen.offset
+        curlen = ctypes.c_uint16.from_buffer(self._handle, offset)
+        size, number = ctypes.c_uint16(L.BUFFER_SIZE), ctypes.c_int16(key)
+        first, step = ctypes.c_int16(modes[0]), ctypes.c_int16(modes[1])
+        mode, mine = first, 0
+        while True:
+            with lock:
+                if mode is step and moves[key] != mine:
+                    raise ScanInterrupted(None, f"another call moved key {key}'s position "
+                                          "or closed the file during the scan", f"scan {self.name}")
+                access(ref, buffer, size, number, mode)
+                status = status_word.value
+                moves[key] += 1
+                mine = moves[key]
+                record = data[: curlen.value].tobytes() if status == 0 else b""
+            if status:
+                if status == END_OF_FILE or (status == FILE_EMPTY and mode is first):
+                    return
+                raise_for(status, f"scan {self.name} by key {key}")
+            yield record
+            mode = step
+
+    def __iter__(self) -> Iterator[bytes]:
+        return self.scan(0)
+
+    def find(self, key: int, record: bytes | bytearray | memoryview) -> bytes:
+        """The first record, in the key's order, whose key equals that of ``record``.
+
+        Raises :class:`RecordNotFound` (a ``KeyError``) when there is none; its
+        ``nearest`` is the record that follows the key (or the last record).
+        """
+        probe = self._probe(key, record)
+        with L.LOCK:
+            self._load(probe)
+            status = self._access(key, FIND)
+            found = self._current(key) if status in (0, NOT_FOUND) else None
+        if status == NOT_FOUND:
+            error = error_for(status, self._lib.message(status), f"find in {self.name} by key {key}")
+            error.nearest = found
+            raise error
+        raise_for(status, f"find in {self.name} by key {key}")
+        assert found is not None
+        return found
+
+    def get(self, key: int, record: bytes | bytearray | memoryview, default: bytes | None = None) -> bytes | None:
+        """Like :meth:`find`, but ``default`` when no record has the key."""
+        try:
+            return self.find(key, record)
+        except RecordNotFound:
+            return default
+
+    # --- writes ------------------------------------------------------------------------
+
+    def insert(self, data: bytes | bytearray | memoryview) -> None:
+        """Adds a record. Keys need not be unique: equal keys keep insertion order."""
+        record = self._checked_record(data)
+        with L.LOCK:
+            self._load(record)
+            status = self._access(0, INSERT, len(record))
+        raise_for(status, f"insert into {self.name}")
+
+    def delete(self, key: int, record: bytes | bytearray | memoryview) -> None:
+        """Deletes the record equal to ``record`` (as read), looked up through the key."""
+        old = self._probe(key, record)
+        with L.LOCK:
+            self._position(key, old)
+            self._load(old)
+            status = self._access(key, DELETE, len(old))
+        raise_for(status, f"delete from {self.name}")
+
+    def update(self, key: int, data: bytes | bytearray | memoryview,
+               record: bytes | bytearray | memoryview | None = None) -> None:
+        """Replaces a record's contents by ``data`` of the same length.
+
+        The record replaced is ``record`` (as read) when given; otherwise the one record
+        whose key equals that of ``data`` under the key (ValueError when several have it).
+        """
+        new = self._checked_record(data)
+        with L.LOCK:
+            if record is None:
+                self._position_unique(key, new)
+            else:
+                self._position(key, self._probe(key, record))
+            self._load(new)
+            status = self._access(key, UPDATE, len(new))
+        raise_for(status, f"update in {self.name}")
+
+    def _position(self, key: int, record: bytes) -> None:
+        """Puts the key's position on the record equal to ``record``; holds the lock."""
+        self._load(record)
+        status = self._access(key, FIND)
+        k = self._key(key)
+        while status == 0:
+            current = self._current(key)
+            if current == record:
+                return
+            if not keys_equal(k, current, record):
+                break
+            status = self._access(key, NEXT)
+        if status not in (0, NOT_FOUND, END_OF_FILE):
+            raise_for(status, f"look up a record in {self.name}")
+        raise RecordNotFound(NOT_FOUND, "no record equals the one given", f"{self.name}, key {key}")
+
+    def _position_unique(self, key: int, record: bytes) -> None:
+        """Puts the key's position on the only record with record's key; holds the lock."""
+        self._load(record)
+        raise_for(self._access(key, FIND), f"find in {self.name} by key {key}")
+        status = self._access(key, NEXT)
+        if status == 0:
+            if keys_equal(self._key(key), self._current(key), record):
+                raise ValueError(f"several records of {self.name} have this key {key}; "
+                                 "pass record= to say which one to update")
+            status = self._access(key, PREV)
+        if status not in (0, END_OF_FILE):
+            raise_for(status, f"find in {self.name} by key {key}")
+
+    # --- closing -----------------------------------------------------------------------
+
+    def flush(self) -> None:
+        """Writes the index and clears the file's dirty mark, as a close would."""
+        with L.LOCK:
+            status = self._lib.lib.isam_flush(self._ref)
+        raise_for(status, f"flush {self.name}")
+
+    def close(self) -> None:
+        """Closes the file (saving its index); closing a closed file does nothing."""
+        with L.LOCK:
+            if not self._open:
+                return
+            self._open = False
+            self._moved_all()
+            status = self._lib.lib.isam_close(self._ref)
+        raise_for(status, f"close {self.name}")
+
+    def __enter__(self) -> IsamFile:
+        return self
+
+    def __exit__(self, kind: type[BaseException] | None, error: BaseException | None,
+                 trace: TracebackType | None) -> None:
+        try:
+            self.close()
+        except IsamError as close_error:
+            if error is None:
+                raise
+            error.add_note(f"and then: {close_error}")
+
+    def __del__(self) -> None:
+        if getattr(self, "_open", False):
+            warnings.warn(f"record file {self.name!r} was never closed", ResourceWarning, 2)
+            try:
+                self.close()
+            except Exception:  # nothing can report it any more
+                pass

@@ -1,0 +1,178 @@
+"""Loading the shared record file library and declaring its C interface for ctypes.
+
+The layout of the structures below mirrors ``isam/isam.h`` on this machine: ctypes
+applies the platform's alignment rules, as the C compiler does.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+from pathlib import Path
+
+SONAME = "libquelma-isam.so.1"
+ENV_VARIABLE = "QUELMA_ISAM_LIB"
+
+MAX_KEYS = 10
+NAME_MAX = 17
+# The largest size a caller can pass; a frame's length word is read as 16 bits, so no
+# record the library can deliver is longer.
+BUFFER_SIZE = 0xFFFF
+
+# One lock around every call into the library: its status word is global, and a handle's
+# positions must not change between a call and the reading of its outcome.
+LOCK = threading.RLock()
+
+
+class KeySlot(ctypes.Structure):
+    """One key slot of the handle (``IsamKey``)."""
+
+    _fields_ = [
+        ("index", ctypes.c_void_p),
+        ("kattr", ctypes.c_uint16),
+        ("ktype", ctypes.c_uint16),
+        ("koffset", ctypes.c_uint16),
+        ("klen", ctypes.c_uint16),
+        ("pos", ctypes.c_uint16),
+        ("curlen", ctypes.c_uint16),
+    ]
+
+
+class Handle(ctypes.Structure):
+    """The open-file handle (``IsamFile``); a zeroed one is closed."""
+
+    _fields_ = [
+        ("magic", ctypes.c_char * 4),
+        ("stream", ctypes.c_void_p),
+        ("name", ctypes.c_char * 22),
+        ("reclen", ctypes.c_uint16),
+        ("maxrec", ctypes.c_uint16),
+        ("nrec", ctypes.c_uint16),
+        ("dirty", ctypes.c_uint16),
+        ("freehead", ctypes.c_uint32),
+        ("eod", ctypes.c_uint32),
+        ("nkeys", ctypes.c_uint16),
+        ("keys", KeySlot * MAX_KEYS),
+    ]
+
+
+class KeyDefinition(ctypes.Structure):
+    """Creation parameters of one key (``IsamKeyDef``)."""
+
+    _fields_ = [
+        ("kattr", ctypes.c_uint16),
+        ("ktype", ctypes.c_uint16),
+        ("koffset", ctypes.c_uint16),
+        ("klen", ctypes.c_uint16),
+    ]
+
+
+class Definition(ctypes.Structure):
+    """Creation parameters of a record file (``IsamDef``)."""
+
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("reclen", ctypes.c_uint16),
+        ("maxrec", ctypes.c_uint16),
+        ("nkeys", ctypes.c_uint16),
+        ("keys", KeyDefinition * MAX_KEYS),
+    ]
+
+
+class LibraryNotFound(OSError):
+    """The shared record file library could not be loaded from any of its places."""
+
+
+def _try(path: str, where: str, reasons: list[str]) -> ctypes.CDLL | None:
+    try:
+        return ctypes.CDLL(path)
+    except OSError as error:
+        reasons.append(f"  {where}: {error}")
+        return None
+
+
+def _load() -> ctypes.CDLL:
+    """Loads the library from $QUELMA_ISAM_LIB, else beside the package, else by SONAME."""
+    reasons: list[str] = []
+    configured = os.environ.get(ENV_VARIABLE)
+    if configured:
+        lib = _try(configured, f"${ENV_VARIABLE}", reasons)
+        if lib:
+            return lib
+    else:
+        reasons.append(f"  ${ENV_VARIABLE}: not set")
+    package = Path(__file__).resolve().parent
+    for path in (package / SONAME, package.parent / SONAME):
+        if not path.exists():
+            reasons.append(f"  beside the package: no {path}")
+            continue
+        lib = _try(str(path), "beside the package", reasons)
+        if lib:
+            return lib
+    lib = _try(SONAME, "the system loader", reasons)
+    if lib:
+        return lib
+    raise LibraryNotFound(
+        f"cannot load the record file library {SONAME}; tried:\n"
+        + "\n".join(reasons)
+        + f"\nSet {ENV_VARIABLE} to the library's path, or install the library."
+    )
+
+
+def _declare(lib: ctypes.CDLL) -> None:
+    handle_p = ctypes.POINTER(Handle)
+    u16, i16 = ctypes.c_uint16, ctypes.c_int16
+    signatures = {
+        "isam_open": (None, [handle_p, ctypes.c_char_p]),
+        "isam_close": (u16, [handle_p]),
+        "isam_flush": (u16, [handle_p]),
+        "isam_record_count": (u16, [handle_p]),
+        "isam_record_max": (u16, [handle_p]),
+        "isam_record_length": (u16, [handle_p, i16]),
+        "isam_message": (ctypes.c_char_p, [u16]),
+        "isam_access": (None, [handle_p, ctypes.c_void_p, u16, i16, i16]),
+        "isam_create": (None, [ctypes.POINTER(Definition)]),
+        "isam_reorganize": (None, [ctypes.c_char_p]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+
+
+class Library:
+    """The loaded library: its functions and its status word."""
+
+    def __init__(self, lib: ctypes.CDLL) -> None:
+        _declare(lib)
+        self.lib = lib
+        self.status = ctypes.c_uint16.in_dll(lib, "isam_status")
+
+    def message(self, status: int) -> str:
+        """The library's text for a status code."""
+        text = self.lib.isam_message(status)
+        return text.decode("ascii", "replace") if text else "unknown error"
+
+    def version(self) -> str | None:
+        """The library's version text, or None when the library does not tell it."""
+        try:
+            function = self.lib.isam_version
+        except AttributeError:
+            return None
+        function.restype = ctypes.c_char_p
+        function.argtypes = []
+        text = function()
+        return text.decode("ascii", "replace") if text else None
+
+
+_loaded: Library | None = None
+
+
+def library() -> Library:
+    """The library, loaded at the first use."""
+    global _loaded
+    with LOCK:
+        if _loaded is None:
+            _loaded = Library(_load())
+        return _loaded

@@ -1,0 +1,106 @@
+"""The command line: info, dump and pages, as JSON lines or into an SQLite database.
+
+Exit status: 0 done; 1 the operation failed; 2 the record file cannot be opened
+(missing, not a record file, dirty); 64 bad arguments.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sqlite3
+import sys
+from collections.abc import Iterable, Sequence
+from typing import Any, NoReturn
+
+from . import export
+from ._file import IsamFile
+from ._library import LibraryNotFound
+from .errors import CannotOpen, FileDirty, FileNotFound, IsamError
+from .pages import ORDERS, PAGE_FILE, pages
+
+EXIT_FAILED, EXIT_UNREADABLE, EXIT_USAGE = 1, 2, 64
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> NoReturn:
+        self.print_usage(sys.stderr)
+        self.exit(EXIT_USAGE, f"{self.prog}: {message}\n")
+
+
+def _parser() -> Parser:
+    parser = Parser(prog="python3 -m quelma", description=__doc__.split("\n")[0])
+    commands = parser.add_subparsers(dest="command", required=True, parser_class=Parser)
+    info = commands.add_parser("info", help="the file's definition and counts, one line")
+    info.add_argument("base", metavar="BASE", help="base name, without .dat/.idx")
+    dump = commands.add_parser("dump", help="one line per record: key values and the data (base64)")
+    dump.add_argument("base", metavar="BASE")
+    dump.add_argument("--key", type=int, default=0, help="the key whose order to use (default 0)")
+    listing = commands.add_parser("pages", help="the page file's records, decoded")
+    listing.add_argument("base", metavar="BASE", nargs="?", default=PAGE_FILE,
+                         help=f"the page file (default {PAGE_FILE})")
+    listing.add_argument("--order", choices=list(ORDERS), default="page")
+    for command in (dump, listing):
+        command.add_argument("--to-sqlite", metavar="FILE.db",
+                             help="write a new table into this SQLite database instead")
+    return parser
+
+
+def _print_lines(rows: Iterable[dict[str, Any]]) -> None:
+    for row in rows:
+        sys.stdout.write(json.dumps(row, ensure_ascii=False) + "\n")
+
+
+def _info(base: str) -> None:
+    with IsamFile(base) as file:
+        keys = [dict(key._asdict()) for key in file.keys]
+        _print_lines([{"name": file.name, "reclen": file.reclen, "maxrec": file.record_max,
+                       "nrec": file.record_count, "keys": keys}])
+
+
+def _dump(base: str, key: int, database: str | None) -> None:
+    with IsamFile(base) as file:
+        records = file.scan(key)
+        if database:
+            count = export.records_to_sqlite(database, file.keys, records)
+            print(f"wrote {count} records of {base} to {database} (table records)")
+        else:
+            _print_lines(export.record_row(file.keys, record) for record in records)
+
+
+def _pages(base: str, order: str, database: str | None) -> None:
+    listing = pages(base, order)
+    if database:
+        count = export.pages_to_sqlite(database, listing)
+        print(f"wrote {count} pages of {base} to {database} (table pages)")
+    else:
+        _print_lines(export.page_row(page) for page in listing)
+
+
+def _run(arguments: argparse.Namespace) -> None:
+    if arguments.command == "info":
+        _info(arguments.base)
+    elif arguments.command == "dump":
+        _dump(arguments.base, arguments.key, arguments.to_sqlite)
+    else:
+        _pages(arguments.base, arguments.order, arguments.to_sqlite)
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Runs one command; returns the exit status."""
+    arguments = _parser().parse_args(argv)
+    try:
+        _run(arguments)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (as `| head` does): no message, and no second error at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return EXIT_FAILED
+    except (FileNotFound, CannotOpen, FileDirty) as error:
+        print(f"quelma: {error}", file=sys.stderr)
+        return EXIT_UNREADABLE
+    except (IsamError, LibraryNotFound, sqlite3.Error, ValueError, OSError) as error:
+        print(f"quelma: {error}", file=sys.stderr)
+        return EXIT_FAILED
+    return 0

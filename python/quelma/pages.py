@@ -1,0 +1,57 @@
+"""The kernel's page file, "KOMDAT\\ocspages": one record per cached host page."""
+
+from __future__ import annotations
+
+from collections.abc import Iterator
+from datetime import datetime, timedelta, timezone
+from struct import Struct
+from typing import NamedTuple
+
+from ._file import IsamFile, Name
+
+PAGE_FILE = "KOMDAT\\ocspages"
+FIELD_BYTES = 14  # the fields in front of the page content
+ORDERS = {"page": 0, "lastaccess": 1}  # the page file's key numbers
+
+# hostid, page, frame, lastaccess, pagever, inclver: little-endian, without gaps
+_FIELDS = Struct("<BiBIhh")
+_FRAMES = bytes(range(256)).decode("cp437")
+_EPOCH = datetime(1970, 1, 1, tzinfo=timezone.utc)
+
+
+class Page(NamedTuple):
+    """One page record, decoded from its little-endian fields (a named tuple: light and fast)."""
+
+    hostid: int
+    page: int
+    frame: str
+    lastaccess: datetime  # in UTC
+    pagever: int
+    inclver: int
+    content: bytes
+
+    @classmethod
+    def decode(cls, record: bytes) -> Page:
+        """Decodes a page record; a record shorter than its fields reads as zeros behind its end."""
+        if len(record) < FIELD_BYTES:
+            record = record.ljust(FIELD_BYTES, b"\0")
+        hostid, page, frame, seconds, pagever, inclver = _FIELDS.unpack_from(record)
+        return cls(hostid, page, _FRAMES[frame], _EPOCH + timedelta(seconds=seconds),
+                   pagever, inclver, record[FIELD_BYTES:])
+
+
+def pages(name: Name = PAGE_FILE, order: str = "page") -> Iterator[Page]:
+    """The page file's records, by page key (``order="page"``) or by last access.
+
+    The file is opened at once and closed when the iteration ends or is dropped.
+    """
+    if order not in ORDERS:
+        raise ValueError(f"order must be one of {', '.join(ORDERS)}, not {order!r}")
+    file = IsamFile(name)
+    return _decoded(file, ORDERS[order])
+
+
+def _decoded(file: IsamFile, key: int) -> Iterator[Page]:
+    with file:
+        for record in file.scan(key):
+            yield Page.decode(record)

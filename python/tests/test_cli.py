@@ -1,0 +1,126 @@
+"""python -m quelma: JSON lines, SQLite export read back, exit status."""
+
+from __future__ import annotations
+
+import base64
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import quelma
+from conftest import person
+
+
+def run(*arguments: str) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "quelma", *arguments], capture_output=True, text=True)
+
+
+def lines(result: subprocess.CompletedProcess) -> list[dict]:
+    assert result.returncode == 0, result.stderr
+    return [json.loads(line) for line in result.stdout.splitlines()]
+
+
+def test_info_and_dump(people):
+    people.close()
+    [info] = lines(run("info", "people"))
+    assert info == {"name": "people", "reclen": 24, "maxrec": 8, "nrec": 4, "keys": [
+        {"type": "signed", "offset": 0, "length": 2, "attr": 0},
+        {"type": "nocase", "offset": 2, "length": 20, "attr": 0}]}
+    dumped = lines(run("dump", "people", "--key", "1"))
+    assert [(r["key0"], r["key1"]) for r in dumped] == \
+        [(2, "Adler"), (1, "Becker"), (-1, "mueller"), (3, "Weber")]
+    assert base64.b64decode(dumped[0]["data"]) == person(2, "Adler")
+
+
+def test_key_values_decoded_by_type():
+    keys = [("unsigned", 0, 2), ("bytes", 2, 2), ("page", 4, 6), ("none", 0, 1), ("unsigned", 10, 8)]
+    quelma.create("kinds", maxrec=2, keys=keys)
+    record = bytes([0xFF, 0xFF, 0xAB, 0x01, 0x0A]) + (123).to_bytes(4, "little") + b"c" + bytes([0xFF] * 8)
+    with quelma.open("kinds") as f:
+        f.insert(record)
+    [row] = lines(run("dump", "kinds"))
+    assert row["key0"] == 65535 and row["key1"] == "ab01" and row["key3"] == "ff"
+    assert row["key2"] == {"hostid": 10, "page": 123, "frame": "c"} and row["key4"] == 2**64 - 1
+    assert run("dump", "kinds", "--to-sqlite", "kinds.db").returncode == 0
+    with sqlite3.connect("kinds.db") as db:
+        [stored] = db.execute("SELECT * FROM records").fetchall()
+    assert stored == (65535, b"\xab\x01", 10, 123, "c", b"\xff", str(2**64 - 1), record)
+
+
+def test_records_to_sqlite_read_back(people):
+    people.close()
+    result = run("dump", "people", "--to-sqlite", "people.db")
+    assert result.returncode == 0, result.stderr
+    with sqlite3.connect("people.db") as db:
+        rows = db.execute("SELECT key0, key1, data FROM records WHERE key0 > 0 ORDER BY key1").fetchall()
+    assert rows == [(2, "Adler", person(2, "Adler")), (1, "Becker", person(1, "Becker")),
+                    (3, "Weber", person(3, "Weber"))]
+
+
+def test_pages_to_sqlite_read_back(sample_pages):
+    result = run("pages", "--order", "lastaccess", "--to-sqlite", "pages.db")
+    assert result.returncode == 0, result.stderr
+    with sqlite3.connect("pages.db") as db:
+        rows = db.execute("SELECT hostid, page, frame, lastaccess, pagever, inclver, content "
+                          "FROM pages ORDER BY rowid").fetchall()
+    expected = [(p.hostid, p.page, p.frame, p.lastaccess.strftime("%Y-%m-%d %H:%M:%S"),
+                 p.pagever, p.inclver, p.content) for p in quelma.pages(order="lastaccess")]
+    assert rows == expected and len(rows) == 200
+
+
+def test_existing_table_is_never_touched(people):
+    people.close()
+    with sqlite3.connect("mine.db") as db:
+        db.execute("CREATE TABLE records (mine TEXT)")
+        db.execute("INSERT INTO records VALUES ('keep me')")
+    db.close()
+    result = run("dump", "people", "--to-sqlite", "mine.db")
+    assert result.returncode == 1 and "already exists" in result.stderr
+    with sqlite3.connect("mine.db") as db:
+        assert db.execute("SELECT * FROM records").fetchall() == [("keep me",)]
+    db.close()
+
+
+@pytest.mark.parametrize("arguments, status", [
+    (("info", "nothere"), 2),
+    (("info",), 64),
+    (("dump", "people", "--key", "5"), 1),
+    (("shred", "people"), 64),
+])
+def test_exit_status(people, arguments, status):
+    people.close()
+    result = run(*arguments)
+    assert result.returncode == status and result.stdout == ""
+    assert result.stderr
+
+
+def test_dirty_file_cannot_be_read(people):
+    people.close()
+    with open("people.dat", "r+b") as data:  # the header's dirty word
+        data.seek(36)
+        data.write(b"\1\0")
+    result = run("info", "people")
+    assert result.returncode == 2 and "file is dirty" in result.stderr
+
+
+def test_library_lookup(tmp_path):
+    """$QUELMA_ISAM_LIB first, then beside the package; a clear error names every place tried."""
+    package = tmp_path / "site" / "quelma"
+    shutil.copytree(Path(quelma.__file__).parent, package, ignore=shutil.ignore_patterns("__pycache__"))
+    environment = {**os.environ, "PYTHONPATH": str(package.parent)}
+    probe = [sys.executable, "-c", "import quelma; quelma.create('x', maxrec=1, keys=[])"]
+    environment["QUELMA_ISAM_LIB"] = str(tmp_path / "missing.so")
+    failed = subprocess.run(probe, env=environment, capture_output=True, text=True)
+    assert failed.returncode != 0
+    for place in ("$QUELMA_ISAM_LIB", "beside the package", "the system loader"):
+        assert place in failed.stderr
+    shutil.copy(os.environ["QUELMA_ISAM_LIB"], package / "libquelma-isam.so.1")
+    del environment["QUELMA_ISAM_LIB"]
+    subprocess.run(probe, env=environment, check=True)
+    assert os.path.exists("x.dat")

@@ -1,0 +1,224 @@
+"""Record files through the binding: creation, reads in key order, finds, writes, errors."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import quelma
+from conftest import PEOPLE, person
+
+
+def names(records) -> list[str]:
+    return [r[2:].rstrip(b"\0").decode() for r in records]
+
+
+def test_create_and_definition():
+    quelma.create("people", reclen=24, maxrec=100, keys=[("signed", 0, 2), ("nocase", 2, 20, 7)])
+    with quelma.open("people") as f:
+        assert (f.record_count, f.record_max, f.reclen, len(f)) == (0, 100, 24, 0)
+        assert f.keys == (("signed", 0, 2, 0), ("nocase", 2, 20, 7))
+        assert list(f.scan(1)) == []  # an empty file scans as nothing, not as an error
+    assert os.path.getsize("people.dat") == 208 and os.path.getsize("people.idx") == 0
+
+
+def test_create_never_replaces_without_being_told(people):
+    people.close()
+    definition = dict(reclen=24, maxrec=8, keys=[("signed", 0, 2)])
+    with pytest.raises(FileExistsError):
+        quelma.create("PEOPLE", **definition)  # the library's name matching finds it
+    with quelma.open("people") as f:
+        assert len(f) == len(PEOPLE)
+    quelma.create("people", replace=True, **definition)
+    with quelma.open("people") as f:
+        assert len(f) == 0
+
+
+@pytest.mark.parametrize("keys, fault", [
+    ([("text", 0, 2)], ValueError),                       # unknown type name
+    ([("signed", 0)], ValueError),                        # no length
+    ([("signed", 0, 2)] * 11, ValueError),                # more than ten keys
+    ([("bytes", 0, 200)], quelma.UnspecifiedError),       # 8 × 204 bytes: fine; 400 × 204: not
+])
+def test_create_refuses_bad_definitions(keys, fault):
+    with pytest.raises(fault):
+        quelma.create("bad", maxrec=400, keys=keys)
+    assert not os.path.exists("bad.dat")
+
+
+@pytest.mark.parametrize("key, reverse, expected", [
+    (0, False, ["mueller", "Becker", "Adler", "Weber"]),
+    (0, True, ["Weber", "Adler", "Becker", "mueller"]),
+    (1, False, ["Adler", "Becker", "mueller", "Weber"]),  # without regard to case
+    (1, True, ["Weber", "mueller", "Becker", "Adler"]),
+])
+def test_scan_in_each_keys_order(people, key, reverse, expected):
+    assert names(people.scan(key, reverse=reverse)) == expected
+    assert names(people) == names(people.scan(0))
+
+
+def test_find_hit_and_miss(people):
+    assert people.find(1, person(0, "WEBER")) == person(3, "Weber")
+    assert people.find(key=0, record=person(-1, "")) == person(-1, "mueller")
+    with pytest.raises(KeyError) as miss:
+        people.find(0, person(0, ""))
+    assert isinstance(miss.value, quelma.RecordNotFound) and miss.value.status == 8
+    assert miss.value.nearest == person(1, "Becker")  # the record that follows the key
+    assert people.get(1, person(0, "Zimmer")) is None
+    with pytest.raises(ValueError):
+        people.find(1, b"\1\0Adl")  # ends inside key 1's field
+
+
+def test_update_by_key_and_by_record(people):
+    people.update(0, person(3, "Wagner"))  # the one record numbered 3
+    people.update(1, person(2, "Aachen"), record=person(2, "Adler"))
+    assert names(people.scan(1)) == ["Aachen", "Becker", "mueller", "Wagner"]
+    people.insert(person(3, "Zweiter"))
+    with pytest.raises(ValueError, match="several"):
+        people.update(0, person(3, "Dritter"))
+    with pytest.raises(ValueError):
+        people.update(0, person(1, "Becker")[:20])  # not the file's record length
+    with pytest.raises(quelma.RecordNotFound):
+        people.update(0, person(9, "Niemand"))
+    assert len(people) == 5
+
+
+def test_delete_takes_the_record_given_among_equal_keys(people):
+    for name in ("Zweiter", "Dritter"):
+        people.insert(person(3, name))
+    people.delete(0, person(3, "Zweiter"))
+    assert names(people.scan(0))[-2:] == ["Weber", "Dritter"]
+    with pytest.raises(quelma.RecordNotFound):
+        people.delete(0, person(3, "Zweiter"))
+    assert len(people) == 5
+
+
+def test_variable_length_records(tmp_path):
+    quelma.create("notes", maxrec=10, keys=[("unsigned", 0, 4), ("bytes", 4, 3)])
+    with quelma.open("notes") as f:
+        texts = [b"short", b"a somewhat longer note", b"x" * 30000]
+        for n, text in enumerate(texts):
+            f.insert(n.to_bytes(4, "little") + b"key" + text)
+        assert [r[7:] for r in f.scan(0)] == texts
+        with pytest.raises(quelma.SizeDiffers):
+            f.update(0, (0).to_bytes(4, "little") + b"key" + b"longer than before")
+        with pytest.raises(ValueError):
+            f.insert(b"\0" * 32760)  # cannot be framed
+        assert [r[7:] for r in f.scan(0)] == texts
+
+
+def test_file_full(people):
+    people.insert(person(10, "Fuenf"))
+    for n in range(3):
+        people.insert(person(20 + n, "Mehr"))
+    with pytest.raises(quelma.FileFull) as full:
+        people.insert(person(30, "Zuviel"))
+    assert full.value.status == 4 and len(people) == 8
+
+
+def test_errors_carry_status_and_the_librarys_message(people):
+    with pytest.raises(quelma.FileNotFound) as missing:
+        quelma.open("nothere")
+    assert (missing.value.status, missing.value.message) == (1, "file not found")
+    with pytest.raises(quelma.BadKeyNumber) as bad:
+        people.scan(2)
+    assert bad.value.status == 9 and isinstance(bad.value, IndexError)
+    people.close()
+    people.close()  # a second close does nothing
+    with pytest.raises(quelma.IsamError) as closed:
+        people.find(0, person(1, ""))
+    assert closed.value.status == 2
+
+
+def test_long_and_dos_names():
+    with pytest.raises(ValueError, match="at most 17"):
+        quelma.open("a_name_that_is_too_long")  # the library would cut it to another file
+    os.mkdir("DATA")
+    quelma.create("DATA\\People", maxrec=4, keys=[("signed", 0, 2)])
+    with quelma.open("data\\PEOPLE") as f:
+        f.insert(person(1, "x"))
+    assert sorted(os.listdir("DATA")) == ["People.dat", "People.idx"]
+
+
+KILLED_WRITER = """
+import os, quelma
+f = quelma.open("people")
+f.insert(bytes([9, 0]) + b"Killed".ljust(22, bytes(1)))
+os._exit(0)  # dies before the close saves the index
+"""
+
+
+def test_dirty_file_is_refused_until_reorganized(people):
+    people.close()
+    subprocess.run([sys.executable, "-c", KILLED_WRITER], check=True, env=os.environ)
+    with pytest.raises(quelma.FileDirty) as dirty:
+        quelma.open("people")
+    assert dirty.value.status == 12
+    quelma.reorganize("people")
+    with quelma.open("people") as f:
+        assert names(f.scan(1)) == ["Adler", "Becker", "Killed", "mueller", "Weber"]
+
+
+def test_reorganize_gives_back_deleted_space():
+    quelma.create("notes", maxrec=50, keys=[("unsigned", 0, 2)])
+    with quelma.open("notes") as f:
+        for n in range(40):
+            f.insert(n.to_bytes(2, "little") + bytes(500))
+        for record in list(f.scan(0))[::2]:
+            f.delete(0, record)
+    before = os.path.getsize("notes.dat")
+    quelma.reorganize("NOTES")
+    assert os.path.getsize("notes.dat") < before / 2 + 600
+    with quelma.open("notes") as f:
+        assert [int.from_bytes(r[:2], "little") for r in f] == list(range(1, 40, 2))
+
+
+@pytest.mark.parametrize("interruption, interrupted", [
+    (lambda f: f.find(0, person(3, "")), True),          # moves key 0
+    (lambda f: f.insert(person(5, "Neu")), True),        # a write moves every key
+    (lambda f: f.delete(1, person(3, "Weber")), True),
+    (lambda f: list(f.scan(0)), True),                   # a second scan of key 0
+    (lambda f: f.find(1, person(0, "Weber")), False),    # key 1 only: key 0 stays put
+    (lambda f: f.close(), True),
+])
+def test_scan_interrupted_says_so(people, interruption, interrupted):
+    scan = people.scan(0)
+    first = next(scan)
+    interruption(people)
+    if interrupted:
+        with pytest.raises(quelma.ScanInterrupted):
+            next(scan)
+    else:
+        assert [first] + list(scan) == list(people.scan(0))
+
+
+def test_threads_never_see_each_others_status(people):
+    """A miss in one thread and hits in another: each must see its own outcome."""
+    quelma.create("other", reclen=24, maxrec=8, keys=[("signed", 0, 2)])
+    wrong: list[str] = []
+
+    def misses(f):
+        for _ in range(10000):
+            if f.get(0, person(100, "")) is not None:
+                wrong.append("a miss was reported as a hit")
+
+    def hits(f):
+        for _ in range(10000):
+            try:
+                f.find(0, person(1, ""))
+            except quelma.RecordNotFound:
+                wrong.append("a hit was reported as a miss")
+
+    with quelma.open("other") as other:
+        other.insert(person(1, "x"))
+        threads = [threading.Thread(target=misses, args=(people,)),
+                   threading.Thread(target=hits, args=(other,))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert wrong == []
