@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bench/peers/stores.h"
+#include "folidex/page_file.h"
 #include "isam/isam.h"
 #include "isam/map_cache.h"
 
@@ -9,7 +10,7 @@ namespace peers {
 namespace {
 
 const char *const kBase = "pages";
-constexpr uint16_t kBufferSize = 5049;
+constexpr uint16_t kBufferSize = folidex::kPageBufferSize;
 
 class IsamStore : public Store {
    public:
@@ -19,9 +20,9 @@ class IsamStore : public Store {
         IsamDef def{};
         def.name = kBase;
         def.reclen = fixed_length;
-        def.maxrec = 6553;  // 6553 entries of 10 bytes fill one 64 KiB block
+        def.maxrec = folidex::kMostPages;
         def.nkeys = 1;
-        def.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};
+        def.keys[0] = folidex::kPageKey;
         isam_create(&def);
         IsamFile f = open();
         for (const Record &r : records) {
