@@ -33,13 +33,11 @@ std::vector<uint8_t> make_record(uint32_t page) {
 
 const char *const kSortedBase = "sorted";  // the same records, written in key order
 
+// A page file of fixed-length records with only the page key, as large as it can be.
 IsamDef page_def(const char *base) {
-    IsamDef def{};
+    IsamDef def = folidex::page_file_def(folidex::kMostPages, 1);
     def.name = base;
     def.reclen = kRecordSize;
-    def.maxrec = folidex::kMostPages;
-    def.nkeys = 1;
-    def.keys[0] = folidex::kPageKey;
     return def;
 }
 

@@ -17,12 +17,10 @@ class IsamStore : public Store {
     const char *name() const override { return "ours"; }
 
     void build(const std::vector<Record> &records, uint16_t fixed_length) override {
-        IsamDef def{};
+        // A page file with only the page key, as large as it can be.
+        IsamDef def = folidex::page_file_def(folidex::kMostPages, 1);
         def.name = kBase;
         def.reclen = fixed_length;
-        def.maxrec = folidex::kMostPages;
-        def.nkeys = 1;
-        def.keys[0] = folidex::kPageKey;
         isam_create(&def);
         IsamFile f = open();
         for (const Record &r : records) {
