@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "folidex/page_file.h"
+#include "isam/coding.h"
 #include "isam/isam.h"
 
 namespace {
@@ -24,22 +26,18 @@ const char *const kBase = "bench";
 
 std::vector<uint8_t> make_record(uint32_t page) {
     std::vector<uint8_t> r(kRecordSize, static_cast<uint8_t>(page));
-    r[0] = static_cast<uint8_t>(page % 7);  // host
-    for (int i = 0; i < 4; ++i)
-        r[1 + i] = static_cast<uint8_t>(page >> (8 * i));
-    r[5] = static_cast<uint8_t>('a' + page % 26);  // frame
+    folidex::encode_page_key(static_cast<uint8_t>(page % 7), static_cast<int32_t>(page),
+                             static_cast<uint8_t>('a' + page % 26), r.data());
     return r;
 }
 
 const char *const kSortedBase = "sorted";  // the same records, written in key order
 
+// A page file of fixed-length records with only the page key, as large as it can be.
 IsamDef page_def(const char *base) {
-    IsamDef def{};
+    IsamDef def = folidex::page_file_def(folidex::kMostPages, 1);
     def.name = base;
     def.reclen = kRecordSize;
-    def.maxrec = 6553;  // 6553 entries of 10 bytes fill one 64 KiB block
-    def.nkeys = 1;
-    def.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};
     return def;
 }
 
@@ -79,9 +77,9 @@ void build_files() {
 std::vector<uint32_t> offsets_in_key_order() {
     std::vector<uint32_t> out;
     FILE *idx = std::fopen("bench.idx", "rb");
-    uint8_t e[10];
+    uint8_t e[folidex::kPageKey.klen + 4];  // the key, then the record's offset
     while (std::fread(e, 1, sizeof e, idx) == sizeof e) {
-        out.push_back(e[6] | e[7] << 8 | e[8] << 16 | static_cast<uint32_t>(e[9]) << 24);
+        out.push_back(isam::decode_fixed32(e + folidex::kPageKey.klen));
     }
     std::fclose(idx);
     return out;

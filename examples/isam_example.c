@@ -64,7 +64,11 @@ int main(int argc, char **argv) {
         strncpy(c.name, kCustomers[i][1], sizeof c.name - 1);
         strncpy(c.city, kCustomers[i][2], sizeof c.city - 1);
         isam_access(&f, &c, sizeof c, 0, ISAM_INSERT);
-        if (!isam_ok()) return fail("insert");
+        if (!isam_ok()) {
+            fail("insert"); /* reports isam_status before the close sets it anew */
+            isam_close(&f); /* saves the records inserted so far; the file is clean again */
+            return 1;
+        }
     }
     printf("%u records of at most %u in %s.dat\n", isam_record_count(&f), isam_record_max(&f),
            def.name);

@@ -4,13 +4,11 @@
 #include <ctime>
 
 #include "folidex/date_text.h"
-#include "folidex/page_record.h"
+#include "folidex/page_file.h"
 #include "isam/isam.h"
 
 namespace folidex {
 namespace {
-
-constexpr const char *kPageFile = "KOMDAT\\ocspages";
 
 void print_banner(std::FILE *out) {
     std::fprintf(out, "%s Folidex Utility", "QUELMA");
@@ -51,9 +49,10 @@ int list_pages(std::span<const char *const> args, std::FILE *out) {
         std::fputs("\nUsage: Folidex [datesort]\n", out);
         return 0;
     }
-    int16_t key = args.size() == 1 ? 1 : 0;  // the argument's text is not examined
+    // The argument's text is not examined.
+    int16_t key = args.size() == 1 ? kAccessKeyNumber : kPageKeyNumber;
     IsamFile f{};
-    isam_open(&f, kPageFile);
+    isam_open(&f, kPageFileName);
     if (!isam_ok()) {
         std::fputs("\nERROR: error opening PageFile!", out);
         std::fprintf(out, "\nreason: %s\n", isam_message(isam_status));

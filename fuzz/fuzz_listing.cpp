@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "folidex/listing.h"
+#include "folidex/page_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -25,10 +26,10 @@ void list(std::span<const char *const> args) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::enter_private_dir();
-    mkdir("KOMDAT", 0777);
+    mkdir(folidex::kPageFolder, 0777);
     fuzz::Split split = fuzz::split_input({data, size});
-    fuzz::write_file("KOMDAT/ocspages.dat", split.first);
-    fuzz::write_file("KOMDAT/ocspages.idx", split.second);
+    fuzz::write_file(folidex::kPageDataFile, split.first);
+    fuzz::write_file(folidex::kPageIndexFile, split.second);
     const char *datesort[] = {"datesort"};
     list({});
     list(datesort);

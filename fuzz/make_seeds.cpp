@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "folidex/page_file.h"
 #include "fuzz/fuzz_support.h"
 #include "isam/internal.h"
 #include "isam/isam.h"
@@ -31,11 +32,6 @@ Bytes read_file(const fs::path &path) {
 void write_seed(const fs::path &folder, const std::string &name, const Bytes &bytes) {
     fs::create_directories(folder);
     fuzz::write_file((folder / name).c_str(), bytes);
-}
-
-void put32(Bytes &out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A record file's two files.
@@ -97,22 +93,15 @@ IsamDef text_file() {
     return d;
 }
 
-// Page files: key 0 the page key, key 1 the last access.
+// Page files of at most 10 records.
 IsamDef page_file() {
-    IsamDef d{};
-    d.maxrec = 10, d.nkeys = 2;
-    d.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};
-    d.keys[1] = {0, ISAM_KEY_UNSIGNED, 6, 4};
-    return d;
+    return folidex::page_file_def(10);
 }
 
-Bytes page(uint8_t host, uint32_t number, char frame, uint32_t when, uint16_t content) {
-    Bytes r = record(static_cast<uint16_t>(14 + content), number);
-    r[0] = host;
-    put32(r, 1, number);
-    r[5] = static_cast<uint8_t>(frame);
-    put32(r, 6, when);
-    r[10] = 3, r[11] = 0, r[12] = 1, r[13] = 0;
+Bytes page(uint8_t host, int32_t number, char frame, uint32_t when, uint16_t content) {
+    Bytes r = record(static_cast<uint16_t>(folidex::kPageFieldBytes + content),
+                     static_cast<uint32_t>(number));
+    folidex::encode_page_record({host, number, static_cast<uint8_t>(frame), when, 3, 1}, r.data());
     return r;
 }
 

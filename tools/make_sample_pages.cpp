@@ -11,16 +11,16 @@
 #include <tuple>
 #include <vector>
 
+#include "folidex/page_file.h"
 #include "isam/isam.h"
 #include "platform/dos_name.h"
 
 namespace {
 
-constexpr const char *kPageFile = "KOMDAT\\ocspages";
+using folidex::kPageFieldBytes;
+
 constexpr long kDefaultCount = 36;
-constexpr long kMaxCount = 6553;  // one key 0 entry array must fit in 65535 bytes
-constexpr size_t kMaxRecord = 5049;
-constexpr size_t kFieldBytes = 14;
+constexpr long kMaxCount = folidex::kMostPages;
 constexpr uint8_t kHosts[] = {0x01, 0x0a, 0x2f, 0x80, 0xff};
 constexpr uint32_t kFirstAccess = 694684800;  // Mon 6 Jan 1992, 08:00 UTC
 constexpr uint32_t kAccessSpan = 240 * 86400;
@@ -36,36 +36,25 @@ struct Random {
 
 using PageKey = std::tuple<uint8_t, int32_t, uint8_t>;
 
-void put16(std::vector<uint8_t> &r, size_t at, uint16_t v) {
-    r[at] = static_cast<uint8_t>(v);
-    r[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t> &r, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        r[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Most pages hold a screen or two of text; every fourth may be anything up to the limit.
 size_t content_length(Random &rnd) {
-    if (rnd.below(4) == 0) return rnd.below(kMaxRecord - kFieldBytes + 1);
+    if (rnd.below(4) == 0) return rnd.below(folidex::kPageBufferSize - kPageFieldBytes + 1);
     return 200 + rnd.below(1800);
 }
 
 std::vector<uint8_t> page_record(const PageKey &key, Random &rnd) {
     auto [host, page, frame] = key;
-    std::vector<uint8_t> r(kFieldBytes + content_length(rnd));
-    r[0] = host;
-    put32(r, 1, static_cast<uint32_t>(page));
-    r[5] = frame;
-    put32(r, 6, kFirstAccess + rnd.below(kAccessSpan));
-    put16(r, 10, static_cast<uint16_t>(1 + rnd.below(30)));
-    put16(r, 12, static_cast<uint16_t>(rnd.below(12)));
+    std::vector<uint8_t> r(kPageFieldBytes + content_length(rnd));
+    folidex::PageRecord fields{host, page, frame, 0, 0, 0};
+    fields.lastaccess = kFirstAccess + rnd.below(kAccessSpan);
+    fields.pagever = static_cast<int16_t>(1 + rnd.below(30));
+    fields.inclver = static_cast<int16_t>(rnd.below(12));
+    folidex::encode_page_record(fields, r.data());
     char line[48];
     int n = std::snprintf(line, sizeof line, "Seite %ld%c Host %02x: Kontoauszug, Umsaetze. ",
                           static_cast<long>(page), frame, host);
-    for (size_t i = kFieldBytes; i < r.size(); ++i) {
-        r[i] = static_cast<uint8_t>(line[(i - kFieldBytes) % n]);
+    for (size_t i = kPageFieldBytes; i < r.size(); ++i) {
+        r[i] = static_cast<uint8_t>(line[(i - kPageFieldBytes) % n]);
     }
     return r;
 }
@@ -79,29 +68,20 @@ PageKey new_key(Random &rnd, std::set<PageKey> &used) {
     }
 }
 
-IsamDef page_file_def(long count) {
-    IsamDef def{};
-    def.name = kPageFile;
-    def.reclen = 0;  // records of any length
-    def.maxrec = static_cast<uint16_t>(std::min(kMaxCount, std::max(64L, count + count / 4)));
-    def.nkeys = 2;
-    def.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};      // hostid, page, frame
-    def.keys[1] = {0, ISAM_KEY_UNSIGNED, 6, 4};  // lastaccess
-    return def;
-}
-
 int fail(const char *what) {
     std::fprintf(stderr, "make_sample_pages: %s: %s\n", what, isam_message(isam_status));
     return 1;
 }
 
 int write_pages(long count) {
-    std::filesystem::create_directories(dos::host_path("KOMDAT"));
-    IsamDef def = page_file_def(count);
+    std::filesystem::create_directories(dos::host_path(folidex::kPageFolder));
+    // Room for a quarter more pages than written, at least 64.
+    auto maxrec = static_cast<uint16_t>(std::min(kMaxCount, std::max(64L, count + count / 4)));
+    IsamDef def = folidex::page_file_def(maxrec);
     isam_create(&def);
     if (!isam_ok()) return fail("create");
     IsamFile f{};
-    isam_open(&f, kPageFile);
+    isam_open(&f, folidex::kPageFileName);
     if (!isam_ok()) return fail("open");
     Random rnd;
     std::set<PageKey> used;
@@ -114,7 +94,7 @@ int write_pages(long count) {
         }
     }
     if (isam_close(&f) != ISAM_OKAY) return fail("close");
-    std::printf("wrote %ld page records to %s\n", count, kPageFile);
+    std::printf("wrote %ld page records to %s\n", count, folidex::kPageFileName);
     return 0;
 }
 

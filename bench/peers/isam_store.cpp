@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bench/peers/stores.h"
+#include "folidex/page_file.h"
 #include "isam/isam.h"
 #include "isam/map_cache.h"
 
@@ -9,19 +10,17 @@ namespace peers {
 namespace {
 
 const char *const kBase = "pages";
-constexpr uint16_t kBufferSize = 5049;
+constexpr uint16_t kBufferSize = folidex::kPageBufferSize;
 
 class IsamStore : public Store {
    public:
     const char *name() const override { return "ours"; }
 
     void build(const std::vector<Record> &records, uint16_t fixed_length) override {
-        IsamDef def{};
+        // A page file with only the page key, as large as it can be.
+        IsamDef def = folidex::page_file_def(folidex::kMostPages, 1);
         def.name = kBase;
         def.reclen = fixed_length;
-        def.maxrec = 6553;  // 6553 entries of 10 bytes fill one 64 KiB block
-        def.nkeys = 1;
-        def.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};
         isam_create(&def);
         IsamFile f = open();
         for (const Record &r : records) {

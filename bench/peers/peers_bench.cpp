@@ -17,6 +17,8 @@
 #include <random>
 
 #include "bench/peers/stores.h"
+#include "folidex/page_file.h"
+#include "isam/coding.h"
 
 extern char **environ;
 
@@ -35,10 +37,7 @@ std::string ordered_key(const PageKey &k) {
 }
 
 void put_record_key(const PageKey &k, uint8_t *out) {
-    out[0] = k.host;
-    for (int i = 0; i < 4; ++i)
-        out[1 + i] = static_cast<uint8_t>(k.page >> (8 * i));
-    out[5] = k.frame;
+    folidex::encode_page_key(k.host, static_cast<int32_t>(k.page), k.frame, out);
 }
 
 namespace {
@@ -48,7 +47,7 @@ constexpr int kWrites = 1000;
 
 struct Dataset {
     std::string name;
-    uint16_t fixed_length;        // 0: lengths from 100 to 5049 bytes
+    uint16_t fixed_length;        // 0: lengths from 100 to the largest page record
     std::vector<Record> records;  // in insertion order
     std::vector<Record> extra;    // for the insert benchmark
 };
@@ -59,7 +58,8 @@ PageKey key_of(int i) {
 }
 
 Record make_record(int i, uint16_t fixed_length, std::mt19937 &rng) {
-    size_t length = fixed_length ? fixed_length : 100 + rng() % (5049 - 100 + 1);
+    size_t length =
+        fixed_length ? fixed_length : 100 + rng() % (folidex::kPageBufferSize - 100 + 1);
     Record r{key_of(i), std::vector<uint8_t>(length)};
     for (auto &b : r.data)
         b = static_cast<uint8_t>(rng());
@@ -203,13 +203,13 @@ void register_limits(Bench *ours) {
         std::vector<std::pair<uint32_t, uint32_t>> frames;  // offset, frame length
         FILE *idx = std::fopen("pages.idx", "rb");
         FILE *dat = std::fopen("pages.dat", "rb");
-        uint8_t e[10];
+        uint8_t e[folidex::kPageKey.klen + 4];  // the key, then the record's offset
         while (std::fread(e, 1, sizeof e, idx) == sizeof e) {
-            uint32_t off = e[6] | e[7] << 8 | e[8] << 16 | static_cast<uint32_t>(e[9]) << 24;
+            uint32_t off = isam::decode_fixed32(e + folidex::kPageKey.klen);
             uint8_t len[4];
             std::fseek(dat, off + 4, SEEK_SET);
             if (std::fread(len, 1, 4, dat) != 4) die("frame");
-            frames.emplace_back(off, 8 + (len[0] | len[1] << 8));
+            frames.emplace_back(off, 8 + isam::decode_fixed16(len));
         }
         std::fclose(dat);
         std::fclose(idx);

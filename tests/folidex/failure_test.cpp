@@ -36,15 +36,17 @@ TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndStatusZero) {
         const char *reason;
     } cases[] = {
         {"missing", [] {}, "file not found"},
-        {"only the index", [] { write_hand_file({.records = {kFirst}}), fs::remove(kDataFile); },
+        {"only the index",
+         [] { write_hand_file({.records = {kFirst}}), fs::remove(kPageDataFile); },
          "file not found"},
         {"dirty", [] { write_hand_file({.dirty = 0xFFFF, .records = {kFirst}}); }, "file is dirty"},
         {"dirty 1", [] { write_hand_file({.dirty = 1, .records = {kFirst}}); }, "file is dirty"},
         {"bad magic", [] { write_hand_file({.magic = "ISAM", .records = {kFirst}}); },
          "cannot open file"},
-        {"short header", [] { write_hand_file({.records = {}}), fs::resize_file(kDataFile, 100); },
+        {"short header",
+         [] { write_hand_file({.records = {}}), fs::resize_file(kPageDataFile, 100); },
          "cannot open file"},
-        {"no index", [] { write_hand_file({.records = {kFirst}}), fs::remove(kIndexFile); },
+        {"no index", [] { write_hand_file({.records = {kFirst}}), fs::remove(kPageIndexFile); },
          "cannot open file"},
     };
     for (const Case &c : cases) {
@@ -61,7 +63,7 @@ TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndStatusZero) {
 TEST_F(FailureTest, WriteProtectedPageFileIsNotOpened) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write to any file";
     write_hand_file({.records = {kFirst}});
-    fs::permissions(kDataFile, fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(kPageDataFile, fs::perms::owner_read | fs::perms::group_read);
     Outcome run = run_folidex({});
     EXPECT_EQ(run.out, open_error("file not found"));
     EXPECT_EQ(run.status, 0);
@@ -103,7 +105,7 @@ TEST_F(FailureTest, FileWithOneKeyListedByLastAccessShowsNoRecord) {
 // The second record's frame is cut off: reading it fails, and closing reports the error.
 TEST_F(FailureTest, ReadErrorEndsTheListingAndClosingGivesTheExitStatus) {
     write_library_file({kFirst, page_bytes({0x01, 2, 'a', 0, 1, 1})});
-    fs::resize_file(kDataFile, ISAM_HEADER_SIZE + 8 + kFirst.size() + 2);
+    fs::resize_file(kPageDataFile, ISAM_HEADER_SIZE + 8 + kFirst.size() + 2);
     Outcome run = run_folidex({});
     EXPECT_EQ(run.out, head("002", "050") + kFirstLine);
     EXPECT_EQ(run.status, 11);

@@ -122,8 +122,8 @@ TEST_F(ListingTest, ShortRecordShowsZerosNotTheRecordBefore) {
 
 TEST_F(ListingTest, UpperCaseCopyFromDosDiskIsFound) {
     write_hand_file({.records = {page_bytes({0x2f, 4711, 'k', 668182029, 8, 2})}});
-    fs::rename(kDataFile, "KOMDAT/OCSPAGES.DAT");
-    fs::rename(kIndexFile, "KOMDAT/OCSPAGES.IDX");
+    fs::rename(kPageDataFile, "KOMDAT/OCSPAGES.DAT");
+    fs::rename(kPageIndexFile, "KOMDAT/OCSPAGES.IDX");
     fs::rename("KOMDAT", "komdat");
     Outcome run = run_folidex({});
     EXPECT_EQ(run.out,

@@ -5,41 +5,35 @@
 #include <filesystem>
 #include <fstream>
 
+#include "isam/coding.h"
 #include "isam/isam.h"
 
 namespace folidex_test {
 namespace {
 
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using isam::encode_fixed16;
+using isam::encode_fixed32;
 
 void append32(Bytes &out, uint32_t v) {
     uint8_t b[4];
-    put32(b, v);
+    encode_fixed32(b, v);
     out.insert(out.end(), b, b + 4);
 }
 
 Bytes header(const HandFile &file, uint32_t eod) {
     Bytes h(ISAM_HEADER_SIZE, 0);
     std::copy(file.magic.begin(), file.magic.begin() + 4, h.begin());
-    put16(&h[30], file.reclen);
-    put16(&h[32], file.maxrec);
-    put16(&h[34], static_cast<uint16_t>(file.records.size()));
-    put16(&h[36], file.dirty);
-    put32(&h[42], eod);
-    put16(&h[46], static_cast<uint16_t>(file.keys.size()));
+    encode_fixed16(&h[30], file.reclen);
+    encode_fixed16(&h[32], file.maxrec);
+    encode_fixed16(&h[34], static_cast<uint16_t>(file.records.size()));
+    encode_fixed16(&h[36], file.dirty);
+    encode_fixed32(&h[42], eod);
+    encode_fixed16(&h[46], static_cast<uint16_t>(file.keys.size()));
     for (size_t k = 0; k < file.keys.size(); ++k) {
         uint8_t *slot = &h[48 + 16 * k];
-        put16(slot + 6, file.keys[k].ktype);
-        put16(slot + 8, file.keys[k].koffset);
-        put16(slot + 10, file.keys[k].klen);
+        encode_fixed16(slot + 6, file.keys[k].ktype);
+        encode_fixed16(slot + 8, file.keys[k].koffset);
+        encode_fixed16(slot + 10, file.keys[k].klen);
     }
     return h;
 }
@@ -47,7 +41,7 @@ Bytes header(const HandFile &file, uint32_t eod) {
 // The entries of one key: its bytes of each record (zeros past a short record's end)
 // and the record's frame offset.
 Bytes entries(const HandFile &file, size_t key, const std::vector<uint32_t> &offsets) {
-    const KeySlot &slot = file.keys[key];
+    const IsamKeyDef &slot = file.keys[key];
     Bytes out;
     for (size_t r = 0; r < file.records.size(); ++r) {
         const Bytes &rec = file.records[r];
@@ -66,15 +60,10 @@ void write_file(const char *name, const Bytes &bytes) {
 
 }  // namespace
 
-Bytes page_bytes(const Page &p, size_t content) {
-    Bytes r(14 + content);
-    r[0] = p.hostid;
-    put32(&r[1], static_cast<uint32_t>(p.page));
-    r[5] = static_cast<uint8_t>(p.frame);
-    put32(&r[6], p.lastaccess);
-    put16(&r[10], static_cast<uint16_t>(p.pagever));
-    put16(&r[12], static_cast<uint16_t>(p.inclver));
-    for (size_t i = 14; i < r.size(); ++i)
+Bytes page_bytes(const folidex::PageRecord &p, size_t content) {
+    Bytes r(folidex::kPageFieldBytes + content);
+    folidex::encode_page_record(p, r.data());
+    for (size_t i = folidex::kPageFieldBytes; i < r.size(); ++i)
         r[i] = static_cast<uint8_t>('A' + i % 26);
     return r;
 }
@@ -95,19 +84,14 @@ void write_hand_file(const HandFile &file) {
         Bytes e = entries(file, k, offsets);
         index.insert(index.end(), e.begin(), e.end());
     }
-    std::filesystem::create_directories("KOMDAT");
-    write_file(kDataFile, data);
-    write_file(kIndexFile, index);
+    std::filesystem::create_directories(folidex::kPageFolder);
+    write_file(kPageDataFile, data);
+    write_file(kPageIndexFile, index);
 }
 
 void write_library_file(const std::vector<Bytes> &records, uint16_t nkeys, uint16_t maxrec) {
-    std::filesystem::create_directories("KOMDAT");
-    IsamDef def{};
-    def.name = "KOMDAT\\ocspages";
-    def.maxrec = maxrec;
-    def.nkeys = nkeys;
-    def.keys[0] = {0, kPageKey.ktype, kPageKey.koffset, kPageKey.klen};
-    def.keys[1] = {0, kAccessKey.ktype, kAccessKey.koffset, kAccessKey.klen};
+    std::filesystem::create_directories(folidex::kPageFolder);
+    IsamDef def = folidex::page_file_def(maxrec, nkeys);
     isam_create(&def);
     ASSERT_EQ(isam_status, ISAM_OKAY);
     IsamFile f{};

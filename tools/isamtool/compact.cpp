@@ -17,7 +17,7 @@ int run_compact(const std::string &base) {
         before = files.data_size;
     }
     std::string why;
-    std::string name = library_name(base, why);
+    std::string name = enter_folder_for_library_name(base, why);
     if (name.empty()) return fail(kExitUsage, why);
     isam_reorganize(name.c_str());
     if (isam_status != ISAM_OKAY) {

@@ -22,7 +22,7 @@ int run_create(const CreateOptions &options) {
     }
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitUsage, problems[0]);
-    std::string name = library_name(options.base, why);
+    std::string name = enter_folder_for_library_name(options.base, why);
     if (name.empty()) return fail(kExitUsage, why);
     if (!create_file(options.base, name, def, options.force, why)) {
         return fail(kExitProblems, why);

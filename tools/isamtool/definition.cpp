@@ -134,7 +134,7 @@ std::vector<std::string> definition_problems(const Definition &def) {
     return isam::check::header_problems(h);
 }
 
-std::string library_name(const std::string &base, std::string &why) {
+std::string enter_folder_for_library_name(const std::string &base, std::string &why) {
     if (base.size() <= ISAM_NAME_MAX) return base;
     size_t slash = base.find_last_of("/\\");
     std::string last = slash == std::string::npos ? base : base.substr(slash + 1);

@@ -29,14 +29,14 @@ bool definition_from_json(const Json &j, Definition &def, std::string &why);
 // What keeps a definition from making a file that opens; empty when it is sound.
 std::vector<std::string> definition_problems(const Definition &def);
 
-// Creates an empty record file, `base` as the user named it, `name` as library_name gave
+// Creates an empty record file, `base` as the user named it, `name` as the library reaches
 // it. Refuses (message in `why`) to replace an existing data or index file unless `force`.
 bool create_file(const std::string &base, const std::string &name, const Definition &def,
                  bool force, std::string &why);
 
-// The name by which the library (at most 17 characters) can reach `base`. A longer path
-// is reached from its folder, which becomes the current directory. "" when even the last
-// part is too long, or the folder cannot be entered.
-std::string library_name(const std::string &base, std::string &why);
+// Returns the name by which the library (at most 17 characters) can reach `base`. A longer
+// path is reached from its folder: this changes the current directory to that folder. ""
+// when even the last part is too long, or the folder cannot be entered.
+std::string enter_folder_for_library_name(const std::string &base, std::string &why);
 
 }  // namespace isamtool

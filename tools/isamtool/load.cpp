@@ -111,7 +111,7 @@ int run_load(const std::string &base, bool force) {
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitProblems, "the dump's definition: " + problems[0]);
     if (!records_fit(def, records, why)) return fail(kExitProblems, why);
-    std::string name = library_name(base, why);
+    std::string name = enter_folder_for_library_name(base, why);
     if (name.empty()) return fail(kExitUsage, why);
     if (!create_file(base, name, def, force, why)) return fail(kExitProblems, why);
     IsamFile f{};
