@@ -130,16 +130,17 @@ Step ScriptWriter::closed_step() {
 
 Step ScriptWriter::next(const RecordModel &model) {
     if (!model.is_open()) return closed_step();
+    // Saves truncate and rewrite the index file, the slow part of a script: few of them.
     uint32_t roll = rng_.below(100);
-    if (roll < 22) return insert_step();
-    if (roll < 47) return read_step();
-    if (roll < 56) return find_step(model);
-    if (roll < 66) return current_record_step(model, kDelete);
-    if (roll < 74) return current_record_step(model, kSync);
-    if (roll < 86) return current_record_step(model, kUpdate);
-    if (roll < 89) return misuse_step();
-    if (roll < 94) return Step{Call::kFlush, 0, 0, 0, {}};
-    if (roll < 98) return Step{Call::kClose, 0, 0, 0, {}};
+    if (roll < 23) return insert_step();
+    if (roll < 49) return read_step();
+    if (roll < 59) return find_step(model);
+    if (roll < 70) return current_record_step(model, kDelete);
+    if (roll < 78) return current_record_step(model, kSync);
+    if (roll < 91) return current_record_step(model, kUpdate);
+    if (roll < 94) return misuse_step();
+    if (roll < 97) return Step{Call::kFlush, 0, 0, 0, {}};
+    if (roll < 99) return Step{Call::kClose, 0, 0, 0, {}};
     return Step{Call::kReopenClose, 0, 0, 0, {}};
 }
 
@@ -152,7 +153,9 @@ Scenario make_scenario(Rng &rng, bool fixed_length) {
         sc.def.keys.push_back(make_key(rng));
         sc.key_end = std::max<uint16_t>(sc.key_end, static_cast<uint16_t>(sc.def.keys[k].end()));
     }
-    sc.def.maxrec = static_cast<uint16_t>(2 + rng.below(7));
+    sc.open_name = sc.def.base.size() == 17 && rng.chance(50) ? sc.def.base + "XYZ" : sc.def.base;
+    // Mostly small, so that the file fills up; sometimes long arrays with many equal keys.
+    sc.def.maxrec = static_cast<uint16_t>(rng.chance(80) ? 2 + rng.below(7) : 20 + rng.below(30));
     sc.min_len = sc.key_end;
     sc.max_len = static_cast<uint16_t>(sc.key_end + rng.below(12));
     if (fixed_length) {
@@ -166,7 +169,7 @@ std::string describe(const Scenario &sc) {
     char line[96];
     std::snprintf(line, sizeof line, "reclen %u, maxrec %u, record lengths %u to %u\n",
                   sc.def.reclen, sc.def.maxrec, sc.min_len, sc.max_len);
-    std::string text = line;
+    std::string text = "base " + sc.def.base + ", opened as " + sc.open_name + "\n" + line;
     for (size_t k = 0; k < sc.def.keys.size(); ++k) {
         const KeyDef &d = sc.def.keys[k];
         std::snprintf(line, sizeof line, "  key %zu: ktype %u, koffset %u, klen %u\n", k, d.ktype,

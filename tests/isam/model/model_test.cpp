@@ -120,7 +120,7 @@ class Runner {
             case Call::kReopenClose:
                 return isam_reopen_close(&lib_);
             case Call::kOpen:
-                isam_open(&lib_, sc_.def.base.c_str());
+                isam_open(&lib_, sc_.open_name.c_str());
                 return -1;
             case Call::kOpenOrCreate: {
                 IsamDef def = library_def(sc_);
