@@ -52,12 +52,14 @@ class Runner {
     }
 
     // Runs the whole script; returns the first disagreement, or "" when there is none. The
-    // file is made by isam_create and opened, or made by isam_open_or_create.
+    // file is made by isam_create (over an earlier script's file of that name) and opened,
+    // or made by isam_open_or_create where there is none.
     std::string run(std::set<Outcome> &seen) {
-        for (const char *ext : {".dat", ".idx", ".jnl"})
-            fs::remove(sc_.def.base + ext);
         Step first{rng_.chance(50) ? Call::kOpen : Call::kOpenOrCreate, 0, 0, 0, {}};
-        if (first.call == Call::kOpen) {
+        if (first.call == Call::kOpenOrCreate) {
+            for (const char *ext : {".dat", ".idx", ".jnl"})
+                fs::remove(sc_.def.base + ext);
+        } else {
             IsamDef def = library_def(sc_);
             isam_create(&def);
             if (isam_status != ISAM_OKAY) return "creation failed";
@@ -81,6 +83,7 @@ class Runner {
     std::string script() const {
         std::ostringstream out;
         out << recmodel::describe(sc_);
+        if (!script_.empty() && script_[0].call == Call::kOpen) out << "  isam_create\n";
         for (size_t i = 0; i < script_.size(); ++i)
             out << "  " << i << ": " << recmodel::describe(script_[i]) << "\n";
         return out.str();
