@@ -119,6 +119,12 @@ uint16_t isam_record_max(const IsamFile *f);
 uint16_t isam_record_length(const IsamFile *f, int16_t key);
 int isam_ok(void);
 const char *isam_message(uint16_t code);
+/*
+ * Reads or writes a record under key `key` by `mode`. Reading modes fill buf with at most
+ * `size` bytes; ISAM_INSERT and ISAM_UPDATE take `size` bytes of buf as the record. For
+ * ISAM_DELETE and ISAM_SYNC only the key fields of buf are read and the size plays no
+ * part: the caller must pass a buffer that holds every key field, whatever size it passes.
+ */
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
 void isam_create(const IsamDef *def);
 void isam_open_or_create(IsamFile *f, const IsamDef *def);

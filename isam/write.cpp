@@ -126,9 +126,9 @@ void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     finish(f, found);
 }
 
-void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+// Delete and sync read only the key fields of the buffer; the size plays no part.
+void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
-    if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
     if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
     uint32_t record = isam::entry_record(f->keys[key], f->keys[key].pos);
     if (!position_others(f, buf, key, record)) return set_status(ISAM_RECORD_NOT_FOUND);
@@ -224,9 +224,8 @@ void isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
     isam_free(stored);
 }
 
-void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
-    if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
     if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
     const IsamKey &k = f->keys[key];
     if (!position_others(f, buf, key, isam::entry_record(k, k.pos), &k.curlen)) {

@@ -219,14 +219,18 @@ TEST_F(WriteTest, WritesOnAnEmptyFileReportEmpty) {
     EXPECT_EQ(fs::file_size("rows.dat"), 208u);
 }
 
-TEST_F(WriteTest, WritesRefuseABufferShorterThanAKeyField) {
+// Delete and sync read the key fields whatever size the caller passes (key 2 ends at 12).
+TEST_F(WriteTest, DeleteAndSyncTakeAnySize) {
     make_four(0);
-    Bytes r = find(20);
-    for (int16_t mode : {ISAM_DELETE, ISAM_SYNC}) {
-        isam_access(&f, r.data(), 11, 0, mode);  // key 2 ends at 12
-        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED) << mode;
+    for (auto [size, id] : {std::pair<uint16_t, int16_t>{0, 20}, {7, 30}}) {
+        Bytes r = find(id);
+        isam_access(&f, r.data(), size, 0, ISAM_SYNC);
+        EXPECT_EQ(isam_status, ISAM_OKAY) << size;
+        EXPECT_EQ(current_id(2), id) << size;
+        isam_access(&f, r.data(), size, 0, ISAM_DELETE);
+        EXPECT_EQ(isam_status, ISAM_OKAY) << size;
     }
-    EXPECT_EQ(f.nrec, 4);
+    EXPECT_EQ(scan(0), (std::vector<int>{10, 40}));
 }
 
 TEST_F(WriteTest, SyncMovesEveryOtherKeyOntoTheRecord) {
