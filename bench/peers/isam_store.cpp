@@ -3,7 +3,6 @@
 
 #include "bench/peers/stores.h"
 #include "isam/isam.h"
-#include "isam/map_cache.h"
 
 namespace peers {
 namespace {
@@ -75,8 +74,6 @@ class IsamStore : public Store {
         isam_reorganize(kBase);
         check("reorganize");
     }
-
-    void forget_kept() override { isam::io::maps::forget_all(); }
 
     std::vector<std::string> files() const override { return {"pages.dat", "pages.idx"}; }
 
