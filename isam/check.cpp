@@ -224,15 +224,35 @@ void check_index(Checker &c) {
     }
 }
 
+// Says what reorganization, which isamtool compact runs, will do with the journal.
+void check_journal(Checker &c) {
+    const std::string &name = c.files.journal_name;
+    switch (c.files.journal) {
+        case JournalVerdict::none:
+            return;
+        case JournalVerdict::incomplete:
+            return add(c, "update journal " + name +
+                              " holds an incomplete entry, of an update that never touched its "
+                              "record: compact drops it");
+        case JournalVerdict::complete:
+            return add(c, "update journal " + name +
+                              " holds an entry: an update may be half written; compact "
+                              "completes it");
+        case JournalVerdict::unusable:
+            break;
+    }
+    add(c, "update journal " + name +
+               " cannot be used (not a journal this library wrote, or it names no live record of "
+               "its length): compact refuses it; compact --drop-journal moves it aside to " +
+               name + ".bad and compacts");
+}
+
 Report run(Checker &c) {
     if (c.h.dirty != 0) {
         add(c, "file is dirty (dirty = " + num(c.h.dirty) +
                    "): the index file may lag behind the frames; compact rebuilds it");
     }
-    if (c.files.journal) {
-        add(c, "update journal " + c.files.journal_name +
-                   " holds an entry: an update may be half written; compact completes it");
-    }
+    check_journal(c);
     check_header(c);
     c.r.walk = walk_frames(c.files, std::max<uint32_t>(c.h.eod, ISAM_HEADER_SIZE));
     if (!walk_complete(c)) add(c, c.r.walk.stop);
@@ -258,13 +278,20 @@ Files::~Files() {
 
 bool open_files(const std::string &base, Files &files, std::string &why) {
     files.data_name = base + ".dat";
-    files.index_name = base + ".idx";
     files.data = io::open(files.data_name.c_str(), io::Mode::read);
     if (!files.data) {
         why = "cannot open " + files.data_name + ": " +
               (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
+    if (!io::lock(files.data, io::Lock::shared)) {
+        files.in_use = true;
+        why = base + " is in use by another program, which is writing it";
+        return false;
+    }
+    const std::string &data_path = io::path(files.data);
+    files.index_name = sibling_path(data_path, "idx");
+    files.journal_name = journal_path(data_path);
     uint8_t image[ISAM_HEADER_SIZE];
     if (!io::length(files.data, &files.data_size) ||
         (files.data_size >= sizeof image && !io::read_exact(files.data, 0, image, sizeof image))) {
@@ -280,9 +307,8 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         why = files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
-    files.journal_name = base + ".jnl";
-    files.journal = journal_state(files.journal_name.c_str()) != JournalState::absent;
-    files.index = io::open(files.index_name.c_str(), io::Mode::read);
+    files.journal = judge_journal(files.data, data_path, files.header);
+    files.index = io::open_path(files.index_name, io::Mode::read);
     if (files.index && !io::length(files.index, &files.index_size)) {
         why = "cannot read " + files.index_name;
         return false;
@@ -312,6 +338,40 @@ FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
     }
     if (salvage) walk_beyond(files, w);
     return w;
+}
+
+bool in_use(const std::string &base) {
+    io::File *data = io::open((base + ".dat").c_str(), io::Mode::read);
+    bool held = data && io::locked_by_other(data);
+    io::close(data);
+    return held;
+}
+
+bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
+    moved = false;
+    std::string data_name = base + ".dat";
+    io::File *data = io::open(data_name.c_str(), io::Mode::read_write);
+    if (!data) {
+        why = "cannot open " + data_name + ": " + std::strerror(errno);
+        return false;
+    }
+    // Only with every other handle kept out is a journal surely nobody's.
+    bool ok = io::lock(data, io::Lock::exclusive);
+    if (!ok) why = base + " is in use by another program";
+    uint8_t image[ISAM_HEADER_SIZE];
+    IsamFile header{};
+    if (ok && io::read_exact(data, 0, image, sizeof image)) decode_header(image, &header);
+    std::string journal = journal_path(io::path(data));
+    std::string aside = journal + ".bad";
+    if (ok && judge_journal(data, io::path(data), header) == JournalVerdict::unusable) {
+        ok = io::entry(aside) == io::Entry::missing;
+        if (!ok) why = aside + " exists; move it away first";
+        moved = ok && io::rename(journal, aside);
+        if (ok && !moved) why = "cannot move " + journal + ": " + std::strerror(errno);
+        ok = moved;
+    }
+    io::close(data);
+    return ok;
 }
 
 std::vector<std::string> header_problems(const IsamFile &h) {

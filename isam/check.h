@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "isam/io.h"
 #include "isam/isam.h"
+#include "isam/journal.h"
 
 namespace isam::check {
 
@@ -25,12 +27,15 @@ struct Frame {
     uint64_t end() const { return uint64_t{offset} + 8 + datalen; }
 };
 
-// The two files of a record file, open for reading only.
+// The two files of a record file, open for reading only. The data file holds the shared
+// lock while they are open, so no writer changes them meanwhile.
 struct Files {
-    std::string data_name, index_name, journal_name;  // DOS names
-    bool journal = false;  // the update journal holds an entry (or may: it is unreadable)
-    IsamStream *data = nullptr;
-    IsamStream *index = nullptr;  // null when the index file is missing
+    std::string data_name;                          // the DOS name asked for
+    std::string index_name, journal_name;           // host paths, beside the data file found
+    JournalVerdict journal = JournalVerdict::none;  // what reorganization does with it
+    bool in_use = false;                            // open_files failed: a writer holds the file
+    io::File *data = nullptr;
+    io::File *index = nullptr;  // null when the index file is missing
     uint64_t data_size = 0, index_size = 0;
     IsamFile header{};  // decoded field by field; references null
 
@@ -42,8 +47,18 @@ struct Files {
 
 // Opens the files of record file `base` (a DOS name without extension, of any length)
 // and reads the header. False, with the reason in `why`, when the data file cannot be
-// opened or read, is shorter than a header, or lacks the "isam" magic.
+// opened or read, is held by a writer (in_use), is shorter than a header, or lacks the
+// "isam" magic.
 bool open_files(const std::string &base, Files &files, std::string &why);
+
+// True when a handle, in this program or another, holds record file `base` open.
+bool in_use(const std::string &base);
+
+// Moves a journal that reorganization cannot use aside, to its name with ".bad" added, so
+// that the file can be reorganized without it; a journal it can use stays. False, with the
+// reason in `why`, when a handle holds the file, the ".bad" name is taken, or the move
+// fails. `moved` tells whether a journal was moved.
+bool set_journal_aside(const std::string &base, bool &moved, std::string &why);
 
 // The frames from 208 on, in file order, as far as they go.
 struct FrameWalk {

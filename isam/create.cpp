@@ -27,9 +27,20 @@ IsamFile new_header(const IsamDef *def) {
     return h;
 }
 
-bool create_empty(const char *name) {
-    IsamStream *s = isam::io::open(name, isam::io::Mode::write);
+bool create_empty(const std::string &path) {
+    isam::io::File *s = isam::io::open_path(path, isam::io::Mode::write);
     return s && isam::io::close(s);
+}
+
+// Writes the new pair through the data file, which holds the exclusive lock: no other
+// handle has the file open, so nothing that another handle maps is cut short.
+bool write_pair(IsamFile *header) {
+    isam::io::File *data = isam::data_of(header);
+    const std::string &path = isam::io::path(data);
+    // A journal left beside an earlier file of this name must not be replayed on this one.
+    if (!isam::journal_discard(path) || !isam::io::truncate(data, 0)) return false;
+    isam_write_header(header);
+    return !isam::io::error(data) && create_empty(isam::sibling_path(path, "idx"));
 }
 
 }  // namespace
@@ -43,16 +54,21 @@ ISAM_EXPORT void isam_create(const IsamDef *def) {
     if (def->nkeys > ISAM_MAX_KEYS || !isam::header_is_sound(&header)) {
         return set_status(ISAM_UNSPECIFIED);
     }
-    // A journal left beside an earlier file of this name must not be replayed on this one.
-    if (!isam::journal_discard(header.name)) return set_status(ISAM_UNSPECIFIED);
-    header.stream = isam::io::open(header.name, isam::io::Mode::write);
-    if (!header.stream) return set_status(ISAM_UNSPECIFIED);
-    isam_write_header(&header);
-    bool written = !isam::io::error(header.stream);
-    if (!isam::io::close(header.stream) || !written) return set_status(ISAM_UNSPECIFIED);
-    char index_name[kIsamNameSize];
-    isam_index_name(index_name, &header);
-    set_status(create_empty(index_name) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    // An existing data file is opened as it is, and cut only once no other handle holds it.
+    isam::io::File *data = isam::io::open(header.name, isam::io::Mode::create_or_open);
+    if (!data) return set_status(ISAM_UNSPECIFIED);
+    if (!isam::io::lock(data, isam::io::Lock::exclusive)) {
+        isam::io::close(data);
+        return set_status(ISAM_UNSPECIFIED);
+    }
+    header.stream = isam::new_handle(data, true);
+    if (!header.stream) {
+        isam::io::close(data);
+        return set_status(ISAM_UNSPECIFIED);
+    }
+    bool written = write_pair(&header);
+    bool closed = isam::delete_handle(header.stream);
+    set_status(written && closed ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
 ISAM_EXPORT void isam_open_or_create(IsamFile *f, const IsamDef *def) {

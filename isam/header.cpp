@@ -111,10 +111,10 @@ bool header_is_sound(const IsamFile *f) {
 }
 
 bool mark_dirty(IsamFile *f) {
-    if (f->dirty != 0) return !io::error(f->stream);
+    if (f->dirty != 0) return !io::error(data_of(f));
     f->dirty = kIsamDirtyMark;
     isam_write_header(f);
-    return !io::error(f->stream);
+    return !io::error(data_of(f));
 }
 
 }  // namespace isam
@@ -123,5 +123,6 @@ void isam_write_header(IsamFile *f) {
     uint8_t image[ISAM_HEADER_SIZE];
     isam::encode_header(f, image);
     isam::io::Piece piece{image, sizeof image};
-    if (isam::io::write_at(f->stream, 0, &piece, 1)) isam::io::flush(f->stream);
+    isam::io::File *data = isam::data_of(f);
+    if (isam::io::write_at(data, 0, &piece, 1)) isam::io::flush(data);
 }

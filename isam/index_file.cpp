@@ -1,4 +1,6 @@
 // Loading and saving the index file: every key's entry array, one after the other.
+#include <string>
+
 #include "isam/internal.h"
 
 namespace {
@@ -10,26 +12,39 @@ void release_blocks(IsamFile *f, int count) {
     }
 }
 
+// The index file beside the handle's data file.
+std::string index_path(const IsamFile *f) {
+    return isam::sibling_path(isam::io::path(isam::data_of(f)), "idx");
+}
+
+// True when every entry of the key names an offset where a frame may start: from the end
+// of the header to the end of the data.
+bool offsets_inside(const IsamFile *f, const IsamKey &key) {
+    for (uint16_t i = 0; i < f->nrec; ++i) {
+        uint32_t record = isam::entry_record(key, i);
+        if (record < ISAM_HEADER_SIZE || uint64_t{record} + kIsamFrameHead > f->eod) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int isam_load_index(IsamFile *f) {
-    char name[kIsamNameSize];
-    isam_index_name(name, f);
-    IsamStream *in = isam::io::open(name, isam::io::Mode::read);
+    isam::io::File *in = isam::io::open_path(index_path(f), isam::io::Mode::read);
     if (!in) return 0;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
         IsamKey &key = f->keys[k];
         auto *block = static_cast<uint8_t *>(isam_alloc(isam::index_block_size(f, k)));
         size_t used = static_cast<size_t>(f->nrec) * isam::entry_size(key);
-        if (!block || (used && isam::io::read_at(in, offset, block, used) != used)) {
-            isam_free(block);
-            release_blocks(f, k);
+        key.index = block;
+        if (!block || (used && isam::io::read_at(in, offset, block, used) != used) ||
+            !offsets_inside(f, key)) {
+            release_blocks(f, k + 1);
             isam::io::close(in);
             return 0;
         }
         offset += used;
-        key.index = block;
         key.pos = 0;
         key.curlen = 0;
     }
@@ -41,10 +56,8 @@ int isam_save_index(IsamFile *f) {
     if (f->dirty == 0) return 1;
     // After a stream error the frames may no longer match the entries (a write may have
     // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
-    if (isam::io::error(f->stream)) return 0;
-    char name[kIsamNameSize];
-    isam_index_name(name, f);
-    IsamStream *out = isam::io::open(name, isam::io::Mode::write);
+    if (isam::io::error(isam::data_of(f))) return 0;
+    isam::io::File *out = isam::io::open_path(index_path(f), isam::io::Mode::write);
     if (!out) return 0;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
@@ -60,7 +73,7 @@ int isam_save_index(IsamFile *f) {
     if (!isam::io::close(out)) return 0;
     f->dirty = 0;
     isam_write_header(f);
-    return isam::io::error(f->stream) ? 0 : 1;
+    return isam::io::error(isam::data_of(f)) ? 0 : 1;
 }
 
 int isam_release_index(IsamFile *f) {

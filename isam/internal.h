@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "isam/export.h"
 #include "isam/io.h"
 #include "isam/isam.h"
+#include "isam/journal.h"
 
 // Size of a name buffer: ISAM_NAME_MAX characters, ".dat" and the terminating NUL.
 constexpr int kIsamNameSize = 22;
@@ -16,6 +18,44 @@ constexpr uint16_t kIsamDirtyMark = 0xFFFF;
 constexpr uint32_t kIsamRecordLimit = 32760;
 // Length of a frame's link and datalen words.
 constexpr uint32_t kIsamFrameHead = 8;
+
+// --- the open handle (handle.cpp) ---
+//
+// The state of an open handle, behind IsamFile's `stream`. Locks between handles: the data
+// file is opened with a shared lock, taken before its header is read; a handle's first
+// change takes the exclusive lock (refused while any other handle, in this program or
+// another, holds the file), and the handle goes back to the shared lock when its file is
+// clean again. The journal is created by the handle that holds the exclusive lock, and
+// only that handle removes it.
+struct IsamStream {
+    isam::io::File *data = nullptr;
+    isam::io::File *journal = nullptr;  // created by this handle at its first update
+    bool exclusive = false;
+    // Room to read a record and its length with one call without allocating.
+    static constexpr size_t kScratchSize = 8192;
+    uint8_t scratch[kScratchSize];
+};
+
+namespace isam {
+// A handle around an open data file that holds the shared lock; null when no memory.
+IsamStream *new_handle(io::File *data, bool exclusive = false);
+// Closes the data file (releasing its locks) and frees the handle; false when closing the
+// file failed. The journal must be closed before.
+bool delete_handle(IsamStream *h);
+inline io::File *data_of(const IsamFile *f) {
+    return f->stream->data;
+}
+// Before a handle's first change: takes the exclusive lock. False when another handle
+// holds the file open (or the lock call failed); nothing is changed then, and no error is
+// raised on the data file.
+bool hold_exclusive(IsamFile *f);
+// After a save that left the file clean: closes and removes the handle's journal and
+// goes back to the shared lock. A journal that may hold an entry keeps the exclusive lock.
+void back_to_shared(IsamFile *f);
+// The host path of the file beside the data file with `ending` ("idx", "jnl") in place
+// of the data file's last three letters, found as the data file's own case first.
+std::string sibling_path(const std::string &data_path, const char *ending);
+}  // namespace isam
 
 using IsamCompare = int16_t (*)(const uint8_t *a, const uint8_t *b, uint16_t klen);
 extern const IsamCompare isam_compare_table[6];
@@ -80,31 +120,7 @@ inline IsamCompare compare_of(const IsamKey &k) {
 }
 }  // namespace isam
 
-// --- the update journal (journal.cpp) ---
-namespace isam {
-// The journal of data file `data_name` ("<base>.dat" gives "<base>.jnl").
-void journal_name(char *out, const char *data_name);
-// Records the new data of the record at `record` before it is overwritten in place. False
-// when the journal cannot be written, or holds an entry that may still be needed.
-bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size);
-// Clears the entry once the record is overwritten. False when it stays.
-bool journal_end(IsamFile *f);
-// The record's write failed: the entry stays, for reorganization to complete the update,
-// and no later update replaces it.
-void journal_hold(IsamFile *f);
-// At the handle's close: closes the journal and removes it; false, and the journal kept,
-// when an entry may be pending (the file then opens with "file is dirty").
-bool journal_close(IsamFile *f);
-enum class JournalState { absent, present, unknown };
-// Whether journal `name` holds an entry (present) or is missing or clear (absent).
-JournalState journal_state(const char *name);
-// Removes a journal left from an earlier file of that name; true when none is left.
-bool journal_discard(const char *data_name);
-// Completes the update that a complete journal records on the data file whose (sound)
-// header is `header`, and removes the journal. False when the journal cannot be read, is
-// not one the library writes, or names no live frame of its length below eod.
-bool journal_replay(const char *data_name, const IsamFile &header);
-}  // namespace isam
+// --- the update journal: see isam/journal.h ---
 
 // --- reads and writes (read.cpp, write.cpp) ---
 void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size);

@@ -1,28 +1,28 @@
 #include "isam/io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
-#include "isam/map_cache.h"
 #include "platform/dos_name.h"
 
-struct IsamStream {
-    int fd;
-    bool failed;
-    const uint8_t *map;  // the file's first map_size bytes, or null
-    size_t map_size;
-    IsamStream *companion;
-    uint8_t scratch[isam::io::kScratchSize];
+namespace isam::io {
+
+struct File {
+    int fd = -1;
+    bool failed = false;
+    const uint8_t *map = nullptr;  // the file's first map_size bytes, or null
+    size_t map_size = 0;
+    std::string path;
 };
 
-namespace isam::io {
 namespace {
 
 long g_calls = 0;
@@ -46,81 +46,106 @@ int open_flags(Mode mode) {
             return O_RDWR;
         case Mode::write:
             return O_WRONLY | O_CREAT | O_TRUNC;
-        case Mode::write_read:
-            return O_RDWR | O_CREAT | O_TRUNC;
-        case Mode::keep:
+        case Mode::create_or_open:
             return O_RDWR | O_CREAT;
+        case Mode::read_no_link:
+            return O_RDONLY | O_NOFOLLOW;
+        case Mode::create_new:
+            return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
     return O_RDONLY;
 }
 
-bool fail(IsamStream *s) {
-    s->failed = true;
+bool fail(File *f) {
+    f->failed = true;
     return false;
+}
+
+// Opens without blocking (a FIFO would wait for a writer), refuses anything but a regular
+// file, then makes the descriptor blocking again for ordinary reads and writes.
+int open_regular(const std::string &path, Mode mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), open_flags(mode) | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
 
-IsamStream *open(const char *dos_name, Mode mode) {
+File *open_path(const std::string &path, Mode mode) {
     if (injected_fault()) return nullptr;
-    std::string path = dos::host_path(dos_name);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_regular(path, mode);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    auto *s = new (std::nothrow) IsamStream{fd, false, nullptr, 0, nullptr, {}};
-    if (!s) {
+    auto *f = new (std::nothrow) File;
+    if (!f) {
         ::close(fd);
         errno = ENOMEM;
+        return nullptr;
     }
-    return s;
+    f->fd = fd;
+    f->path = path;
+    return f;
 }
 
-void map(IsamStream *s) {
+File *open(const char *dos_name, Mode mode) {
+    return open_path(dos::host_path(dos_name), mode);
+}
+
+const std::string &path(const File *f) {
+    return f->path;
+}
+
+void map(File *f) {
     struct stat st;
-    if (injected_fault() || s->map || fstat(s->fd, &st) != 0 || st.st_size <= 0) return;
-    s->map = maps::acquire(s->fd, st);
-    if (s->map) s->map_size = static_cast<size_t>(st.st_size);
+    if (injected_fault() || f->map || fstat(f->fd, &st) != 0 || st.st_size <= 0) return;
+    auto size = static_cast<size_t>(st.st_size);
+    void *p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, f->fd, 0);
+    if (p == MAP_FAILED) return;
+    f->map = static_cast<const uint8_t *>(p);
+    f->map_size = size;
 }
 
-bool mapped(const IsamStream *s, uint64_t offset, size_t size) {
-    return s->map && offset <= s->map_size && size <= s->map_size - offset;
+bool mapped(const File *f, uint64_t offset, size_t size) {
+    return f->map && offset <= f->map_size && size <= f->map_size - offset;
 }
 
-size_t read_at(IsamStream *s, uint64_t offset, void *buf, size_t size) {
-    if (injected_fault()) return fail(s), 0;
-    if (mapped(s, offset, size)) {
-        std::memcpy(buf, s->map + offset, size);
+size_t read_at(File *f, uint64_t offset, void *buf, size_t size) {
+    if (injected_fault()) return fail(f), 0;
+    if (mapped(f, offset, size)) {
+        std::memcpy(buf, f->map + offset, size);
         return size;
     }
     auto *out = static_cast<char *>(buf);
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(s->fd, out + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(f->fd, out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(s), 0;
+        if (n < 0) return fail(f), 0;
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
     return done;
 }
 
-bool read_exact(IsamStream *s, uint64_t offset, void *buf, size_t size) {
-    if (read_at(s, offset, buf, size) == size) return true;
-    return fail(s);
+bool read_exact(File *f, uint64_t offset, void *buf, size_t size) {
+    if (read_at(f, offset, buf, size) == size) return true;
+    return fail(f);
 }
 
-bool write_at(IsamStream *s, uint64_t offset, const Piece *pieces, int count) {
-    if (injected_fault()) return fail(s);
+bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
+    if (injected_fault()) return fail(f);
     constexpr int kMaxPieces = 4;
-    if (count < 1 || count > kMaxPieces) return fail(s);
+    if (count < 1 || count > kMaxPieces) return fail(f);
     iovec iov[kMaxPieces];
     for (int i = 0; i < count; ++i) {
         iov[i].iov_base = const_cast<void *>(pieces[i].data);
@@ -128,9 +153,9 @@ bool write_at(IsamStream *s, uint64_t offset, const Piece *pieces, int count) {
     }
     int first = 0;
     while (first < count) {
-        ssize_t n = ::pwritev(s->fd, iov + first, count - first, static_cast<off_t>(offset));
+        ssize_t n = ::pwritev(f->fd, iov + first, count - first, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(s);
+        if (n <= 0) return fail(f);
         offset += static_cast<uint64_t>(n);
         // A short write (a full disk, a signal) resumes behind what reached the file.
         auto left = static_cast<size_t>(n);
@@ -144,72 +169,89 @@ bool write_at(IsamStream *s, uint64_t offset, const Piece *pieces, int count) {
     return true;
 }
 
-bool flush(IsamStream *s) {
-    if (injected_fault()) return fail(s);
-    return !s->failed;
+bool flush(File *f) {
+    if (injected_fault()) return fail(f);
+    return !f->failed;
 }
 
-bool sync(IsamStream *s) {
-    if (injected_fault() || ::fsync(s->fd) != 0) return fail(s);
+bool sync(File *f) {
+    if (injected_fault() || ::fsync(f->fd) != 0) return fail(f);
     return true;
 }
 
-bool length(IsamStream *s, uint64_t *out) {
+bool length(File *f, uint64_t *out) {
     struct stat st;
-    if (injected_fault() || fstat(s->fd, &st) != 0) return fail(s);
+    if (injected_fault() || fstat(f->fd, &st) != 0) return fail(f);
     *out = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
-bool error(const IsamStream *s) {
-    return s->failed;
+bool truncate(File *f, uint64_t size) {
+    if (injected_fault() || ::ftruncate(f->fd, static_cast<off_t>(size)) != 0) return fail(f);
+    return true;
 }
 
-void raise_error(IsamStream *s) {
-    s->failed = true;
+bool error(const File *f) {
+    return f->failed;
 }
 
-uint8_t *scratch(IsamStream *s) {
-    return s->scratch;
+void raise_error(File *f) {
+    f->failed = true;
 }
 
-IsamStream *companion(const IsamStream *s) {
-    return s->companion;
+bool lock(File *f, Lock kind) {
+    if (injected_fault()) return false;
+    struct flock request {};
+    request.l_type = kind == Lock::exclusive ? F_WRLCK : F_RDLCK;
+    request.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long
+    int r;
+    do {
+        r = fcntl(f->fd, F_OFD_SETLK, &request);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
 }
 
-void set_companion(IsamStream *s, IsamStream *companion) {
-    s->companion = companion;
+bool locked_by_other(File *f) {
+    if (injected_fault()) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return fcntl(f->fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-bool close(IsamStream *s) {
-    if (!s) return true;
-    close(s->companion);
+bool close(File *f) {
+    if (!f) return true;
     bool fault = injected_fault();
-    if (s->map) maps::release(s->map, s->map_size);
-    bool closed = ::close(s->fd) == 0;  // the descriptor is released either way
-    delete s;
+    if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
+    bool closed = ::close(f->fd) == 0;  // the descriptor is released either way
+    delete f;
     return closed && !fault;
 }
 
-bool remove(const char *dos_name) {
-    if (injected_fault()) return false;
-    std::string path = dos::host_path(dos_name);
+Entry entry(const std::string &path) {
+    if (injected_fault()) return Entry::unknown;
     struct stat st;
-    bool existed = ::stat(path.c_str(), &st) == 0;
-    if (::unlink(path.c_str()) != 0) return false;
-    if (existed) maps::forget(st.st_dev, st.st_ino);
-    return true;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Entry::missing : Entry::unknown;
+    return S_ISREG(st.st_mode) ? Entry::regular : Entry::other;
 }
 
-bool rename(const char *from_dos_name, const char *to_dos_name) {
+std::string final_path(const std::string &path) {
+    if (injected_fault()) return {};
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+bool remove(const std::string &path) {
     if (injected_fault()) return false;
-    std::string from = dos::host_path(from_dos_name);
-    std::string to = dos::host_path(to_dos_name);
-    struct stat replaced;
-    bool replacing = ::stat(to.c_str(), &replaced) == 0;
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    if (replacing) maps::forget(replaced.st_dev, replaced.st_ino);
-    return true;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool rename(const std::string &from, const std::string &to) {
+    if (injected_fault()) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 void fail_call(long n) {

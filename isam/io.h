@@ -1,28 +1,33 @@
-// The one seam through which the library reaches the file system.
+// The one seam through which the library reaches the file system: a plain file wrapper.
 //
 // Every file operation of the library goes through these functions, so that tests can
 // make any single call fail (see fail_call) and check that nothing leaks and the right
-// status comes back. Streams are unbuffered and read and write at explicit offsets:
-// each frame, link word and header reaches the file in one write call, so a program
-// killed at any moment never leaves a torn one behind.
+// status comes back; a lock call is a seam call like any other. Files are unbuffered and
+// read and write at explicit offsets. The library's write protocol is stated at the top of
+// write.cpp.
 //
-// A stream keeps a sticky error flag like a C stream: once a call on it failed, the flag
-// stays raised until the stream is closed.
+// Any file may be a link, a FIFO or a directory that someone else planted: every file is
+// opened without blocking and checked to be a regular file before it is used.
+//
+// A file keeps a sticky error flag like a C stream: once a read or write on it failed,
+// the flag stays raised until the file is closed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-struct IsamStream;
+#include <string>
 
 namespace isam::io {
 
+struct File;
+
 enum class Mode {
-    read,        // "r": the file must exist
-    read_write,  // "r+": the file must exist
-    write,       // "w": created or truncated
-    write_read,  // "w+": created or truncated, also readable
-    keep,        // read and written; created when missing, never truncated
+    read,            // "r": the file must exist
+    read_write,      // "r+": the file must exist
+    write,           // "w": created or truncated
+    create_or_open,  // read and written; created when missing, never truncated
+    read_no_link,    // "r", refusing a symbolic link
+    create_new,      // read and written; created here, refusing any existing entry or link
 };
 
 // One piece of a gathered write.
@@ -31,46 +36,67 @@ struct Piece {
     size_t size;
 };
 
-// Opens a file by DOS name; null on failure, with errno telling why (ENOENT: no such file).
-IsamStream *open(const char *dos_name, Mode mode);
+// Opens a file by DOS name; null on failure, with errno telling why (ENOENT: no such file,
+// EINVAL: not a regular file, ELOOP: a link where none is allowed, EEXIST: create_new
+// found an entry).
+File *open(const char *dos_name, Mode mode);
+// The same by host path, used as it stands.
+File *open_path(const std::string &path, Mode mode);
+// The host path the file was opened by.
+const std::string &path(const File *f);
 // Maps the file as it is now into memory, so that reads inside it cost no system call.
-// Writes through the stream show in the map; the file must not be truncated while open.
-// A failed map is no error: reads then go to the file.
-void map(IsamStream *s);
+// The map lives as long as the file. Writes through the file show in the map; a file that
+// another program shortens while it is mapped can end this program when the cut part is
+// read, as with every memory-mapped store. A failed map is no error: reads then go to the
+// file.
+void map(File *f);
 // True when the `size` bytes at `offset` are served from the map.
-bool mapped(const IsamStream *s, uint64_t offset, size_t size);
+bool mapped(const File *f, uint64_t offset, size_t size);
 // Reads up to `size` bytes at `offset`; returns the bytes read (fewer at the end of the
 // file). A failed call raises the error flag and returns 0.
-size_t read_at(IsamStream *s, uint64_t offset, void *buf, size_t size);
+size_t read_at(File *f, uint64_t offset, void *buf, size_t size);
 // Reads exactly `size` bytes at `offset`; a short read counts as a failed one.
-bool read_exact(IsamStream *s, uint64_t offset, void *buf, size_t size);
+bool read_exact(File *f, uint64_t offset, void *buf, size_t size);
 // Writes the pieces one after the other at `offset` with one write call; false (and the
 // error flag raised) unless every byte was written.
-bool write_at(IsamStream *s, uint64_t offset, const Piece *pieces, int count);
+bool write_at(File *f, uint64_t offset, const Piece *pieces, int count);
 // Pushes written data out of the process. Writes are unbuffered, so this only reports
 // (and the fault hook can fail it); false raises the error flag.
-bool flush(IsamStream *s);
+bool flush(File *f);
 // Forces written data onto the disk; false raises the error flag.
-bool sync(IsamStream *s);
+bool sync(File *f);
 // The file's length in bytes; false raises the error flag.
-bool length(IsamStream *s, uint64_t *out);
-// True when an operation on the stream has failed since it was opened.
-bool error(const IsamStream *s);
+bool length(File *f, uint64_t *out);
+// Cuts the file to `size` bytes; false raises the error flag.
+bool truncate(File *f, uint64_t size);
+// True when an operation on the file has failed since it was opened.
+bool error(const File *f);
 // Raises the error flag: the library found the file unusable (a short read, say).
-void raise_error(IsamStream *s);
-// A per-stream buffer of kScratchSize bytes, so that a record and its length can be read
-// with one call without allocating.
-constexpr size_t kScratchSize = 8192;
-uint8_t *scratch(IsamStream *s);
-// A second stream kept with this one (the data file's update journal); closed with it.
-IsamStream *companion(const IsamStream *s);
-void set_companion(IsamStream *s, IsamStream *companion);
-// Closes and releases the stream and its companion; false when closing the stream failed.
-// Null is ignored.
-bool close(IsamStream *s);
-// Removes or renames a file by DOS name.
-bool remove(const char *dos_name);
-bool rename(const char *from_dos_name, const char *to_dos_name);
+void raise_error(File *f);
+
+// Open-file-description locks on the whole file: they hold between files opened apart in
+// one program as between programs, and vanish when the file is closed or the program
+// dies. Never waits: false when another open file holds a conflicting lock (errno EAGAIN)
+// or the call failed. A failed call changes no lock the file holds. An exclusive lock
+// needs a file open for writing.
+enum class Lock { shared, exclusive };
+bool lock(File *f, Lock kind);
+// True when another open file holds a lock that an exclusive lock would conflict with;
+// false also when that cannot be told.
+bool locked_by_other(File *f);
+
+// Closes and releases the file (its map and its locks); false when closing failed. Null
+// is ignored.
+bool close(File *f);
+
+// What the entry at a host path is, without following a link.
+enum class Entry { missing, regular, other, unknown };
+Entry entry(const std::string &path);
+// The path of the file that `path` names once every link is followed; empty on failure.
+std::string final_path(const std::string &path);
+// Removes or renames a file by host path.
+bool remove(const std::string &path);
+bool rename(const std::string &from, const std::string &to);
 
 // Test hook: the n-th seam call from now on fails (1 is the next call); 0 disables.
 void fail_call(long n);

@@ -10,6 +10,14 @@
  * Every operation on a file sets the global status word isam_status (0 on success);
  * isam_message turns a status into text. The library never prints and never ends the
  * program. This header compiles as C and as C++.
+ *
+ * Several handles, in one program or in several, may open one file: an open handle holds a
+ * shared lock on the data file, and a handle's first change takes it alone. isam_open
+ * reports 3 while another handle is writing the file; a change, isam_create and
+ * isam_reorganize report 11, changing nothing, while another handle has it open (see
+ * docs/behaviour.md). Reads come from a memory map of the data file that lives as long
+ * as the handle: a foreign program that shortens a data file while it is open here can
+ * end the reading program, as with every memory-mapped store.
  */
 #ifndef ISAM_ISAM_H
 #define ISAM_ISAM_H

@@ -6,13 +6,16 @@
 // reorganization first completes the update that a complete entry records. An entry that
 // is not complete belongs to an update that never touched the record, and is dropped.
 //
-// A handle opens the journal at its first update and removes it at its close. Each entry
+// The handle that holds the exclusive lock creates the journal at its first update, fresh
+// (never through a link or into a file someone else made), and removes it when its file
+// is clean again or at its close; no other handle ever removes or writes it. Each entry
 // is written at offset 0: "ijnl", the record's frame offset (4 bytes), the data length
 // (4 bytes), a checksum of the eight bytes before it and the data (4 bytes), the data; the
 // file may run on with bytes of a longer, older entry. Clearing zeroes the first four
 // bytes. A journal that is empty or begins with four zero bytes is clear: as good as none.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "isam/coding.h"
 #include "isam/internal.h"
@@ -52,7 +55,7 @@ bool all_zero(const uint8_t *p, size_t n) {
 
 // Reads the entry of an open journal. An entry the library may have begun but not
 // finished is incomplete; anything else that does not check is not a journal of ours.
-Found read_entry(IsamStream *j, Entry *e) {
+Found read_entry(isam::io::File *j, Entry *e) {
     uint64_t length;
     if (!isam::io::length(j, &length)) return Found::unreadable;
     uint8_t head[kEntryHead] = {};
@@ -75,7 +78,7 @@ Found read_entry(IsamStream *j, Entry *e) {
 
 // True when the open journal surely holds no entry: it is empty, or its first four bytes
 // are zero. (Its error flag plays no part: after a failed write it may still be clear.)
-bool is_clear(IsamStream *j) {
+bool is_clear(isam::io::File *j) {
     uint64_t length;
     if (!isam::io::length(j, &length)) return false;
     uint8_t magic[4];
@@ -83,48 +86,89 @@ bool is_clear(IsamStream *j) {
     return isam::io::read_exact(j, 0, magic, want) && all_zero(magic, want);
 }
 
-// The handle's journal, opened at its first update. Null when it cannot be opened or
-// holds an entry from before (never replaced: it may be a record's only whole copy).
-IsamStream *journal_of(IsamFile *f) {
-    if (IsamStream *j = isam::io::companion(f->stream)) return j;
-    char name[kIsamNameSize];
-    isam::journal_name(name, f->name);
-    IsamStream *j = isam::io::open(name, isam::io::Mode::keep);
-    if (j && !is_clear(j)) {
-        isam::io::close(j);
-        return nullptr;
-    }
-    if (j) isam::io::set_companion(f->stream, j);
-    return j;
+// True when the regular file at `path` holds no entry.
+bool clear_at(const std::string &path) {
+    isam::io::File *j = isam::io::open_path(path, isam::io::Mode::read_no_link);
+    bool clear = j && is_clear(j) && !isam::io::error(j);
+    isam::io::close(j);
+    return clear;
 }
 
-// Writes a complete entry's data into its frame, which must be a live frame of that
-// length inside the data.
-bool complete_update(const char *data_name, const IsamFile &header, const Entry &e) {
+// The handle's journal, created at its first update. Null when it cannot be created, or
+// when something other than a clear journal lies in its place (never replaced: it may be
+// a record's only whole copy, or a link to a file that is not ours).
+isam::io::File *journal_of(IsamFile *f) {
+    IsamStream *h = f->stream;
+    if (h->journal) return h->journal;
+    std::string path = isam::journal_path(isam::io::path(h->data));
+    switch (isam::io::entry(path)) {
+        case isam::io::Entry::missing:
+            break;
+        case isam::io::Entry::regular:
+            // Left clear by a handle that could not remove it: as good as none.
+            if (!clear_at(path) || !isam::io::remove(path)) return nullptr;
+            break;
+        case isam::io::Entry::other:
+        case isam::io::Entry::unknown:
+            return nullptr;
+    }
+    h->journal = isam::io::open_path(path, isam::io::Mode::create_new);
+    return h->journal;
+}
+
+// True when a complete entry names a live frame of its length inside the data.
+bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry &e) {
     if (e.record < ISAM_HEADER_SIZE || uint64_t{e.record} + kIsamFrameHead + e.size > header.eod) {
         return false;
     }
-    IsamStream *data = isam::io::open(data_name, isam::io::Mode::read_write);
-    if (!data) return false;
     uint8_t frame[kIsamFrameHead];
-    bool ok = isam::io::read_exact(data, e.record, frame, sizeof frame) &&
-              isam::decode_fixed32(frame) == ISAM_LIVE && isam::decode_fixed32(frame + 4) == e.size;
-    isam::io::Piece piece{e.data, e.size};
-    ok = ok && isam::io::write_at(data, uint64_t{e.record} + kIsamFrameHead, &piece, 1) &&
-         isam::io::sync(data);
-    return isam::io::close(data) && ok;
+    return isam::io::read_exact(data, e.record, frame, sizeof frame) &&
+           isam::decode_fixed32(frame) == ISAM_LIVE && isam::decode_fixed32(frame + 4) == e.size;
+}
+
+// Reads the journal beside a data file and judges it; `e` receives a complete entry.
+isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
+                                  const IsamFile &header, Entry *e) {
+    using isam::JournalVerdict;
+    switch (isam::io::entry(path)) {
+        case isam::io::Entry::missing:
+            return JournalVerdict::none;
+        case isam::io::Entry::regular:
+            break;
+        case isam::io::Entry::other:
+        case isam::io::Entry::unknown:
+            return JournalVerdict::unusable;
+    }
+    isam::io::File *j = isam::io::open_path(path, isam::io::Mode::read_no_link);
+    if (!j) return errno == ENOENT ? JournalVerdict::none : JournalVerdict::unusable;
+    Found found = read_entry(j, e);
+    bool closed = isam::io::close(j);
+    if (!closed) return JournalVerdict::unusable;
+    switch (found) {
+        case Found::clear:
+            return JournalVerdict::none;
+        case Found::incomplete:
+            return JournalVerdict::incomplete;
+        case Found::complete:
+            return names_live_frame(data, header, *e) ? JournalVerdict::complete
+                                                      : JournalVerdict::unusable;
+        case Found::foreign:
+        case Found::unreadable:
+            break;
+    }
+    return JournalVerdict::unusable;
 }
 
 }  // namespace
 
 namespace isam {
 
-void journal_name(char *out, const char *data_name) {
-    isam_sibling_name(out, data_name, "jnl");
+std::string journal_path(const std::string &data_path) {
+    return sibling_path(data_path, "jnl");
 }
 
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size) {
-    IsamStream *j = journal_of(f);
+    io::File *j = journal_of(f);
     // After a failure the entry on disk may be pending: it is never replaced.
     if (!j || io::error(j)) return false;
     uint8_t head[kEntryHead];
@@ -139,54 +183,74 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t s
 bool journal_end(IsamFile *f) {
     static const uint8_t kClear[4] = {};
     io::Piece piece{kClear, sizeof kClear};
-    return io::write_at(io::companion(f->stream), 0, &piece, 1);
+    return io::write_at(f->stream->journal, 0, &piece, 1);
 }
 
 void journal_hold(IsamFile *f) {
-    io::raise_error(io::companion(f->stream));
+    io::raise_error(f->stream->journal);
 }
 
 bool journal_close(IsamFile *f) {
-    IsamStream *j = io::companion(f->stream);
+    io::File *j = f->stream->journal;
     if (!j) return true;
-    io::set_companion(f->stream, nullptr);
+    f->stream->journal = nullptr;
     bool clear = !io::error(j) || is_clear(j);
+    std::string path = io::path(j);
     io::close(j);
-    char name[kIsamNameSize];
-    journal_name(name, f->name);
     // A clear journal that cannot be removed is as good as none.
-    if (clear) io::remove(name);
+    if (clear) io::remove(path);
     return clear;
 }
 
-JournalState journal_state(const char *name) {
-    IsamStream *j = io::open(name, io::Mode::read);
-    if (!j) return errno == ENOENT ? JournalState::absent : JournalState::unknown;
+JournalState journal_state(const std::string &data_path) {
+    std::string path = journal_path(data_path);
+    switch (io::entry(path)) {
+        case io::Entry::missing:
+            return JournalState::absent;
+        case io::Entry::regular:
+            break;
+        case io::Entry::other:
+        case io::Entry::unknown:
+            return JournalState::refused;
+    }
+    io::File *j = io::open_path(path, io::Mode::read_no_link);
+    if (!j) return errno == ENOENT ? JournalState::absent : JournalState::refused;
     bool clear = is_clear(j);
     bool failed = io::error(j);
     io::close(j);
-    if (failed) return JournalState::unknown;
+    if (failed) return JournalState::refused;
     return clear ? JournalState::absent : JournalState::present;
 }
 
-bool journal_discard(const char *data_name) {
-    char name[kIsamNameSize];
-    journal_name(name, data_name);
-    return io::remove(name) || errno == ENOENT;
+bool journal_discard(const std::string &data_path) {
+    return io::remove(journal_path(data_path)) || errno == ENOENT;
 }
 
-bool journal_replay(const char *data_name, const IsamFile &header) {
-    char name[kIsamNameSize];
-    journal_name(name, data_name);
-    IsamStream *j = io::open(name, io::Mode::read);
-    if (!j) return errno == ENOENT;
+JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header) {
     Entry e;
-    Found found = read_entry(j, &e);
-    bool closed = io::close(j);
-    if (!closed || found == Found::unreadable || found == Found::foreign) return false;
-    // A clear or incomplete entry: the update never touched the record.
-    if (found == Found::complete && !complete_update(data_name, header, e)) return false;
-    return io::remove(name);
+    return read_verdict(data, journal_path(data_path), header, &e);
+}
+
+bool journal_replay(io::File *data, const std::string &data_path, const IsamFile &header) {
+    std::string path = journal_path(data_path);
+    Entry e;
+    switch (read_verdict(data, path, header, &e)) {
+        case JournalVerdict::none:  // missing, or clear and as good as none
+            return io::remove(path) || errno == ENOENT;
+        case JournalVerdict::unusable:
+            return false;
+        case JournalVerdict::incomplete:  // the update never touched the record
+            break;
+        case JournalVerdict::complete: {
+            io::Piece piece{e.data, e.size};
+            if (!io::write_at(data, uint64_t{e.record} + kIsamFrameHead, &piece, 1) ||
+                !io::sync(data)) {
+                return false;
+            }
+            break;
+        }
+    }
+    return io::remove(path);
 }
 
 }  // namespace isam

@@ -11,7 +11,7 @@ uint16_t set_status(uint16_t status) {
 
 // Reads and checks the header of a freshly opened data file into the handle. Returns the
 // status with which opening must stop, or ISAM_OKAY.
-uint16_t read_header(IsamFile *f, IsamStream *s) {
+uint16_t read_header(IsamFile *f, isam::io::File *s) {
     uint8_t image[ISAM_HEADER_SIZE];
     if (isam::io::read_at(s, 0, image, sizeof image) != sizeof image) return ISAM_CANNOT_OPEN;
     isam::decode_header(image, f);
@@ -22,18 +22,31 @@ uint16_t read_header(IsamFile *f, IsamStream *s) {
 }
 
 // An update journal beside the data file means an update may be half written.
-uint16_t journal_status(const char *data_name) {
-    char name[kIsamNameSize];
-    isam::journal_name(name, data_name);
-    switch (isam::journal_state(name)) {
+uint16_t journal_status(const std::string &data_path) {
+    switch (isam::journal_state(data_path)) {
         case isam::JournalState::absent:
             return ISAM_OKAY;
         case isam::JournalState::present:
             return ISAM_FILE_DIRTY;
-        case isam::JournalState::unknown:
+        case isam::JournalState::refused:
             break;
     }
     return ISAM_CANNOT_OPEN;
+}
+
+// Takes the shared lock on the data file, then reads its header, its journal's state and
+// its index into the handle, which then owns the data file. Returns the status with
+// which opening ends.
+uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name) {
+    // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
+    if (!isam::io::lock(data, isam::io::Lock::shared)) return ISAM_CANNOT_OPEN;
+    uint16_t status = read_header(f, data);
+    if (status == ISAM_OKAY) status = journal_status(isam::io::path(data));
+    if (status != ISAM_OKAY) return status;
+    std::strcpy(f->name, data_name);
+    f->stream = isam::new_handle(data);
+    if (!f->stream || !isam_load_index(f)) return ISAM_CANNOT_OPEN;
+    return ISAM_OKAY;
 }
 
 }  // namespace
@@ -41,25 +54,24 @@ uint16_t journal_status(const char *data_name) {
 ISAM_EXPORT void isam_open(IsamFile *f, const char *name) {
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
-    IsamStream *s = isam::io::open(data_name, isam::io::Mode::read_write);
-    if (!s) {
+    isam::io::File *data = isam::io::open(data_name, isam::io::Mode::read_write);
+    if (!data) {
         set_status(ISAM_FILE_NOT_FOUND);
         return;
     }
-    uint16_t status = read_header(f, s);
-    if (status == ISAM_OKAY) status = journal_status(data_name);
-    if (status == ISAM_OKAY) {
-        std::strcpy(f->name, data_name);
-        if (!isam_load_index(f)) status = ISAM_CANNOT_OPEN;
-    }
+    f->stream = nullptr;
+    uint16_t status = load(f, data, data_name);
     if (status != ISAM_OKAY) {
-        isam::io::close(s);
+        if (f->stream) {
+            isam::delete_handle(f->stream);
+        } else {
+            isam::io::close(data);
+        }
         f->stream = nullptr;
         set_status(status);
         return;
     }
-    isam::io::map(s);
-    f->stream = s;
+    isam::io::map(data);
     set_status(ISAM_OKAY);
 }
 
@@ -71,8 +83,8 @@ ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
     bool journal_clear = isam::journal_close(f);
     bool saved = isam_release_index(f);
     isam_write_header(f);  // in every case; after a failed save it is still marked dirty
-    bool stream_failed = isam::io::error(f->stream);
-    bool closed = isam::io::close(f->stream);
+    bool stream_failed = isam::io::error(isam::data_of(f));
+    bool closed = isam::delete_handle(f->stream);  // the locks go with the data file
     f->stream = nullptr;
     bool ok = saved && journal_clear && !stream_failed && closed;
     return set_status(ok ? ISAM_OKAY : ISAM_UNSPECIFIED);
@@ -83,17 +95,19 @@ ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
         set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    IsamStream *fresh = isam::io::open(f->name, isam::io::Mode::read_write);
+    isam::io::File *fresh =
+        isam::io::open_path(isam::io::path(isam::data_of(f)), isam::io::Mode::read_write);
     if (!fresh) {
         set_status(ISAM_UNSPECIFIED);
         return 0;
     }
-    // The old stream is released unused: nothing more is written or flushed through it.
-    bool journal_clear = isam::journal_close(f);
-    isam::io::close(f->stream);
-    f->stream = fresh;
+    // The old data file is not written or flushed through again, but stays open until the
+    // close is done: its lock keeps other handles out meanwhile.
+    isam::io::File *old = isam::data_of(f);
+    f->stream->data = fresh;
     uint16_t status = isam_close(f);
-    return journal_clear ? status : set_status(ISAM_UNSPECIFIED);
+    isam::io::close(old);
+    return status;
 }
 
 ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
@@ -101,7 +115,9 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
         set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    return set_status(isam_save_index(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    if (!isam_save_index(f)) return set_status(ISAM_UNSPECIFIED);
+    isam::back_to_shared(f);
+    return set_status(ISAM_OKAY);
 }
 
 ISAM_EXPORT uint16_t isam_record_count(const IsamFile *f) {

@@ -51,25 +51,27 @@ bool position(IsamFile *f, int key, int mode) {
 }  // namespace
 
 void isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
-    isam::io::read_exact(f->stream, uint64_t{record} + kIsamFrameHead, buf, length);
-    set_status(isam::io::error(f->stream) ? ISAM_UNSPECIFIED : ISAM_OKAY);
+    isam::io::File *data = isam::data_of(f);
+    isam::io::read_exact(data, uint64_t{record} + kIsamFrameHead, buf, length);
+    set_status(isam::io::error(data) ? ISAM_UNSPECIFIED : ISAM_OKAY);
 }
 
 void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
     uint32_t record = isam::entry_record(k, k.pos);
     uint64_t length_at = uint64_t{record} + 4;
-    uint8_t *word = isam::io::scratch(f->stream);
+    isam::io::File *data = isam::data_of(f);
+    uint8_t *word = f->stream->scratch;
     size_t got = 4;
-    if (isam::io::mapped(f->stream, length_at, 4)) {
-        isam::io::read_at(f->stream, length_at, word, 4);
+    if (isam::io::mapped(data, length_at, 4)) {
+        isam::io::read_at(data, length_at, word, 4);
     } else {
         // One read brings the length word and, usually, the whole record behind it.
-        size_t want = 4 + std::min<size_t>(size, isam::io::kScratchSize - 4);
-        got = isam::io::read_at(f->stream, length_at, word, want);
-        if (got < 4) isam::io::raise_error(f->stream);  // the length word lies past the end
+        size_t want = 4 + std::min<size_t>(size, IsamStream::kScratchSize - 4);
+        got = isam::io::read_at(data, length_at, word, want);
+        if (got < 4) isam::io::raise_error(data);  // the length word lies past the end
     }
-    if (isam::io::error(f->stream)) return set_status(ISAM_UNSPECIFIED);
+    if (isam::io::error(data)) return set_status(ISAM_UNSPECIFIED);
     uint16_t length = static_cast<uint16_t>(isam::decode_fixed32(word));
     k.curlen = length;
     if (length > size) return set_status(ISAM_RECORD_TOO_LONG);

@@ -22,9 +22,9 @@ namespace {
 const char *const kTempName = "isam.tmp";
 
 struct Reorganization {
-    IsamFile header{};  // the old header, turned into the new one
-    IsamStream *old_data = nullptr;
-    IsamStream *temp = nullptr;  // "isam.tmp"
+    IsamFile header{};                   // the old header, turned into the new one
+    isam::io::File *old_data = nullptr;  // holds the exclusive lock
+    isam::io::File *temp = nullptr;      // "isam.tmp", then the new data file
     uint8_t *buffer = nullptr;
     uint16_t buffer_size = 0;
     uint32_t write_offset = ISAM_HEADER_SIZE;
@@ -48,6 +48,33 @@ bool read_old_header(Reorganization &r, const char *data_name) {
     r.header.freehead = 0;
     r.header.dirty = 1;
     return isam::header_is_sound(&r.header);
+}
+
+// Creates a file that only this run writes, fresh: a regular file left by an earlier run is
+// removed first; a link, a FIFO or a folder in its place is never opened. The file holds
+// the exclusive lock, so that a run in another program finds it in use and leaves it.
+isam::io::File *create_fresh(const std::string &path) {
+    switch (isam::io::entry(path)) {
+        case isam::io::Entry::missing:
+            break;
+        case isam::io::Entry::regular: {
+            isam::io::File *old = isam::io::open_path(path, isam::io::Mode::read_write);
+            bool stale = old && isam::io::lock(old, isam::io::Lock::exclusive);
+            isam::io::close(old);
+            if (!stale || !isam::io::remove(path)) return nullptr;
+            break;
+        }
+        case isam::io::Entry::other:
+        case isam::io::Entry::unknown:
+            return nullptr;
+    }
+    isam::io::File *f = isam::io::open_path(path, isam::io::Mode::create_new);
+    if (f && !isam::io::lock(f, isam::io::Lock::exclusive)) {
+        isam::io::close(f);
+        isam::io::remove(path);
+        return nullptr;
+    }
+    return f;
 }
 
 bool write_header(Reorganization &r) {
@@ -110,16 +137,11 @@ bool copy_frames(Reorganization &r, uint32_t old_eod) {
     return true;
 }
 
-// Puts the finished copy in the data file's place in one step. Where the rename cannot
-// cross file systems, the bytes go to a file beside the data file first, which is then
-// renamed over it, so the data file is never missing or partial.
-bool replace_data_file(const char *data_name) {
-    if (isam::io::rename(kTempName, data_name)) return true;
-    if (errno != EXDEV) return false;
-    std::string beside = std::string(data_name) + "~";
-    IsamStream *from = isam::io::open(kTempName, isam::io::Mode::read);
-    IsamStream *to = isam::io::open(beside.c_str(), isam::io::Mode::write);
-    bool copied = from && to;
+// Copies the finished copy into a file beside `target`, for a rename that cannot cross
+// file systems. Returns that file, synced and holding the exclusive lock, or null.
+isam::io::File *copy_beside(isam::io::File *from, const std::string &beside) {
+    isam::io::File *to = create_fresh(beside);
+    bool copied = to != nullptr;
     uint8_t chunk[16384];
     for (uint64_t offset = 0; copied;) {
         size_t got = isam::io::read_at(from, offset, chunk, sizeof chunk);
@@ -128,15 +150,50 @@ bool replace_data_file(const char *data_name) {
         copied = isam::io::write_at(to, offset, &piece, 1);
         offset += got;
     }
-    copied = copied && !isam::io::error(from) && isam::io::sync(to);
-    isam::io::close(from);
-    copied = isam::io::close(to) && copied;
-    if (!copied || !isam::io::rename(beside.c_str(), data_name)) {
-        isam::io::remove(beside.c_str());
+    if (copied && !isam::io::error(from) && isam::io::sync(to)) return to;
+    isam::io::close(to);
+    if (to) isam::io::remove(beside);
+    return nullptr;
+}
+
+// Puts the finished copy in the place of the data file (of its target, where the data
+// file is a link) in one step. Where the rename cannot cross file systems, the bytes go
+// to a file beside it first, which is then renamed over it, so the data file is never
+// missing or partial. r.temp is then the new data file, still holding its lock.
+bool replace_data_file(Reorganization &r) {
+    std::string target = isam::io::final_path(isam::io::path(r.old_data));
+    if (target.empty()) return false;
+    if (isam::io::rename(kTempName, target)) return true;
+    if (errno != EXDEV) return false;
+    std::string beside = target + "~";
+    isam::io::File *copy = copy_beside(r.temp, beside);
+    if (!copy) return false;
+    if (!isam::io::rename(beside, target)) {
+        isam::io::close(copy);
+        isam::io::remove(beside);
         return false;
     }
+    isam::io::close(r.temp);
+    r.temp = copy;
     isam::io::remove(kTempName);
     return true;
+}
+
+// Saves the new index and clears the mark through the data file in its new place; the
+// lock of r.temp keeps every other handle out until it is done.
+uint16_t save_index(Reorganization &r) {
+    isam::io::File *data =
+        isam::io::open_path(isam::io::path(r.old_data), isam::io::Mode::read_write);
+    isam::io::close(r.old_data);
+    r.old_data = nullptr;
+    if (!data) return ISAM_UNSPECIFIED;
+    r.header.stream = isam::new_handle(data, true);
+    if (!r.header.stream) {
+        isam::io::close(data);
+        return ISAM_UNSPECIFIED;
+    }
+    // The close saves the index, clears the mark and releases the arrays.
+    return isam_close(&r.header) == ISAM_OKAY ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 uint16_t reorganize(const char *name) {
@@ -144,29 +201,25 @@ uint16_t reorganize(const char *name) {
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
     Reorganization r;
-    r.old_data = isam::io::open(data_name, isam::io::Mode::read);
+    r.old_data = isam::io::open(data_name, isam::io::Mode::read_write);
     if (!r.old_data) return ISAM_FILE_NOT_FOUND;
+    // No other handle may hold the file for the whole run.
+    if (!isam::io::lock(r.old_data, isam::io::Lock::exclusive)) return ISAM_UNSPECIFIED;
     isam::io::map(r.old_data);
-    r.temp = isam::io::open(kTempName, isam::io::Mode::write_read);
+    r.temp = create_fresh(kTempName);
     if (!r.temp || !read_old_header(r, data_name)) return ISAM_UNSPECIFIED;
     uint32_t old_eod = r.header.eod;
     // An update that a journal records is completed in the old file first, and the journal
     // removed, so that no journal outlives the file whose offsets it names.
-    if (!isam::journal_replay(data_name, r.header)) return ISAM_UNSPECIFIED;
+    const std::string &data_path = isam::io::path(r.old_data);
+    if (!isam::journal_replay(r.old_data, data_path, r.header)) return ISAM_UNSPECIFIED;
     if (!write_header(r) || !allocate(r) || !copy_frames(r, old_eod)) return ISAM_UNSPECIFIED;
     // The copy is complete: its header, still marked dirty, goes to disk with it.
     r.header.eod = r.write_offset;
-    if (!write_header(r) || !isam::io::sync(r.temp)) return ISAM_UNSPECIFIED;
-    isam::io::close(r.old_data);
-    r.old_data = nullptr;
-    bool closed = isam::io::close(r.temp);
-    r.temp = nullptr;
-    if (!closed || !replace_data_file(data_name)) return ISAM_UNSPECIFIED;
-    // Now the index file, through the data file in its new place; the close saves it,
-    // clears the mark and releases the arrays.
-    r.header.stream = isam::io::open(data_name, isam::io::Mode::read_write);
-    if (!r.header.stream) return ISAM_UNSPECIFIED;
-    return isam_close(&r.header) == ISAM_OKAY ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    if (!write_header(r) || !isam::io::sync(r.temp) || !replace_data_file(r)) {
+        return ISAM_UNSPECIFIED;
+    }
+    return save_index(r);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 // (journal.cpp); after every insert, delete and moving update the whole header is
 // written again, so it always covers every completed write. A dirty file is refused by
 // opening and rebuilt from its frames by reorganization.
+//
+// Before its first change a handle takes the exclusive lock on the data file (see
+// IsamStream); while another handle holds the file the change ends with 11 before anything
+// changed. Delete and update write only into a frame they have read back as live.
 #include <algorithm>
 
 #include "isam/coding.h"
@@ -24,7 +28,29 @@ void set_status(uint16_t status) {
 // Ends a write that changed the file: the header on disk becomes the handle's.
 void finish(IsamFile *f, bool ok = true) {
     isam_write_header(f);
-    set_status(ok && !isam::io::error(f->stream) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    set_status(ok && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+}
+
+// Every key's position, kept to put back when a change is refused after the keys moved.
+struct Positions {
+    uint16_t pos[ISAM_MAX_KEYS];
+    explicit Positions(const IsamFile *f) {
+        for (int k = 0; k < ISAM_MAX_KEYS; ++k)
+            pos[k] = f->keys[k].pos;
+    }
+    void restore(IsamFile *f) const {
+        for (int k = 0; k < ISAM_MAX_KEYS; ++k)
+            f->keys[k].pos = pos[k];
+    }
+};
+
+// Reads the head of the frame at `record` back: its link word must mark it live. Returns
+// its length, or -1 when it cannot be read or is not live (a damaged index).
+int64_t live_frame_length(IsamFile *f, uint32_t record) {
+    uint8_t head[kIsamFrameHead];
+    if (!isam::io::read_exact(isam::data_of(f), record, head, sizeof head)) return -1;
+    if (isam::decode_fixed32(head) != ISAM_LIVE) return -1;
+    return isam::decode_fixed32(head + 4);
 }
 
 // The current record of `key` is the one whose key field the buffer carries.
@@ -55,8 +81,8 @@ bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record
 bool write_words(IsamFile *f, uint64_t offset, const uint8_t *words, size_t size,
                  const void *data = nullptr, size_t data_size = 0) {
     Piece pieces[2] = {{words, size}, {data, data_size}};
-    return isam::io::write_at(f->stream, offset, pieces, data_size ? 2 : 1) &&
-           isam::io::flush(f->stream);
+    isam::io::File *file = isam::data_of(f);
+    return isam::io::write_at(file, offset, pieces, data_size ? 2 : 1) && isam::io::flush(file);
 }
 
 // The frame a new record goes into: the head of the free list in a file of fixed-length
@@ -70,7 +96,7 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     if (f->reclen != 0 && f->freehead != 0) {
         uint8_t head[kIsamFrameHead];
         *record = f->freehead;
-        if (!isam::io::read_exact(f->stream, *record, head, sizeof head)) return false;
+        if (!isam::io::read_exact(isam::data_of(f), *record, head, sizeof head)) return false;
         uint32_t link = isam::decode_fixed32(head);
         uint32_t length = isam::decode_fixed32(head + 4);
         uint64_t end = uint64_t{*record} + kIsamFrameHead + f->reclen;
@@ -108,7 +134,8 @@ void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     if (f->nrec >= f->maxrec) return set_status(ISAM_FILE_FULL);
     if (size >= kIsamRecordLimit || !isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
     uint32_t record, next_free, new_eod;
-    if (!isam::mark_dirty(f) || !choose_frame(f, size, &record, &next_free, &new_eod)) {
+    if (!isam::hold_exclusive(f) || !isam::mark_dirty(f) ||
+        !choose_frame(f, size, &record, &next_free, &new_eod)) {
         return set_status(ISAM_UNSPECIFIED);
     }
     if (!write_frame(f, record, buf, size)) return set_status(ISAM_UNSPECIFIED);
@@ -131,7 +158,12 @@ void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
     if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
     uint32_t record = isam::entry_record(f->keys[key], f->keys[key].pos);
+    Positions before(f);
     if (!position_others(f, buf, key, record)) return set_status(ISAM_RECORD_NOT_FOUND);
+    if (live_frame_length(f, record) < 0 || !isam::hold_exclusive(f)) {
+        before.restore(f);
+        return set_status(ISAM_UNSPECIFIED);
+    }
     uint8_t link[4];
     isam::encode_fixed32(link, f->freehead);
     if (!isam::mark_dirty(f) || !write_words(f, record, link, sizeof link)) {
@@ -149,15 +181,16 @@ void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
 
 namespace {
 
-// Reads the stored data of the record being updated into a new block. Refuses (status
-// 14) a frame whose stored length is not the current length: writing would cross it.
+// Reads the stored data of the record being updated into a new block. Refuses a frame that
+// is not live (11), and (status 14) one whose stored length is not the current length:
+// writing would cross it.
 uint8_t *read_stored(IsamFile *f, uint32_t record, uint16_t length) {
-    uint8_t word[4];
-    if (!isam::io::read_exact(f->stream, uint64_t{record} + 4, word, sizeof word)) {
+    int64_t stored_length = live_frame_length(f, record);
+    if (stored_length < 0) {
         set_status(ISAM_UNSPECIFIED);
         return nullptr;
     }
-    if (isam::decode_fixed32(word) != length) {
+    if (stored_length != length) {
         set_status(ISAM_SIZE_DIFFERS);
         return nullptr;
     }
@@ -193,7 +226,8 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
     }
     bool ended = isam::journal_end(f);
     if (!any_changed) {
-        return set_status(ended && !isam::io::error(f->stream) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+        return set_status(ended && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY
+                                                                      : ISAM_UNSPECIFIED);
     }
     for (int j = 0; j < f->nkeys; ++j) {
         if (!changed[j]) continue;
@@ -216,10 +250,14 @@ void isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
     uint32_t record = isam::entry_record(k, k.pos);
     uint8_t *stored = read_stored(f, record, size);
     if (!stored) return;
-    if (position_others(f, stored, key, record)) {
-        rewrite(f, stored, buf, size, record);
-    } else {
+    Positions before(f);
+    if (!position_others(f, stored, key, record)) {
         set_status(ISAM_RECORD_NOT_FOUND);
+    } else if (!isam::hold_exclusive(f)) {
+        before.restore(f);
+        set_status(ISAM_UNSPECIFIED);
+    } else {
+        rewrite(f, stored, buf, size, record);
     }
     isam_free(stored);
 }

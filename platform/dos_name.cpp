@@ -14,7 +14,9 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool same_without_case(const char *a, const std::string &b) {
     size_t n = std::strlen(a);
@@ -45,7 +47,31 @@ std::string join(const std::string &dir, const std::string &component) {
     return dir + "/" + component;
 }
 
+// `c` in the case of `like`: upper case where `like` is an upper-case letter.
+char case_like(char c, char like) {
+    bool upper = like >= 'A' && like <= 'Z';
+    if (upper && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    return c;
+}
+
 }  // namespace
+
+std::string sibling_path(const std::string &found, const char *ending) {
+    size_t slash = found.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string dir = found.substr(0, start);
+    std::string name = found.substr(start);
+    if (name.size() < 3) return found;
+    for (size_t i = 0; i < 3 && ending[i]; ++i) {
+        char &c = name[name.size() - 3 + i];
+        c = case_like(ending[i], c);
+    }
+    std::string same_case = dir + name;
+    if (exists(same_case)) return same_case;
+    if (auto match = find_without_case(dir, name)) return dir + *match;
+    return same_case;
+}
 
 std::string host_path(const char *dos_name) {
     const char *p = dos_name;

@@ -16,4 +16,12 @@ namespace dos {
 // a component with no match at all is kept as given, so new files get the name as given.
 std::string host_path(const char *dos_name);
 
+// The host path of a file that belongs with the file at host path `found` and differs
+// from it in the last three characters of its name (the data file "OCSPAGES.DAT" and its
+// index "OCSPAGES.IDX"), looked up in `found`'s own folder: the name with `ending` written
+// in the case of the letters it replaces first, then the folder's entry that matches that
+// name without regard to case (the first in byte order), else the name as first built.
+// `ending` has three characters; a name shorter than three is returned unchanged.
+std::string sibling_path(const std::string &found, const char *ending);
+
 }  // namespace dos

@@ -4,7 +4,6 @@
 #include "bench/peers/stores.h"
 #include "folidex/page_file.h"
 #include "isam/isam.h"
-#include "isam/map_cache.h"
 
 namespace peers {
 namespace {
@@ -74,8 +73,6 @@ class IsamStore : public Store {
         isam_reorganize(kBase);
         check("reorganize");
     }
-
-    void forget_kept() override { isam::io::maps::forget_all(); }
 
     std::vector<std::string> files() const override { return {"pages.dat", "pages.idx"}; }
 

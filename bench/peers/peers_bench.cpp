@@ -177,27 +177,6 @@ void register_limits(Bench *ours) {
             ::close(fd);
         }
     });
-    // Our files keep the data file's map after the close; the first open in a process
-    // maps it afresh and faults each page in.
-    add(set + ": open, scan in key order, close", "ours, map not kept", [ours](auto &st) {
-        ours->enter();
-        for (auto _ : st) {
-            st.PauseTiming();
-            ours->store->forget_kept();
-            st.ResumeTiming();
-            if (ours->store->scan() != kRecords) st.SkipWithError("scan incomplete");
-        }
-    });
-    add(set + ": 6000 random finds", "ours, map not kept", [ours](auto &st) {
-        ours->enter();
-        auto keys = keys_of(ours->data->records, kRecords, 7);
-        for (auto _ : st) {
-            st.PauseTiming();
-            ours->store->forget_kept();
-            st.ResumeTiming();
-            if (ours->store->find(keys) != kRecords) st.SkipWithError("find missed");
-        }
-    });
     add(set + ": open, scan in key order, close", "one pread per record", [ours](auto &st) {
         ours->enter();
         std::vector<std::pair<uint32_t, uint32_t>> frames;  // offset, frame length

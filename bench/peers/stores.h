@@ -44,9 +44,6 @@ class Store {
     virtual void erase(const std::vector<PageKey> &keys) = 0;
     // Compacts the store in place.
     virtual void compact() = 0;
-    // Lets go of whatever the store keeps between a close and the next open, so that the
-    // next open is like the first in a process.
-    virtual void forget_kept() {}
     // The store's files and their bytes.
     virtual std::vector<std::string> files() const = 0;
 };

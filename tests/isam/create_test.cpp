@@ -145,11 +145,18 @@ TEST_F(CreateTest, OpenOrCreateMakesOnlyWhatIsMissing) {
     EXPECT_EQ(isam_record_count(&f), 1);
     insert(row(2, "b"));
 
-    IsamFile other{};  // the first handle has not closed: dirty
+    IsamFile other{};  // the first handle is writing: the file is in use, not missing
     Bytes dat = read_file("rows.dat");
     isam_open_or_create(&other, &d);
-    EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
     EXPECT_EQ(read_file("rows.dat"), dat);
+
+    write_file("dirty.dat", dat);  // as a writer that died left it: not replaced
+    write_file("dirty.idx", read_file("rows.idx"));
+    IsamDef dirty = row_def("dirty");
+    isam_open_or_create(&other, &dirty);
+    EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+    EXPECT_EQ(read_file("dirty.dat"), dat);
 
     write_file("bad.dat", Bytes(208, 0));  // damaged: not replaced
     IsamDef bad = row_def("bad");

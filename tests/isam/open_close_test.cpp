@@ -50,7 +50,19 @@ const OpenCase kOpenCases[] = {
      },
      ISAM_OKAY},
     {"nrec above maxrec", [](HeaderSpec &h) { h.nrec = 11; }, ISAM_CANNOT_OPEN},
-    {"nrec at maxrec", [](HeaderSpec &h) { h.nrec = 10; }, ISAM_OKAY},
+    {"nrec at maxrec",
+     [](HeaderSpec &h) {
+         h.nrec = 10;
+         h.eod = 216;
+     },
+     ISAM_OKAY},
+    // Every entry of the test's index names the frame at 208, whose head needs eod 216.
+    {"an entry's frame past eod",
+     [](HeaderSpec &h) {
+         h.nrec = 1;
+         h.eod = 215;
+     },
+     ISAM_CANNOT_OPEN},
     {"entry array of 65536 bytes", [](HeaderSpec &h) { h.maxrec = 8192; }, ISAM_CANNOT_OPEN},
     {"entry array of 65528 bytes", [](HeaderSpec &h) { h.maxrec = 8191; }, ISAM_OKAY},
     {"eod 207", [](HeaderSpec &h) { h.eod = 207; }, ISAM_CANNOT_OPEN},
@@ -77,7 +89,9 @@ TEST_P(OpenRefusalTest, RefusesInOrderAndLeavesFilesAsTheyWere) {
     HeaderSpec h = good_header();
     GetParam().change(h);
     dat = header_bytes(h);
-    Bytes idx(10 * 8 * 10, 0);  // enough entries for every case
+    Bytes idx;  // enough entries for every case, each naming the frame at 208
+    for (int i = 0; i < 100; ++i)
+        append(idx, entry_bytes({0, 0, 0, 0}, 208));
     write_file("t.dat", dat);
     write_file("t.idx", idx);
 

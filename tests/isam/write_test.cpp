@@ -359,9 +359,11 @@ TEST_F(WriteTest, DirtyMarkReachesTheDiskWithTheFirstChange) {
     EXPECT_EQ(get16(h, kNrec), 5);
     EXPECT_EQ(get32(h, kFreehead), 208u);
 
+    // The writer holds the file; once it is gone (tests/isam/lock_test.cpp kills one), the
+    // dirty mark is what the next open finds.
     IsamFile other{};
     isam_open(&other, "rows");
-    EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
     EXPECT_EQ(other.stream, nullptr);
 
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);

@@ -8,7 +8,7 @@
 namespace fs = std::filesystem;
 
 class DosNameTest : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("dos_name_" + std::to_string(::getpid()) + "_" +
@@ -48,4 +48,27 @@ TEST_F(DosNameTest, ExactCaseWinsAndAmbiguityIsResolvedByByteOrder) {
     EXPECT_EQ(dos::host_path("data.dat"), "data.dat");
     EXPECT_EQ(dos::host_path("DATA.DAT"), "DATA.DAT");
     EXPECT_EQ(dos::host_path("Data.Dat"), "DATA.DAT");
+}
+
+// The index and the journal belong with the data file found: its own case first, then
+// any case in its own folder, else a new name in its case.
+TEST_F(DosNameTest, SiblingsAreFoundByTheCaseOfTheFileFound) {
+    fs::create_directory("KOMDAT");
+    for (const char *name : {"KOMDAT/OCSPAGES.DAT", "KOMDAT/OCSPAGES.IDX", "KOMDAT/ocspages.idx",
+                             "KOMDAT/Lower.IDX", "KOMDAT/other.jnl"}) {
+        touch(name);
+    }
+    struct {
+        const char *found, *ending, *sibling;
+    } cases[] = {
+        {"KOMDAT/OCSPAGES.DAT", "idx", "KOMDAT/OCSPAGES.IDX"},  // not ocspages.idx
+        {"KOMDAT/ocspages.dat", "idx", "KOMDAT/ocspages.idx"},
+        {"KOMDAT/lower.dat", "idx", "KOMDAT/Lower.IDX"},        // without case, same folder
+        {"KOMDAT/OCSPAGES.DAT", "jnl", "KOMDAT/OCSPAGES.JNL"},  // new: in the data file's case
+        {"KOMDAT/Mixed.DaT", "jnl", "KOMDAT/Mixed.JnL"},
+        {"other.dat", "jnl", "other.jnl"},  // never from another folder
+        {"ab", "idx", "ab"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dos::sibling_path(c.found, c.ending), c.sibling) << c.found << " " << c.ending;
 }

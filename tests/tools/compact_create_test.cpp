@@ -38,6 +38,46 @@ TEST_F(CompactTest, CompactOfBrokenFramesFailsAndKeepsTheFiles) {
     EXPECT_EQ(read_file("rows.idx"), idx);
 }
 
+// A journal that compacting cannot use (here: not one the library writes) is named by
+// check with the command that gets past it, which moves it aside and compacts.
+TEST_F(CompactTest, ADamagedJournalIsMovedAsideByDropJournal) {
+    make_rows();
+    const Bytes garbage = {'X', 'Y', 'Z', 'W', 1, 2, 3};
+    write_file("rows.jnl", garbage);
+    Outcome check = isamtool({"check", "rows"});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_NE(check.out.find("compact --drop-journal"), std::string::npos) << check.out;
+    EXPECT_EQ(isamtool({"compact", "rows"}).code, 1);  // refused as before
+
+    Outcome run = isamtool({"compact", "rows", "--drop-journal"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(fs::exists("rows.jnl"));
+    EXPECT_EQ(read_file("rows.jnl.bad"), garbage);
+    EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
+
+    write_file("rows.jnl", garbage);  // a second one never replaces the first set aside
+    EXPECT_EQ(isamtool({"compact", "rows", "--drop-journal"}).code, 1);
+    EXPECT_EQ(read_file("rows.jnl"), garbage);
+}
+
+// While a writer holds the file, the commands that read it say so instead of reading a
+// file that is changing under them, and compact leaves it alone.
+TEST_F(CompactTest, AFileInUseIsNamedSo) {
+    make_rows();
+    isam_open(&f, "rows");
+    Bytes r = row(7, "new");
+    isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    for (const char *command : {"info", "check", "dump", "compact"}) {
+        Outcome run = isamtool({command, "rows"});
+        EXPECT_NE(run.code, 0) << command;
+        EXPECT_NE(run.err.find("in use by another program"), std::string::npos)
+            << command << ": " << run.err;
+    }
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
+}
+
 // A path longer than the library's 17 characters is reached from its folder.
 TEST_F(CompactTest, LongPathsWorkForEveryCommand) {
     fs::create_directories("a/rather/long/folder");

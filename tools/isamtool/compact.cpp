@@ -8,7 +8,7 @@
 
 namespace isamtool {
 
-int run_compact(const std::string &base) {
+int run_compact(const std::string &base, bool drop_journal) {
     uint64_t before = 0, after = 0;
     {
         isam::check::Files files;
@@ -19,8 +19,16 @@ int run_compact(const std::string &base) {
     std::string why;
     std::string name = enter_folder_for_library_name(base, why);
     if (name.empty()) return fail(kExitUsage, why);
+    if (drop_journal) {
+        bool moved = false;
+        if (!isam::check::set_journal_aside(name, moved, why)) return fail(kExitProblems, why);
+        if (moved) std::printf("moved the journal of %s aside (.jnl.bad)\n", base.c_str());
+    }
     isam_reorganize(name.c_str());
     if (isam_status != ISAM_OKAY) {
+        if (isam::check::in_use(name)) {
+            return fail(kExitProblems, "cannot compact " + base + ": in use by another program");
+        }
         return fail(kExitProblems, "cannot compact " + base + ": " + isam_message(isam_status) +
                                        "; see isamtool check");
     }

@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -42,9 +44,7 @@ std::string without_extension(std::string base) {
     return base;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     CLI::App app{
         "Inspects, checks, dumps, loads, compacts and creates record files.\n"
         "Exit codes: 0 success; 1 problems found or the operation failed; "
@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", std::string("isamtool ") + isam_version());
     std::string base;
     std::optional<int> key;
-    bool salvage = false, force = false;
+    bool salvage = false, force = false, drop_journal = false;
     CreateOptions create;
 
     CLI::App *info = command(app, "info", "header, keys, counts, sizes and free space", base);
@@ -69,6 +69,8 @@ int main(int argc, char **argv) {
         command(app, "load", "create a record file from a dump on standard input", base);
     load->add_flag("--force", force, "replace an existing record file");
     CLI::App *compact = command(app, "compact", "reorganize, dropping free frames", base);
+    compact->add_flag("--drop-journal", drop_journal,
+                      "move an update journal that compacting cannot use aside (BASE.jnl.bad)");
     CLI::App *make = command(app, "create", "create an empty record file", create.base);
     make->add_option("--reclen", create.reclen, "fixed record length; 0 for any length");
     make->add_option("--maxrec", create.maxrec, "most records the file may hold")->required();
@@ -89,6 +91,19 @@ int main(int argc, char **argv) {
     if (*check) return run_check(base);
     if (*dump) return run_dump(base, key, salvage);
     if (*load) return run_load(base, force);
-    if (*compact) return run_compact(base);
+    if (*compact) return run_compact(base, drop_journal);
     return run_create(create);
+}
+
+}  // namespace
+
+// Whatever a command cannot handle (no memory, say) ends with a message, never an abort.
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return fail(kExitProblems, "out of memory");
+    } catch (const std::exception &e) {
+        return fail(kExitProblems, e.what());
+    }
 }

@@ -24,7 +24,7 @@ int run_info(const std::string &base);
 int run_check(const std::string &base);
 int run_dump(const std::string &base, std::optional<int> key, bool salvage);
 int run_load(const std::string &base, bool force);
-int run_compact(const std::string &base);
+int run_compact(const std::string &base, bool drop_journal);
 int run_create(const CreateOptions &options);
 
 // Prints "isamtool: " and the message to standard error; returns `code`.

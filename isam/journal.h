@@ -1,0 +1,40 @@
+// The update journal beside a data file (journal.cpp tells how it works).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "isam/io.h"
+#include "isam/isam.h"
+
+namespace isam {
+// The host path of the journal beside the data file at `data_path` ("<base>.jnl").
+std::string journal_path(const std::string &data_path);
+// Records the new data of the record at `record` before it is overwritten in place. False
+// when the journal cannot be written, or holds an entry that may still be needed.
+bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size);
+// Clears the entry once the record is overwritten. False when it stays.
+bool journal_end(IsamFile *f);
+// The record's write failed: the entry stays, for reorganization to complete the update,
+// and no later update replaces it.
+void journal_hold(IsamFile *f);
+// Closes the handle's journal, if it has one, and removes it; false, and the journal
+// kept, when an entry may be pending (the file then opens with "file is dirty").
+bool journal_close(IsamFile *f);
+// The journal beside the data file: missing or clear (absent), holding something
+// (present), or not a regular file, or unreadable (refused).
+enum class JournalState { absent, present, refused };
+JournalState journal_state(const std::string &data_path);
+// Removes a journal left from an earlier file of that name; true when none is left.
+bool journal_discard(const std::string &data_path);
+// What reorganization does with the journal beside a data file: nothing (none), drop an
+// entry of an update that never touched the record (incomplete), complete the update of
+// a complete entry that names a live frame of its length below eod (complete); anything
+// else it refuses (unusable): a journal that is not a regular file, cannot be read, is
+// not one the library writes, or names no such frame.
+enum class JournalVerdict { none, incomplete, complete, unusable };
+JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header);
+// Acts on the verdict through the data file `data` (open for writing) and removes the
+// journal; false, and nothing written, when it is unusable.
+bool journal_replay(io::File *data, const std::string &data_path, const IsamFile &header);
+}  // namespace isam

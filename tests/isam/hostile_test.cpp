@@ -1,0 +1,181 @@
+// Folders that hold links and special files planted by someone else, damaged entries, and
+// pairs of files that differ only in letter case.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "isam_test_util.h"
+
+namespace isamtest {
+namespace {
+
+class HostileTest : public RowFileTest {
+   protected:
+    void SetUp() override {
+        RowFileTest::SetUp();
+        create_open();
+        for (int16_t id : {1, 2, 3})
+            insert(row(id, "row", static_cast<uint16_t>(id)));
+        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+        write_file("victim", kVictim);
+    }
+    void TearDown() override {
+        alarm(0);
+        RowFileTest::TearDown();
+    }
+
+    // An update that moves no key, so that only the journal and the record are written.
+    void update_row2() {
+        Bytes r = access(0, ISAM_FIND, row(2, ""));
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        r[3] = 'X';
+        isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
+    }
+
+    const Bytes kVictim = {'m', 'i', 'n', 'e'};
+};
+
+TEST_F(HostileTest, LinksAtTheJournalAndTheTemporaryFileAreNeverWritten) {
+    fs::create_symlink("victim", "rows.jnl");
+    isam_open(&f, "rows");  // an existing journal that is not a regular file
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+
+    fs::remove("rows.jnl");
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    fs::create_symlink("victim", "rows.jnl");  // planted while the file is open
+    update_row2();
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    fs::remove("rows.jnl");
+
+    fs::remove("isam.tmp");  // left by the refused reorganization
+    fs::create_symlink("victim", "isam.tmp");
+    Bytes dat = read_file("rows.dat");
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(read_file("rows.dat"), dat);
+    EXPECT_TRUE(fs::is_symlink("isam.tmp"));
+    EXPECT_EQ(read_file("victim"), kVictim);
+}
+
+// A FIFO would block an open that waits for a writer; each call must come back at once
+// (the alarm ends the test otherwise).
+TEST_F(HostileTest, SpecialFilesAreRefusedWithoutBlocking) {
+    fs::rename("rows.dat", "good.dat");
+    fs::rename("rows.idx", "good.idx");
+    struct Case {
+        const char *fifo;
+        uint16_t open, reorganize;
+    } cases[] = {
+        {"rows.dat", ISAM_FILE_NOT_FOUND, ISAM_FILE_NOT_FOUND},
+        {"rows.idx", ISAM_CANNOT_OPEN, ISAM_UNSPECIFIED},  // the new index cannot be written
+        {"rows.jnl", ISAM_CANNOT_OPEN, ISAM_UNSPECIFIED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fifo);
+        fs::copy_file("good.dat", "rows.dat", fs::copy_options::overwrite_existing);
+        fs::copy_file("good.idx", "rows.idx", fs::copy_options::overwrite_existing);
+        fs::remove(c.fifo);
+        ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
+        alarm(2);
+        isam_open(&f, "rows");
+        EXPECT_EQ(isam_status, c.open);
+        isam_close(&f);
+        isam_reorganize("rows");
+        EXPECT_EQ(isam_status, c.reorganize);
+        alarm(0);
+        fs::remove(c.fifo);
+    }
+    // A folder where the data file should be is no file either; creation does not replace it.
+    fs::remove("rows.dat");
+    fs::create_directory("rows.dat");
+    isam_open(&f, "rows");
+    EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
+    IsamDef d = row_def("rows");
+    isam_create(&d);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_TRUE(fs::is_directory("rows.dat"));
+}
+
+// An index entry must name a frame between the header and eod; delete and update write
+// only into a frame they read back as live.
+TEST_F(HostileTest, EntriesOutsideTheDataOrOnFreeFramesAreNeverWritten) {
+    Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    constexpr size_t kEntry0 = 2;  // the record offset of key 0's first entry
+    for (uint32_t offset : {0u, 207u, get32(dat, kEod) - 4, 0x7FFFFFF0u}) {
+        Bytes bad = idx;
+        put32(bad, kEntry0, offset);
+        write_file("rows.idx", bad);
+        isam_open(&f, "rows");
+        EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN) << offset;
+        EXPECT_EQ(read_file("rows.dat"), dat);
+    }
+    // Row 1's frame freed behind the index's back: its entries still name it.
+    Bytes freed = dat;
+    put32(freed, 208, 0);
+    write_file("rows.dat", freed);
+    write_file("rows.idx", idx);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes r = access(0, ISAM_FIRST);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    for (int16_t mode : {ISAM_DELETE, ISAM_UPDATE}) {
+        isam_access(&f, r.data(), kRowSize, 0, mode);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED) << mode;
+    }
+    EXPECT_EQ(isam_record_count(&f), 3);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    Bytes after = read_file("rows.dat");
+    EXPECT_EQ(Bytes(after.begin() + 208, after.end()), Bytes(freed.begin() + 208, freed.end()));
+}
+
+// Data file and index file are paired by the case of the data file found.
+TEST_F(HostileTest, TheIndexBesideTheDataFileFoundIsTheOneOfItsCase) {
+    fs::create_directory("KOMDAT");
+    fs::rename("rows.dat", "KOMDAT/OCSPAGES.DAT");
+    fs::rename("rows.idx", "KOMDAT/OCSPAGES.IDX");
+    write_file("KOMDAT/ocspages.idx", Bytes(7, 0xEE));  // another file's index, lower case
+    isam_open(&f, "KOMDAT\\ocspages");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    insert(row(4, "four"));
+    Bytes r = access(0, ISAM_FIND, row(2, ""));
+    r[3] = 'X';
+    isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_TRUE(fs::exists("KOMDAT/OCSPAGES.JNL"));
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(read_file("KOMDAT/ocspages.idx"), Bytes(7, 0xEE));
+    EXPECT_EQ(fs::file_size("KOMDAT/OCSPAGES.IDX"), 4u * (2 + 8 + 2 + 3 * 4));
+    isam_reorganize("KOMDAT\\ocspages");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    isam_open(&f, "KOMDAT\\ocspages");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(read_file("KOMDAT/ocspages.idx"), Bytes(7, 0xEE));
+}
+
+// A data file that is a link is the user's choice: reorganization replaces what it points
+// to and leaves the link in place.
+TEST_F(HostileTest, ReorganizationOfALinkedDataFileReplacesItsTarget) {
+    fs::create_directory("store");
+    fs::rename("rows.dat", "store/real.dat");
+    fs::create_symlink("store/real.dat", "rows.dat");
+    isam_open(&f, "rows");
+    Bytes r = access(0, ISAM_FIND, row(2, ""));
+    isam_access(&f, r.data(), kRowSize, 0, ISAM_DELETE);
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    isam_reorganize("rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_TRUE(fs::is_symlink("rows.dat"));
+    EXPECT_EQ(fs::file_size("store/real.dat"), 208u + 2 * (8 + kRowSize));
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 3}));
+}
+
+}  // namespace
+}  // namespace isamtest

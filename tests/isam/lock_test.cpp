@@ -1,0 +1,222 @@
+// Locks between handles: each rule is tried with the other handle in this program and in
+// another program (a child process), since the locks must hold the same between both.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "isam_test_util.h"
+
+namespace isamtest {
+namespace {
+
+enum class Where { here, other_program };
+
+// A second handle on "rows", held either in this process or in a child process that keeps
+// it until it is released or killed.
+class OtherHandle {
+   public:
+    explicit OtherHandle(Where where) : where_(where) {}
+    ~OtherHandle() { release(); }
+
+    // Opens "rows" (reading only) and, with `write`, inserts a row without closing.
+    // Returns the status of the last call.
+    uint16_t hold(bool write) {
+        if (where_ == Where::here) return open_and_write(&f_, write);
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) return 0xFFFF;
+        pid_ = fork();
+        if (pid_ == 0) {
+            IsamFile f{};
+            auto status = static_cast<uint8_t>(open_and_write(&f, write));
+            char go;
+            if (write_all(up[1], status) && read(down[0], &go, 1) == 1) isam_close(&f);
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        to_child_ = down[1];
+        uint8_t status = 0xFF;
+        if (read(up[0], &status, 1) != 1) status = 0xFF;
+        close(up[0]);
+        return status;
+    }
+
+    // Closes the handle (the child closes it and ends).
+    void release() {
+        if (where_ == Where::here) {
+            if (f_.stream) isam_close(&f_);
+            return;
+        }
+        if (pid_ <= 0) return;
+        write_all(to_child_, 1);
+        finish();
+    }
+
+    // Kills the child mid-write: no close, no flush.
+    void kill_program() {
+        ASSERT_EQ(where_, Where::other_program);
+        ::kill(pid_, SIGKILL);
+        finish();
+    }
+
+   private:
+    static uint16_t open_and_write(IsamFile *f, bool write) {
+        isam_open(f, "rows");
+        if (isam_status != ISAM_OKAY || !write) return isam_status;
+        Bytes r = row(99, "other");
+        isam_access(f, r.data(), kRowSize, 0, ISAM_INSERT);
+        return isam_status;
+    }
+    static bool write_all(int fd, uint8_t byte) { return ::write(fd, &byte, 1) == 1; }
+    void finish() {
+        close(to_child_);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    Where where_;
+    IsamFile f_{};
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+};
+
+// Everything a refused change must leave as it was: the counts, the positions and lengths
+// of every key, and the entries in use.
+Bytes state_of(const IsamFile &f) {
+    Bytes s(16, 0);
+    put16(s, 0, f.nrec);
+    put16(s, 2, f.dirty);
+    put32(s, 4, f.eod);
+    put32(s, 8, f.freehead);
+    for (int k = 0; k < f.nkeys; ++k) {
+        const IsamKey &key = f.keys[k];
+        Bytes fields(4, 0);
+        put16(fields, 0, key.pos);
+        put16(fields, 2, key.curlen);
+        append(s, fields);
+        append(s, Bytes(key.index, key.index + f.nrec * (key.klen + 4)));
+    }
+    return s;
+}
+
+class LockTest : public RowFileTest, public ::testing::WithParamInterface<Where> {
+   protected:
+    void SetUp() override {
+        RowFileTest::SetUp();
+        create_open();
+        for (int16_t id : {1, 2, 3})
+            insert(row(id, "row", static_cast<uint16_t>(id)));
+        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    }
+
+    OtherHandle other{GetParam()};
+};
+
+TEST_P(LockTest, AWriterKeepsEveryOtherOpenOut) {
+    ASSERT_EQ(other.hold(true), ISAM_OKAY);
+    isam_open(&f, "rows");
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    EXPECT_EQ(f.stream, nullptr);
+    for (const IsamKey &k : f.keys)
+        EXPECT_EQ(k.index, nullptr);
+    other.release();
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 99}));
+}
+
+// The lost-record case: a reader stays open while another handle tries to write. Every
+// change is refused with nothing changed, the handle stays usable, and both closes leave
+// the file whole.
+TEST_P(LockTest, AReaderKeepsEveryChangeOut) {
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    EXPECT_EQ(other.hold(true), ISAM_UNSPECIFIED);  // the insert, after a good open
+
+    Bytes r = access(0, ISAM_FIND, row(2, ""));
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes before = state_of(f);
+    for (int16_t mode : {ISAM_INSERT, ISAM_UPDATE, ISAM_DELETE}) {
+        Bytes change = mode == ISAM_INSERT ? row(7, "new") : r;
+        isam_access(&f, change.data(), kRowSize, 0, mode);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED) << "mode " << mode;
+        EXPECT_EQ(state_of(f), before) << "mode " << mode;
+    }
+    EXPECT_EQ(read_file("rows.dat"), dat);
+    EXPECT_FALSE(fs::exists("rows.jnl"));
+    EXPECT_EQ(access(0, ISAM_NEXT), row(3, "row", 3));  // still usable
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    other.release();
+    EXPECT_EQ(read_file("rows.dat").size(), dat.size());
+    EXPECT_EQ(read_file("rows.idx"), idx);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3}));
+}
+
+// Creation over an open file used to cut the file that the reader maps (a bus error at its
+// next read); reorganization must not replace it either.
+TEST_P(LockTest, CreationAndReorganizationLeaveAnOpenFileAlone) {
+    ASSERT_EQ(other.hold(false), ISAM_OKAY);
+    Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    IsamDef d = row_def("rows");
+    isam_create(&d);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(read_file("rows.dat"), dat);
+    EXPECT_EQ(read_file("rows.idx"), idx);
+    EXPECT_FALSE(fs::exists("isam.tmp"));
+    isam_open_or_create(&f, &d);  // the file exists: only opened, and read on
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_P(LockTest, AWriterThatFlushedIsAReaderAgain) {
+    isam_open(&f, "rows");
+    insert(row(4, "four"));
+    Bytes r = access(0, ISAM_FIND, row(2, ""));
+    r[2] = 'R';  // an update that moves no key, through the journal
+    isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_TRUE(fs::exists("rows.jnl"));
+    ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
+    EXPECT_FALSE(fs::exists("rows.jnl"));  // removed by the handle that wrote it
+
+    ASSERT_EQ(other.hold(false), ISAM_OKAY);  // refused again while the other handle reads
+    Bytes five = row(5, "five");
+    isam_access(&f, five.data(), kRowSize, 0, ISAM_INSERT);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    other.release();
+    isam_access(&f, five.data(), kRowSize, 0, ISAM_INSERT);
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, LockTest, ::testing::Values(Where::here, Where::other_program),
+                         [](const auto &info) {
+                             return info.param == Where::here ? "InThisProgram"
+                                                              : "InAnotherProgram";
+                         });
+
+// A killed writer's lock goes with it: its file opens as dirty, and reorganization, which
+// needs every other handle gone, rebuilds it.
+TEST_F(RowFileTest, AKilledWritersFileIsDirtyAndReorganizes) {
+    create_open();
+    insert(row(1, "one"));
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    OtherHandle writer(Where::other_program);
+    ASSERT_EQ(writer.hold(true), ISAM_OKAY);
+    writer.kill_program();
+    isam_open(&f, "rows");
+    EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+    isam_reorganize("rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 99}));
+}
+
+}  // namespace
+}  // namespace isamtest
