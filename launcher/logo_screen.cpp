@@ -74,7 +74,7 @@ bool load_logo(const char *name, LogoBuffers *logo) {
         platform::file_close(file);
         return false;
     }
-    size_t length = platform::file_length(file);
+    size_t length = std::min<size_t>(platform::file_length(file), LOGO_FILE_LIMIT);
     logo->contents = static_cast<uint8_t *>(platform::memory_allocate(length));
     if (!logo->contents) {
         platform::memory_release(logo->image);

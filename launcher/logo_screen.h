@@ -8,6 +8,11 @@
 // Size of the decoded logo image's buffer: a full-screen image of each logo mode fits.
 inline constexpr size_t LOGO_IMAGE_SIZE = 160000;
 
+// The most of a logo file that is read: pairs of count 1 fill the image buffer with this
+// many bytes. Only pairs of count 0 (which add nothing) could lie beyond, so a longer file
+// is read only this far.
+inline constexpr size_t LOGO_FILE_LIMIT = 2 * LOGO_IMAGE_SIZE;
+
 // Text row counts tried with the logo mode, in this order.
 inline constexpr std::array<int16_t, 5> ROW_COUNTS = {25, 30, 43, 50, 60};
 

@@ -41,11 +41,17 @@ bool called(const std::string &prefix) {
     return count_calls(prefix) > 0;
 }
 
+// The logo palette as 6-bit red, green, blue, each colour one value with red in the lowest
+// byte: 0 black; 1 to 8 and 12, 13 grey 21; 9 red 63, 21, 21; 10, 11 bronze 48, 32, 0; 14
+// grey 42; 15 white.
 Calls palette_calls() {
+    const uint32_t colours[16] = {0x000000, 0x151515, 0x151515, 0x151515, 0x151515, 0x151515,
+                                  0x151515, 0x151515, 0x151515, 0x15153F, 0x002030, 0x002030,
+                                  0x151515, 0x151515, 0x2A2A2A, 0x3F3F3F};
     Calls calls;
     for (int i = 0; i < 16; ++i)
         calls.push_back("display_remap_palette(" + std::to_string(i) + ", " +
-                        std::to_string(LOGO_PALETTE[size_t(i)]) + ")");
+                        std::to_string(colours[i]) + ")");
     return calls;
 }
 
@@ -225,6 +231,18 @@ TEST_F(LogoScreenTest, FileIsReadInPiecesOfAtMost65535Bytes) {
     // No image, but the title lines and the wait.
     EXPECT_EQ(count_calls("display_out_text"), 3);
     EXPECT_TRUE(called("key_waiting"));
+}
+
+// Only pairs of count 0 could matter past twice the image buffer's size: the file is read
+// no further, and no buffer for the rest is taken.
+TEST_F(LogoScreenTest, LongFileIsReadOnlyAsFarAsItCanFillTheImage) {
+    fake::state().files["prgdat\\logo.ega"] = std::string(2 * 160000 + 2, '\0');
+    show_logo_screen(ADAPTER_EGA);
+    EXPECT_TRUE(called("memory_allocate(320000)"));
+    EXPECT_EQ(calls_from("file_read"),
+              "file_read(65535)\nfile_read(65535)\nfile_read(65535)\nfile_read(65535)\n"
+              "file_read(57860)\nfile_close()\n" +
+                  calls_from("display_set_active_page"));
 }
 
 // Pairs that decode to more than the image buffer holds stop at its end (the sanitizer

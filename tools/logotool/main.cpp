@@ -2,6 +2,7 @@
 // logotool encode IN.png OUT_LOGOFILE            logo file from a picture of 2 or 16 colours
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 
 #include "platform/display.h"
@@ -44,7 +45,9 @@ int encode_logo_file(const char *png_path, const char *logo_path) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], "render") == 0) {
         for (const AdapterChoice &adapter : ADAPTERS) {
             if (std::strcmp(argv[2], adapter.name) == 0)
@@ -54,4 +57,15 @@ int main(int argc, char **argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "encode") == 0) return encode_logo_file(argv[2], argv[3]);
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "logotool: %s\n", error.what());
+        return 1;
+    }
 }

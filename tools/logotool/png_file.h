@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "launcher/logo_screen.h"
+
+// The largest picture read: a logo is at most 16384 pixels wide, and its image buffer
+// holds at most LOGO_IMAGE_SIZE bytes of 1-bit planes.
+inline constexpr uint32_t LARGEST_PICTURE_WIDTH = 16384;
+inline constexpr uint64_t LARGEST_PICTURE_PIXELS = uint64_t{LOGO_IMAGE_SIZE} * 8;
+
 // An image of colour numbers with its palette.
 struct IndexedImage {
     int width = 0, height = 0;
@@ -14,7 +21,8 @@ struct IndexedImage {
 };
 
 // Reads a palette PNG, or a black and white one (1-bit grey: 0 black, 1 white). False
-// with a reason in `error` for any other kind of PNG or a damaged file.
+// with a reason in `error` for any other kind of PNG, a damaged file, or one larger than
+// the largest picture.
 bool read_indexed_png(const std::string &path, IndexedImage *image, std::string *error);
 
 // Writes `image` as a palette PNG of as few bits per pixel as its palette needs.

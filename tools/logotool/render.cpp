@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "launcher/logo_screen.h"
+#include "platform/host/file_stream.h"
 #include "platform/offscreen/offscreen.h"
 #include "tools/logotool/logotool.h"
 #include "tools/logotool/png_file.h"
@@ -29,9 +30,10 @@ IndexedImage screen_picture(const platform::EmulatedAdapter &display) {
     return picture;
 }
 
+// Opened as the launcher opens its logo: a FIFO or a directory is no logo file.
 bool readable(const char *path) {
-    std::FILE *file = std::fopen(path, "rb");
-    if (file) std::fclose(file);
+    platform::File *file = platform::file_open_host_path(path);
+    if (file) platform::file_close(file);
     return file != nullptr;
 }
 
