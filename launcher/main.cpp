@@ -7,7 +7,7 @@
 namespace {
 
 // The exit code when a QUELMA_ setting of the host cannot be used.
-constexpr int EXIT_BAD_SETTING = 64;
+constexpr int kExitBadSetting = 64;
 
 }  // namespace
 
@@ -17,12 +17,12 @@ int main() {
         std::string problem = platform::host_settings_problem();
         if (!problem.empty()) {
             std::fprintf(stderr, "launcher: %s\n", problem.c_str());
-            return EXIT_BAD_SETTING;
+            return kExitBadSetting;
         }
-        return run_launcher();
+        return launcher::run_launcher();
     } catch (const std::exception &error) {
         // The terminal is put back at the exit; the kernel is not started.
         std::fprintf(stderr, "launcher: %s\n", error.what());
-        return EXIT_KERNEL_NOT_STARTED;
+        return launcher::kExitKernelNotStarted;
     }
 }

@@ -7,7 +7,7 @@
 // keyboard (display_show_changes).
 #include "platform/host/display_host.h"
 #include "platform/display.h"
-#include "platform/host/emulated_adapter.h"
+#include "platform/emulated/emulated_adapter.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_picture.h"
@@ -27,7 +27,7 @@ struct HostDisplay {
 int16_t adapter_to_emulate() {
     int16_t chosen = chosen_adapter();
     if (chosen != 0) return chosen;
-    return terminal_shows_colour() ? ADAPTER_VGA : ADAPTER_MDA;
+    return terminal_shows_colour() ? kAdapterVga : kAdapterMda;
 }
 
 HostDisplay &host_display() {
@@ -61,7 +61,7 @@ CursorStyle cursor_style(const HostDisplay &display) {
     int start = shape >> 8 & 0x1F;
     int end = shape & 0x1F;
     if ((shape & 0x2000) || start > end) return CursorStyle::hidden;
-    int cell_lines = adapter.mode->number == MODE_MONO_TEXT ? 14 : 8;
+    int cell_lines = adapter.mode->number == kModeMonoText ? 14 : 8;
     return (end - start + 1) * 2 >= cell_lines ? CursorStyle::block : CursorStyle::underline;
 }
 

@@ -9,19 +9,19 @@
 namespace platform {
 namespace {
 
-constexpr char ADAPTER_VARIABLE[] = "QUELMA_ADAPTER";
-constexpr char FREE_MEMORY_VARIABLE[] = "QUELMA_DOS_FREE";
+constexpr char kAdapterVariable[] = "QUELMA_ADAPTER";
+constexpr char kFreeMemoryVariable[] = "QUELMA_DOS_FREE";
 
 struct AdapterName {
     const char *name;
     int16_t code;
 };
 
-constexpr AdapterName ADAPTER_NAMES[] = {
-    {"ega", ADAPTER_EGA},
-    {"vga", ADAPTER_VGA},
-    {"hgc", ADAPTER_HERCULES},
-    {"mda", ADAPTER_MDA},
+constexpr AdapterName kAdapterNames[] = {
+    {"ega", kAdapterEga},
+    {"vga", kAdapterVga},
+    {"hgc", kAdapterHercules},
+    {"mda", kAdapterMda},
 };
 
 // The variable's value; nullptr when unset or empty.
@@ -45,29 +45,29 @@ bool parse_byte_count(const char *text, uint32_t *bytes) {
 }  // namespace
 
 int16_t chosen_adapter() {
-    const char *value = setting(ADAPTER_VARIABLE);
+    const char *value = setting(kAdapterVariable);
     if (!value) return 0;
-    for (const AdapterName &adapter : ADAPTER_NAMES) {
+    for (const AdapterName &adapter : kAdapterNames) {
         if (strcasecmp(value, adapter.name) == 0) return adapter.code;
     }
     return 0;
 }
 
 bool chosen_free_memory(uint32_t *bytes) {
-    const char *value = setting(FREE_MEMORY_VARIABLE);
+    const char *value = setting(kFreeMemoryVariable);
     return value && parse_byte_count(value, bytes);
 }
 
 std::string host_settings_problem() {
-    const char *adapter = setting(ADAPTER_VARIABLE);
+    const char *adapter = setting(kAdapterVariable);
     if (adapter && chosen_adapter() == 0) {
-        return std::string(ADAPTER_VARIABLE) + " is \"" + adapter +
+        return std::string(kAdapterVariable) + " is \"" + adapter +
                "\": it must be ega, vga, hgc or mda";
     }
     uint32_t bytes = 0;
-    const char *memory = setting(FREE_MEMORY_VARIABLE);
+    const char *memory = setting(kFreeMemoryVariable);
     if (memory && !chosen_free_memory(&bytes)) {
-        return std::string(FREE_MEMORY_VARIABLE) + " is \"" + memory +
+        return std::string(kFreeMemoryVariable) + " is \"" + memory +
                "\": it must be a number of bytes from 0 to 4294967295";
     }
     return {};

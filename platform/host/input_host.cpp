@@ -20,13 +20,13 @@ namespace {
 
 // A program that waits by asking for a key over and over would keep a core busy; each
 // question waits this long for a key instead.
-constexpr int KEY_WAIT_MS = 10;
+constexpr int kKeyWaitMs = 10;
 
 // Standard input has ended (or is closed): no key will ever come.
 bool input_ended = false;
 
 void rest() {
-    poll(nullptr, 0, KEY_WAIT_MS);
+    poll(nullptr, 0, kKeyWaitMs);
 }
 
 // Input that cannot tell how much it holds (a device such as /dev/null): the byte is
@@ -45,7 +45,7 @@ bool take_byte_ahead() {
 // Waits a moment for a byte on standard input; whether one can be read now.
 bool byte_waiting() {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, KEY_WAIT_MS) != 1) return false;
+    if (poll(&input, 1, kKeyWaitMs) != 1) return false;
     if (input.revents & POLLNVAL) {
         input_ended = true;
         return false;

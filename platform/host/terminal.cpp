@@ -13,12 +13,12 @@
 namespace platform {
 namespace {
 
-constexpr char ENTER_ALTERNATE[] = "\x1b[?1049h\x1b[2J\x1b[H";
-constexpr char LEAVE_ALTERNATE[] = "\x1b[?1049l";
-constexpr char CURSOR_DEFAULT[] = "\x1b[0 q\x1b[?25h";
+constexpr char kEnterAlternate[] = "\x1b[?1049h\x1b[2J\x1b[H";
+constexpr char kLeaveAlternate[] = "\x1b[?1049l";
+constexpr char kCursorDefault[] = "\x1b[0 q\x1b[?25h";
 
 // The sequence of each CursorStyle, in the enum's order.
-constexpr const char *CURSOR_SEQUENCES[] = {CURSOR_DEFAULT, "\x1b[?25l", "\x1b[?25h\x1b[4 q",
+constexpr const char *kCursorSequences[] = {kCursorDefault, "\x1b[?25l", "\x1b[?25h\x1b[4 q",
                                             "\x1b[?25h\x1b[2 q"};
 
 // What this program changed on the terminal. Read and written by the signal handlers,
@@ -34,11 +34,11 @@ termios saved_input;
 termios raw_input;
 
 // Terminal families (names in TERM) that show colour.
-constexpr const char *COLOUR_TERMINALS[] = {"color", "xterm", "screen",  "tmux",
+constexpr const char *kColourTerminals[] = {"color", "xterm", "screen",  "tmux",
                                             "linux", "rxvt",  "konsole", "alacritty",
                                             "kitty", "foot",  "vte",     "ansi"};
 
-constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // Async-signal-safe: only write(2).
 void put(const char *sequence) {
@@ -48,8 +48,8 @@ void put(const char *sequence) {
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void restore_now() {
-    if (changes.alternate) put(LEAVE_ALTERNATE);
-    if (changes.cursor) put(CURSOR_DEFAULT);
+    if (changes.alternate) put(kLeaveAlternate);
+    if (changes.cursor) put(kCursorDefault);
     if (changes.input) tcsetattr(STDIN_FILENO, TCSANOW, &saved_input);
     changes.alternate = 0;
     changes.cursor = 0;
@@ -72,12 +72,12 @@ void take_input() {
 void take_again(int alternate, int cursor, int input) {
     if (input) take_input();
     if (alternate) {
-        put(ENTER_ALTERNATE);
+        put(kEnterAlternate);
         changes.alternate = 1;
         taken_again = 1;  // the picture is drawn again at the next chance
     }
     if (cursor) {
-        put(CURSOR_SEQUENCES[cursor]);
+        put(kCursorSequences[cursor]);
         changes.cursor = cursor;
     }
 }
@@ -120,7 +120,7 @@ void on_stop(int /*signal_number*/) {
 void on_continue(int /*signal_number*/) {
     if (changes.input) tcsetattr(STDIN_FILENO, TCSANOW, &raw_input);
     if (changes.alternate) taken_again = 1;
-    if (changes.cursor) put(CURSOR_SEQUENCES[changes.cursor]);
+    if (changes.cursor) put(kCursorSequences[changes.cursor]);
 }
 
 void catch_signal(int signal_number, void (*handler)(int)) {
@@ -142,7 +142,7 @@ void guard_terminal() {
     if (guarded) return;
     guarded = true;
     std::atexit(terminal_restore);
-    for (int signal_number : ENDING_SIGNALS)
+    for (int signal_number : kEndingSignals)
         catch_signal(signal_number, on_ending_signal);
     catch_signal(SIGTSTP, on_stop);
     catch_signal(SIGCONT, on_continue);
@@ -187,7 +187,7 @@ bool terminal_shows_colour() {
     const char *term = std::getenv("TERM");
     if (!term || !*term || std::strcmp(term, "dumb") == 0) return false;
     if (std::getenv("COLORTERM")) return true;
-    for (const char *family : COLOUR_TERMINALS) {
+    for (const char *family : kColourTerminals) {
         if (name_has(term, family)) return true;
     }
     return false;
@@ -198,7 +198,7 @@ void terminal_enter_graphics() {
     guard_terminal();
     {
         StopsHeld held;
-        send(ENTER_ALTERNATE);
+        send(kEnterAlternate);
         changes.alternate = 1;
     }
     terminal_set_cursor(CursorStyle::hidden);
@@ -207,7 +207,7 @@ void terminal_enter_graphics() {
 void terminal_leave_graphics() {
     if (!changes.alternate) return;
     StopsHeld held;
-    send(LEAVE_ALTERNATE);
+    send(kLeaveAlternate);
     changes.alternate = 0;
 }
 
@@ -216,12 +216,12 @@ void terminal_set_cursor(CursorStyle style) {
     if (style != CursorStyle::terminal_default) guard_terminal();
     StopsHeld held;
     if (style == CursorStyle::terminal_default) {
-        if (changes.cursor) send(CURSOR_DEFAULT);
+        if (changes.cursor) send(kCursorDefault);
         changes.cursor = 0;
         return;
     }
     changes.cursor = int(style);
-    send(CURSOR_SEQUENCES[int(style)]);
+    send(kCursorSequences[int(style)]);
 }
 
 void terminal_read_keys_raw() {

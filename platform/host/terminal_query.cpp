@@ -12,10 +12,10 @@ namespace platform {
 namespace {
 
 // A 1 x 1 image query (a=q stores nothing), then the device attributes.
-constexpr char QUERIES[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
-constexpr int ANSWER_WAIT_MS = 400;
+constexpr char kQueries[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+constexpr int kAnswerWaitMs = 400;
 
-constexpr char ESC = '\x1b';
+constexpr char kEsc = '\x1b';
 
 // The end of the string command (ESC _ ... ESC \) that starts at `at`, or npos.
 size_t string_command_end(const std::string &answer, size_t at) {
@@ -51,7 +51,7 @@ bool input_waiting() {
 // for a short while when they do not come), so that nothing typed after them is read.
 std::string read_answers() {
     std::string answer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_WAIT_MS);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
     while (!graphics_report_complete(answer)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -105,7 +105,7 @@ GraphicsReport parse_graphics_report(const std::string &answer, std::string *typ
 }
 
 bool graphics_report_complete(const std::string &answer) {
-    for (size_t at = answer.find(ESC); at != std::string::npos; at = answer.find(ESC, at + 1)) {
+    for (size_t at = answer.find(kEsc); at != std::string::npos; at = answer.find(kEsc, at + 1)) {
         if (answer.compare(at, 3, "\x1b[?") != 0) continue;
         size_t end = control_sequence_end(answer, at);
         if (end != std::string::npos && answer[end - 1] == 'c') return true;
@@ -119,7 +119,7 @@ GraphicsReport terminal_ask_graphics() {
     // Keys typed already would be read together with the answers: they stay where they
     // are, and the terminal's name alone tells what it shows.
     if (input_waiting()) return {};
-    terminal_write(QUERIES);
+    terminal_write(kQueries);
     std::string answer = read_answers();
     std::string typed;
     GraphicsReport report = parse_graphics_report(answer, &typed);

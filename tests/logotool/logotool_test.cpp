@@ -18,6 +18,10 @@
 
 namespace fs = std::filesystem;
 
+using namespace logotool;
+using launcher::kLogoFileLimit;
+using launcher::kLogoPalette;
+
 namespace {
 
 class LogotoolTest : public ::testing::Test {
@@ -102,7 +106,7 @@ TEST_F(LogotoolTest, EncodedPictureRendersBackPixelForPixel) {
         if (c.colours == 16) {
             ASSERT_EQ(screen.palette.size(), 16u);
             for (size_t i = 0; i < 16; ++i) {
-                uint32_t colour = LOGO_PALETTE[i];
+                uint32_t colour = kLogoPalette[i];
                 EXPECT_EQ(screen.palette[i][0], (colour & 63) * 255 / 63) << i;
                 EXPECT_EQ(screen.palette[i][1], (colour >> 8 & 63) * 255 / 63) << i;
                 EXPECT_EQ(screen.palette[i][2], (colour >> 16 & 63) * 255 / 63) << i;
@@ -224,7 +228,7 @@ TEST_F(LogotoolTest, LogoFileIsReadOnlyAsFarAsTheImageBufferReaches) {
         off_t end;
         bool drawn;
     };
-    const Case cases[] = {{"within reach", off_t{LOGO_FILE_LIMIT}, true},
+    const Case cases[] = {{"within reach", off_t{kLogoFileLimit}, true},
                           {"3 GiB away", off_t{3} << 30, false}};
     for (const Case &c : cases) {
         fs::remove(path("logo"));

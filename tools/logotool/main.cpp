@@ -5,18 +5,13 @@
 #include <exception>
 #include <fstream>
 
-#include "platform/display.h"
+#include "launcher/logo_screen.h"
 #include "tools/logotool/logo_file.h"
 #include "tools/logotool/logotool.h"
 #include "tools/logotool/png_file.h"
 
+namespace logotool {
 namespace {
-
-constexpr AdapterChoice ADAPTERS[] = {
-    {"ega", platform::ADAPTER_EGA, "prgdat\\logo.ega"},
-    {"vga", platform::ADAPTER_VGA, "prgdat\\logo.vga"},
-    {"hgc", platform::ADAPTER_HERCULES, "prgdat\\logo.hgc"},
-};
 
 int usage() {
     std::fprintf(stderr,
@@ -49,9 +44,8 @@ namespace {
 
 int run(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], "render") == 0) {
-        for (const AdapterChoice &adapter : ADAPTERS) {
-            if (std::strcmp(argv[2], adapter.name) == 0)
-                return render_logo(adapter, argv[3], argv[4]);
+        for (const launcher::LogoChoice &logo : launcher::kLogoTable) {
+            if (std::strcmp(argv[2], logo.name) == 0) return render_logo(logo, argv[3], argv[4]);
         }
         return usage();
     }
@@ -60,10 +54,11 @@ int run(int argc, char **argv) {
 }
 
 }  // namespace
+}  // namespace logotool
 
 int main(int argc, char **argv) {
     try {
-        return run(argc, argv);
+        return logotool::run(argc, argv);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "logotool: %s\n", error.what());
         return 1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+namespace logotool {
 namespace {
 
 struct FileCloser {
@@ -14,11 +15,11 @@ struct FileCloser {
 
 // Checked on the size that the file claims, before any memory is taken for its pixels.
 bool fits_a_logo(png_uint_32 width, png_uint_32 height, std::string *error) {
-    if (width <= LARGEST_PICTURE_WIDTH && uint64_t(width) * height <= LARGEST_PICTURE_PIXELS)
+    if (width <= kLargestPictureWidth && uint64_t(width) * height <= kLargestPicturePixels)
         return true;
     *error = "the PNG file claims " + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels: too large for a logo (at most " + std::to_string(LARGEST_PICTURE_WIDTH) +
-             " pixels wide and " + std::to_string(LARGEST_PICTURE_PIXELS) + " pixels in all)";
+             " pixels: too large for a logo (at most " + std::to_string(kLargestPictureWidth) +
+             " pixels wide and " + std::to_string(kLargestPicturePixels) + " pixels in all)";
     return false;
 }
 
@@ -96,3 +97,5 @@ bool write_indexed_png(const std::string &path, const IndexedImage &image, std::
     }
     return true;
 }
+
+}  // namespace logotool

@@ -8,10 +8,12 @@
 
 #include "launcher/logo_screen.h"
 
+namespace logotool {
+
 // The largest picture read: a logo is at most 16384 pixels wide, and its image buffer
-// holds at most LOGO_IMAGE_SIZE bytes of 1-bit planes.
-inline constexpr uint32_t LARGEST_PICTURE_WIDTH = 16384;
-inline constexpr uint64_t LARGEST_PICTURE_PIXELS = uint64_t{LOGO_IMAGE_SIZE} * 8;
+// holds at most kLogoImageSize bytes of 1-bit planes.
+inline constexpr uint32_t kLargestPictureWidth = 16384;
+inline constexpr uint64_t kLargestPicturePixels = uint64_t{launcher::kLogoImageSize} * 8;
 
 // An image of colour numbers with its palette.
 struct IndexedImage {
@@ -27,3 +29,5 @@ bool read_indexed_png(const std::string &path, IndexedImage *image, std::string 
 
 // Writes `image` as a palette PNG of as few bits per pixel as its palette needs.
 bool write_indexed_png(const std::string &path, const IndexedImage &image, std::string *error);
+
+}  // namespace logotool

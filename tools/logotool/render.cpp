@@ -3,11 +3,12 @@
 #include <cstdio>
 
 #include "launcher/logo_screen.h"
-#include "platform/host/file_stream.h"
+#include "platform/emulated/file_stream.h"
 #include "platform/offscreen/offscreen.h"
 #include "tools/logotool/logotool.h"
 #include "tools/logotool/png_file.h"
 
+namespace logotool {
 namespace {
 
 // 6-bit DAC level to 8 bits.
@@ -39,17 +40,17 @@ bool readable(const char *path) {
 
 }  // namespace
 
-int render_logo(const AdapterChoice &adapter, const char *logo_path, const char *png_path) {
+int render_logo(const launcher::LogoChoice &logo, const char *logo_path, const char *png_path) {
     if (!readable(logo_path)) {
         std::fprintf(stderr, "logotool: cannot read %s\n", logo_path);
         return 1;
     }
-    platform::offscreen_start(adapter.code);
-    platform::offscreen_redirect(adapter.logo_name, logo_path);
-    show_logo_screen(adapter.code);
+    platform::offscreen_start(logo.adapter);
+    platform::offscreen_redirect(logo.file, logo_path);
+    launcher::show_logo_screen(logo.adapter);
     const platform::EmulatedAdapter &display = platform::offscreen_display();
     if (!display.mode->graphics) {
-        std::fprintf(stderr, "logotool: the %s mode could not be set\n", adapter.name);
+        std::fprintf(stderr, "logotool: the %s mode could not be set\n", logo.name);
         return 1;
     }
     std::string error;
@@ -59,3 +60,5 @@ int render_logo(const AdapterChoice &adapter, const char *logo_path, const char 
     }
     return 0;
 }
+
+}  // namespace logotool

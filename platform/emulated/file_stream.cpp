@@ -1,4 +1,4 @@
-#include "platform/host/file_stream.h"
+#include "platform/emulated/file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
