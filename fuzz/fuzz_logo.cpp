@@ -9,27 +9,16 @@
 
 #include "fuzz/fuzz_support.h"
 #include "launcher/logo_screen.h"
-#include "platform/host/emulated_adapter.h"
+#include "platform/dos_name.h"
+#include "platform/emulated/emulated_adapter.h"
 #include "platform/offscreen/offscreen.h"
 
 namespace {
 
-struct LogoMode {
-    int16_t adapter;
-    int16_t mode;
-    const char *file;
-};
-
-constexpr LogoMode kModes[] = {
-    {platform::ADAPTER_EGA, platform::MODE_EGA_GRAPHICS, "prgdat/logo.ega"},
-    {platform::ADAPTER_VGA, platform::MODE_VGA_GRAPHICS, "prgdat/logo.vga"},
-    {platform::ADAPTER_HERCULES, platform::MODE_HERCULES, "prgdat/logo.hgc"},
-};
-
 // Places near the corners and the middle, where an image may cross the screen's edge.
 constexpr int16_t kPlaces[][2] = {{0, 0}, {1, 1}, {320, 200}, {639, 479}, {-1, 0}, {0, -1}};
 
-void draw_directly(const LogoMode &m, fuzz::Bytes file) {
+void draw_directly(const launcher::LogoChoice &m, fuzz::Bytes file) {
     platform::EmulatedAdapter display = platform::make_adapter(m.adapter);
     platform::adapter_set_mode(display, m.mode);
     for (const auto &place : kPlaces)
@@ -43,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::enter_private_dir();
     mkdir("prgdat", 0777);
     fuzz::Bytes file(data, size);
-    for (const LogoMode &m : kModes) {
-        fuzz::write_file(m.file, file);
+    for (const launcher::LogoChoice &m : launcher::kLogoTable) {
+        fuzz::write_file(dos::host_path(m.file).c_str(), file);
         platform::offscreen_start(m.adapter);
-        show_logo_screen(m.adapter);
+        launcher::show_logo_screen(m.adapter);
         draw_directly(m, file);
     }
     std::vector<uint8_t> image(size % 1024);  // a buffer the pairs may overrun
-    decode_logo(data, size, image.data(), image.size());
+    launcher::decode_logo(data, size, image.data(), image.size());
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "platform/program.h"
 #include "platform/video_bios.h"
 
+namespace launcher {
+
 int run_launcher() {
     if (!memory_check()) return 0;
 
@@ -20,5 +22,7 @@ int run_launcher() {
 
     const char *const kernel_arguments[] = {"kernel.exe", nullptr};
     platform::program_replace("kernel.exe", kernel_arguments);
-    return EXIT_KERNEL_NOT_STARTED;
+    return kExitKernelNotStarted;
 }
+
+}  // namespace launcher

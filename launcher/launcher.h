@@ -6,13 +6,15 @@
 
 #include "platform/memory.h"
 
+namespace launcher {
+
 // The least memory that must be available before the kernel is started.
-inline constexpr uint32_t REQUIRED_MEMORY = 470000;
+inline constexpr uint32_t kRequiredMemory = 470000;
 // Added to the measured free memory before the comparison.
-inline constexpr uint32_t MEMORY_ALLOWANCE = 96896;
+inline constexpr uint32_t kMemoryAllowance = 96896;
 
 // The launcher's exit code when the kernel cannot be started.
-inline constexpr int EXIT_KERNEL_NOT_STARTED = 255;
+inline constexpr int kExitKernelNotStarted = 255;
 
 // Address of DOS's first memory control block.
 platform::FarPointer first_memory_block();
@@ -26,3 +28,5 @@ bool memory_check();
 
 // The whole start. Returns the exit code; when the kernel starts, it does not return.
 int run_launcher();
+
+}  // namespace launcher

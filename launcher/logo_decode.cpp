@@ -3,6 +3,8 @@
 
 #include "launcher/logo_screen.h"
 
+namespace launcher {
+
 void decode_logo(const uint8_t *file, size_t length, uint8_t *image, size_t image_size) {
     size_t position = 0;
     // The last byte of a file of odd length has no count and adds nothing.
@@ -12,3 +14,5 @@ void decode_logo(const uint8_t *file, size_t length, uint8_t *image, size_t imag
         position += count;
     }
 }
+
+}  // namespace launcher

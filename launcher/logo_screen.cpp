@@ -8,54 +8,36 @@
 #include "platform/file.h"
 #include "platform/keyboard.h"
 
+namespace launcher {
 namespace {
 
-struct LogoChoice {
-    int16_t adapter;
-    int16_t mode;
-    const char *file;
-};
-
-constexpr LogoChoice LOGO_TABLE[] = {
-    {platform::ADAPTER_EGA, platform::MODE_EGA_GRAPHICS, "prgdat\\logo.ega"},
-    {platform::ADAPTER_VGA, platform::MODE_VGA_GRAPHICS, "prgdat\\logo.vga"},
-    {platform::ADAPTER_HERCULES, platform::MODE_HERCULES, "prgdat\\logo.hgc"},
-};
-
-constexpr const char *TITLE_LINES[] = {
+constexpr const char *kTitleLines[] = {
     "K O M M U N I K A T I O N S P R O G R A M M",
     "Norbankia",
     "Version 1.1   1992",
 };
 
-constexpr int16_t TITLE_COLOUR = 14;
-constexpr uint32_t BACKGROUND = 0;
-constexpr uint32_t WAIT_SECONDS = 10;
-constexpr size_t READ_PIECE = 65535;
-constexpr int16_t SCREEN_COLUMNS = 80;  // lines are centred on this, whatever the mode
-
-const LogoChoice *find_logo(int16_t adapter) {
-    for (const LogoChoice &choice : LOGO_TABLE) {
-        if (choice.adapter == adapter) return &choice;
-    }
-    return nullptr;
-}
+constexpr int16_t kTitleColour = 14;
+constexpr uint32_t kBackground = 0;
+constexpr uint32_t kWaitSeconds = 10;
+constexpr size_t kReadPiece = 65535;
+constexpr int16_t kScreenColumns = 80;  // lines are centred on this, whatever the mode
 
 // Sets the mode with the first row count that the display grants.
 void set_logo_mode(int16_t mode) {
-    for (int16_t rows : ROW_COUNTS) {
+    for (int16_t rows : kRowCounts) {
         if (platform::display_set_mode_rows(mode, rows) == rows) return;
     }
 }
 
 void set_logo_palette() {
     for (int16_t entry = 0; entry < 16; ++entry)
-        platform::display_remap_palette(entry, LOGO_PALETTE[size_t(entry)]);
+        platform::display_remap_palette(entry, kLogoPalette[size_t(entry)]);
 }
 
 void read_whole_file(platform::File *file, uint8_t *into, size_t length) {
-    for (size_t start = 0; start < length; start += READ_PIECE)
-        platform::file_read(file, into + start, std::min(READ_PIECE, length - start));
+    for (size_t start = 0; start < length; start += kReadPiece)
+        platform::file_read(file, into + start, std::min(kReadPiece, length - start));
 }
 
 // The logo as read from its file and as decoded.
@@ -69,12 +51,12 @@ struct LogoBuffers {
 bool load_logo(const char *name, LogoBuffers *logo) {
     platform::File *file = platform::file_open_read(name);
     if (!file) return false;
-    logo->image = static_cast<uint8_t *>(platform::memory_allocate(LOGO_IMAGE_SIZE));
+    logo->image = static_cast<uint8_t *>(platform::memory_allocate(kLogoImageSize));
     if (!logo->image) {
         platform::file_close(file);
         return false;
     }
-    size_t length = platform::file_length(file);
+    size_t length = std::min<size_t>(platform::file_length(file), kLogoFileLimit);
     logo->contents = static_cast<uint8_t *>(platform::memory_allocate(length));
     if (!logo->contents) {
         platform::memory_release(logo->image);
@@ -83,22 +65,22 @@ bool load_logo(const char *name, LogoBuffers *logo) {
     }
     read_whole_file(file, logo->contents, length);
     platform::file_close(file);
-    decode_logo(logo->contents, length, logo->image, LOGO_IMAGE_SIZE);
+    decode_logo(logo->contents, length, logo->image, kLogoImageSize);
     return true;
 }
 
 void write_title(int16_t title_row) {
-    for (int16_t i = 0; i < int16_t(std::size(TITLE_LINES)); ++i) {
-        auto column = int16_t((SCREEN_COLUMNS - int16_t(std::strlen(TITLE_LINES[i]))) / 2);
+    for (int16_t i = 0; i < int16_t(std::size(kTitleLines)); ++i) {
+        auto column = int16_t((kScreenColumns - int16_t(std::strlen(kTitleLines[i]))) / 2);
         platform::display_set_text_position(int16_t(title_row + i), column);
-        platform::display_out_text(TITLE_LINES[i]);
+        platform::display_out_text(kTitleLines[i]);
     }
 }
 
 // Ten seconds or a key, which is read and dropped; a key after the time stays unread.
 void wait_for_key_or_time() {
     uint32_t start = platform::clock_seconds();
-    while (platform::clock_seconds() - start < WAIT_SECONDS) {
+    while (platform::clock_seconds() - start < kWaitSeconds) {
         if (platform::key_waiting()) {
             platform::key_read();
             return;
@@ -107,6 +89,13 @@ void wait_for_key_or_time() {
 }
 
 }  // namespace
+
+const LogoChoice *find_logo(int16_t adapter) {
+    for (const LogoChoice &choice : kLogoTable) {
+        if (choice.adapter == adapter) return &choice;
+    }
+    return nullptr;
+}
 
 void show_logo_screen(int16_t adapter) {
     const LogoChoice *logo = find_logo(adapter);
@@ -117,16 +106,18 @@ void show_logo_screen(int16_t adapter) {
     platform::display_set_text_window(1, 1, int16_t(config.textrows - 1),
                                       int16_t(config.textcols - 1));
     auto title_row = int16_t(config.textrows * 6 / 7);
-    if (adapter == platform::ADAPTER_EGA || adapter == platform::ADAPTER_VGA) set_logo_palette();
+    if (adapter == platform::kAdapterEga || adapter == platform::kAdapterVga) set_logo_palette();
 
     LogoBuffers buffers;
     if (!load_logo(logo->file, &buffers)) return;
     platform::display_set_active_page(0);
-    platform::display_put_image(0, 0, buffers.image, LOGO_IMAGE_SIZE, platform::PUT_REPLACE);
-    platform::display_set_text_color(TITLE_COLOUR);
-    platform::display_set_bk_color(BACKGROUND);
+    platform::display_put_image(0, 0, buffers.image, kLogoImageSize, platform::kPutReplace);
+    platform::display_set_text_color(kTitleColour);
+    platform::display_set_bk_color(kBackground);
     write_title(title_row);
     platform::memory_release(buffers.image);
     platform::memory_release(buffers.contents);
     wait_for_key_or_time();
 }
+
+}  // namespace launcher

@@ -6,7 +6,7 @@ namespace platform {
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0xFF.
-constexpr uint16_t UPPER_HALF[128] = {
+constexpr uint16_t kUpperHalf[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  //
     0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 0x90
@@ -26,13 +26,13 @@ constexpr uint16_t UPPER_HALF[128] = {
 };
 
 // Code points of the symbols that the bytes 0x00 to 0x1F show on screen.
-constexpr uint16_t CONTROL_SYMBOLS[32] = {
+constexpr uint16_t kControlSymbols[32] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0x00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 0x10
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
 };
-constexpr uint16_t HOUSE = 0x2302;  // what 0x7F shows
+constexpr uint16_t kHouse = 0x2302;  // what 0x7F shows
 
 void append_utf8(std::string &out, uint16_t code) {
     if (code < 0x800) {
@@ -47,10 +47,10 @@ void append_utf8(std::string &out, uint16_t code) {
 }  // namespace
 
 uint16_t cp437_code_point(uint8_t byte) {
-    if (byte < 0x20) return CONTROL_SYMBOLS[byte];
-    if (byte == 0x7F) return HOUSE;
+    if (byte < 0x20) return kControlSymbols[byte];
+    if (byte == 0x7F) return kHouse;
     if (byte < 0x80) return byte;
-    return UPPER_HALF[byte - 0x80];
+    return kUpperHalf[byte - 0x80];
 }
 
 std::string cp437_to_utf8(const std::string &text) {
@@ -60,7 +60,7 @@ std::string cp437_to_utf8(const std::string &text) {
         if (byte < 0x80) {
             out += c;
         } else {
-            append_utf8(out, UPPER_HALF[byte - 0x80]);
+            append_utf8(out, kUpperHalf[byte - 0x80]);
         }
     }
     return out;

@@ -15,25 +15,25 @@ struct DisplayConfig {
     int16_t adapter;   // one of the ADAPTER_ codes
 };
 
-inline constexpr int16_t ADAPTER_MDA = 0x01;
-inline constexpr int16_t ADAPTER_CGA = 0x02;
-inline constexpr int16_t ADAPTER_EGA = 0x04;
-inline constexpr int16_t ADAPTER_VGA = 0x08;
-inline constexpr int16_t ADAPTER_MCGA = 0x10;
-inline constexpr int16_t ADAPTER_HERCULES = 0x20;
-inline constexpr int16_t ADAPTER_OLIVETTI_CGA = 0x42;
-inline constexpr int16_t ADAPTER_OLIVETTI_EGA = 0x44;
-inline constexpr int16_t ADAPTER_OLIVETTI_VGA = 0x48;
+inline constexpr int16_t kAdapterMda = 0x01;
+inline constexpr int16_t kAdapterCga = 0x02;
+inline constexpr int16_t kAdapterEga = 0x04;
+inline constexpr int16_t kAdapterVga = 0x08;
+inline constexpr int16_t kAdapterMcga = 0x10;
+inline constexpr int16_t kAdapterHercules = 0x20;
+inline constexpr int16_t kAdapterOlivettiCga = 0x42;
+inline constexpr int16_t kAdapterOlivettiEga = 0x44;
+inline constexpr int16_t kAdapterOlivettiVga = 0x48;
 
 // Video modes this system uses.
-inline constexpr int16_t MODE_COLOUR_TEXT = 3;    // 80 columns, 16 colours
-inline constexpr int16_t MODE_MONO_TEXT = 7;      // 80 columns, monochrome
-inline constexpr int16_t MODE_HERCULES = 8;       // 720 x 348, 1 plane
-inline constexpr int16_t MODE_EGA_GRAPHICS = 16;  // 640 x 350, 4 planes
-inline constexpr int16_t MODE_VGA_GRAPHICS = 18;  // 640 x 480, 4 planes
+inline constexpr int16_t kModeColourText = 3;    // 80 columns, 16 colours
+inline constexpr int16_t kModeMonoText = 7;      // 80 columns, monochrome
+inline constexpr int16_t kModeHercules = 8;      // 720 x 348, 1 plane
+inline constexpr int16_t kModeEgaGraphics = 16;  // 640 x 350, 4 planes
+inline constexpr int16_t kModeVgaGraphics = 18;  // 640 x 480, 4 planes
 
 // Image drawing action of display_put_image: each pixel replaces the screen's.
-inline constexpr int16_t PUT_REPLACE = 3;
+inline constexpr int16_t kPutReplace = 3;
 
 void display_get_config(DisplayConfig *config);
 

@@ -3,7 +3,7 @@
 namespace platform {
 
 uint32_t linear_address(FarPointer at) {
-    return (uint32_t{at.segment} * 16 + at.offset) % MEMORY_IMAGE_SIZE;
+    return (uint32_t{at.segment} * 16 + at.offset) % kMemoryImageSize;
 }
 
 uint8_t image_read_byte(const MemoryImage &image, FarPointer at) {
@@ -48,27 +48,27 @@ namespace platform {
 namespace {
 
 // Segments as a DOS of the 1990s with a small program loaded would have them.
-constexpr FarPointer LIST_OF_LISTS{0x0080, 0x0026};
-constexpr uint16_t DOS_BLOCK = 0x016F;
-constexpr uint16_t ENVIRONMENT_BLOCK = 0x0171;
-constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 16;
-constexpr uint16_t PROGRAM_BLOCK = ENVIRONMENT_BLOCK + ENVIRONMENT_PARAGRAPHS + 1;
-constexpr uint16_t PROGRAM_PREFIX = PROGRAM_BLOCK + 1;
-constexpr uint16_t PROGRAM_PARAGRAPHS = 256;
-constexpr uint16_t FREE_BLOCK = PROGRAM_BLOCK + PROGRAM_PARAGRAPHS + 1;
+constexpr FarPointer kListOfLists{0x0080, 0x0026};
+constexpr uint16_t kDosBlock = 0x016F;
+constexpr uint16_t kEnvironmentBlock = 0x0171;
+constexpr uint16_t kEnvironmentParagraphs = 16;
+constexpr uint16_t kProgramBlock = kEnvironmentBlock + kEnvironmentParagraphs + 1;
+constexpr uint16_t kProgramPrefix = kProgramBlock + 1;
+constexpr uint16_t kProgramParagraphs = 256;
+constexpr uint16_t kFreeBlock = kProgramBlock + kProgramParagraphs + 1;
 
 }  // namespace
 
 void image_lay_out_chain(MemoryImage &image, uint32_t free_bytes) {
-    image_set_list_of_lists(image, LIST_OF_LISTS, DOS_BLOCK);
-    image_write_block(image, DOS_BLOCK, 'M', 0x0008, 1);
-    image_write_block(image, ENVIRONMENT_BLOCK, 'M', PROGRAM_PREFIX, ENVIRONMENT_PARAGRAPHS);
-    image_write_text(image, {ENVIRONMENT_BLOCK + 1, 0}, "COMSPEC=C:\\COMMAND.COM");
-    image_write_block(image, PROGRAM_BLOCK, 'M', PROGRAM_PREFIX, PROGRAM_PARAGRAPHS);
-    image_write_word(image, {PROGRAM_PREFIX, 0}, 0x20CD);
+    image_set_list_of_lists(image, kListOfLists, kDosBlock);
+    image_write_block(image, kDosBlock, 'M', 0x0008, 1);
+    image_write_block(image, kEnvironmentBlock, 'M', kProgramPrefix, kEnvironmentParagraphs);
+    image_write_text(image, {kEnvironmentBlock + 1, 0}, "COMSPEC=C:\\COMMAND.COM");
+    image_write_block(image, kProgramBlock, 'M', kProgramPrefix, kProgramParagraphs);
+    image_write_word(image, {kProgramPrefix, 0}, 0x20CD);
     uint32_t paragraphs = free_bytes / 16;
     if (paragraphs > 0xFFFF) paragraphs = 0xFFFF;
-    image_write_block(image, FREE_BLOCK, 'Z', 0, static_cast<uint16_t>(paragraphs));
+    image_write_block(image, kFreeBlock, 'Z', 0, static_cast<uint16_t>(paragraphs));
 }
 
 }  // namespace platform

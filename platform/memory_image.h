@@ -9,10 +9,10 @@
 
 namespace platform {
 
-inline constexpr uint32_t MEMORY_IMAGE_SIZE = 1u << 20;
+inline constexpr uint32_t kMemoryImageSize = 1u << 20;
 
 struct MemoryImage {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(MEMORY_IMAGE_SIZE);
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kMemoryImageSize);
     FarPointer list_of_lists{0, 0};
 };
 

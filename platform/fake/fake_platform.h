@@ -17,7 +17,7 @@ namespace fake {
 struct State {
     platform::MemoryImage memory;
 
-    platform::DisplayConfig display{80, 25, platform::MODE_COLOUR_TEXT, platform::ADAPTER_VGA};
+    platform::DisplayConfig display{80, 25, platform::kModeColourText, platform::kAdapterVga};
     uint16_t cursor_shape = 0x0607;
     // Answers of display_set_mode_rows, one per call; with none left it grants the request.
     std::deque<int16_t> row_answers;

@@ -69,7 +69,7 @@ bool parse_psf1(const std::vector<uint8_t> &bytes, PsfFont &font) {
     return true;
 }
 
-constexpr uint16_t REPLACEMENT = 0xFFFD;
+constexpr uint16_t kReplacement = 0xFFFD;
 
 // Code points that fonts use for the same shape as code page 437's choice.
 std::vector<uint16_t> same_shape(uint16_t code) {
@@ -102,7 +102,7 @@ bool write_font(std::ofstream &out, const std::string &name, const std::vector<P
             std::fprintf(stderr,
                          "make_cp437_font: %s: no font has U+%04X (byte %02X), shown as U+FFFD\n",
                          name.c_str(), code, byte);
-            glyph = find_glyph(std::span(fonts).first(1), REPLACEMENT);
+            glyph = find_glyph(std::span(fonts).first(1), kReplacement);
             if (!glyph) return false;
         }
         out << "   ";

@@ -1,11 +1,14 @@
 // The display and the video BIOS cursor on the host: an emulated adapter shown on the
-// terminal. A colour terminal gets a VGA; anything else (a pipe, a file, a terminal
-// without colour) gets a monochrome adapter, which has no graphics, so no escape codes
-// ever reach it. Drawing changes the emulated screen; the terminal shows the changes
-// once the program turns to the clock or the keyboard (display_show_changes).
+// terminal. The user chooses the adapter with QUELMA_ADAPTER (host_settings.h); without a
+// choice a colour terminal gets a VGA and anything else (a pipe, a file, a terminal
+// without colour) a monochrome adapter, which has no graphics. Nothing is ever drawn on
+// standard output that is no terminal, whatever the adapter. Drawing changes the emulated
+// screen; the terminal shows the changes once the program turns to the clock or the
+// keyboard (display_show_changes).
 #include "platform/host/display_host.h"
 #include "platform/display.h"
-#include "platform/host/emulated_adapter.h"
+#include "platform/emulated/emulated_adapter.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_picture.h"
 #include "platform/video_bios.h"
@@ -21,9 +24,15 @@ struct HostDisplay {
     TerminalSize shown_size{0, 0, 0, 0};
 };
 
+int16_t adapter_to_emulate() {
+    int16_t chosen = chosen_adapter();
+    if (chosen != 0) return chosen;
+    return terminal_shows_colour() ? kAdapterVga : kAdapterMda;
+}
+
 HostDisplay &host_display() {
     static HostDisplay display = [] {
-        EmulatedAdapter adapter = make_adapter(terminal_shows_colour() ? ADAPTER_VGA : ADAPTER_MDA);
+        EmulatedAdapter adapter = make_adapter(adapter_to_emulate());
         return HostDisplay{adapter, adapter.mode->number, adapter.cursor_shape};
     }();
     return display;
@@ -52,7 +61,7 @@ CursorStyle cursor_style(const HostDisplay &display) {
     int start = shape >> 8 & 0x1F;
     int end = shape & 0x1F;
     if ((shape & 0x2000) || start > end) return CursorStyle::hidden;
-    int cell_lines = adapter.mode->number == MODE_MONO_TEXT ? 14 : 8;
+    int cell_lines = adapter.mode->number == kModeMonoText ? 14 : 8;
     return (end - start + 1) * 2 >= cell_lines ? CursorStyle::block : CursorStyle::underline;
 }
 
@@ -75,7 +84,8 @@ void display_show_changes() {
     if (!display.adapter.mode->graphics || !terminal_in_graphics()) return;
     TerminalSize size;
     if (!terminal_size(&size)) return;
-    if (!display.changed && same_size(size, display.shown_size)) return;
+    bool taken_again = terminal_screen_taken_again();
+    if (!display.changed && !taken_again && same_size(size, display.shown_size)) return;
     const VideoMode &mode = *display.adapter.mode;
     terminal_show_picture(adapter_rgb_pixels(display.adapter), mode.width, mode.height);
     display.changed = false;

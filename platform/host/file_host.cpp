@@ -1,6 +1,6 @@
 #include "platform/dos_name.h"
+#include "platform/emulated/file_stream.h"
 #include "platform/file.h"
-#include "platform/host/file_stream.h"
 
 namespace platform {
 

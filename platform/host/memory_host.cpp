@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/host/host_settings.h"
 #include "platform/memory.h"
 #include "platform/memory_image.h"
 
@@ -21,11 +22,20 @@ uint64_t available_bytes() {
     return uint64_t(sysconf(_SC_AVPHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+// The free memory to simulate: QUELMA_DOS_FREE when given, else what the machine has.
+uint32_t simulated_free_bytes() {
+    uint32_t chosen = 0;
+    if (chosen_free_memory(&chosen)) return chosen;
+    uint64_t available = available_bytes();
+    return available > 0xFFFFFFFF ? 0xFFFFFFFF : uint32_t(available);
+}
+
+// A DOS memory chain whose last, free block holds the simulated free memory (at most the
+// 1048560 bytes that a block can hold).
 const MemoryImage &host_memory() {
     static const MemoryImage image = [] {
         MemoryImage laid_out;
-        uint64_t available = available_bytes();
-        image_lay_out_chain(laid_out, available > 0xFFFFFFFF ? 0xFFFFFFFF : uint32_t(available));
+        image_lay_out_chain(laid_out, simulated_free_bytes());
         return laid_out;
     }();
     return image;

@@ -1,6 +1,7 @@
 // The terminal on which the host shows the emulated display. Every change made to it is
 // undone when the display returns to text, before another program replaces this one, at
-// exit, and on the signals that end a program.
+// exit, and on the signals that end a program. Ctrl-Z puts the terminal back before the
+// program stops; when it is continued, it takes the screen, cursor and key mode again.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ void terminal_restore_input();
 
 // Whether the terminal shows the alternate screen of a graphics mode.
 bool terminal_in_graphics();
+
+// Whether the screen was taken again after a stop since the last call, and so shows
+// nothing until the picture is drawn anew.
+bool terminal_screen_taken_again();
 
 struct TerminalSize {
     int columns, rows;

@@ -13,10 +13,10 @@ extern char **environ;
 namespace platform {
 namespace {
 
-constexpr int DEFAULT_CELL_WIDTH = 10, DEFAULT_CELL_HEIGHT = 20;
+constexpr int kDefaultCellWidth = 10, kDefaultCellHeight = 20;
 
-constexpr ChafaTermSeq SIXEL_SEQUENCES[] = {CHAFA_TERM_SEQ_BEGIN_SIXELS, CHAFA_TERM_SEQ_END_SIXELS};
-constexpr ChafaTermSeq KITTY_SEQUENCES[] = {
+constexpr ChafaTermSeq kSixelSequences[] = {CHAFA_TERM_SEQ_BEGIN_SIXELS, CHAFA_TERM_SEQ_END_SIXELS};
+constexpr ChafaTermSeq kKittySequences[] = {
     CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1, CHAFA_TERM_SEQ_END_KITTY_IMAGE,
     CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK};
 
@@ -52,14 +52,14 @@ Abilities detect_abilities() {
     GraphicsReport report = terminal_ask_graphics();
     if (report.answered) {
         if (report.sixel) {
-            learn_sequences(info, "TERM=foot", SIXEL_SEQUENCES);
+            learn_sequences(info, "TERM=foot", kSixelSequences);
         } else {
-            forget_sequences(info, SIXEL_SEQUENCES, std::size(SIXEL_SEQUENCES));
+            forget_sequences(info, kSixelSequences, std::size(kSixelSequences));
         }
         if (report.kitty) {
-            learn_sequences(info, "TERM=xterm-kitty", KITTY_SEQUENCES);
+            learn_sequences(info, "TERM=xterm-kitty", kKittySequences);
         } else {
-            forget_sequences(info, KITTY_SEQUENCES, std::size(KITTY_SEQUENCES));
+            forget_sequences(info, kKittySequences, std::size(kKittySequences));
         }
     }
     Abilities abilities{info, CHAFA_PIXEL_MODE_SYMBOLS, CHAFA_CANVAS_MODE_INDEXED_16};
@@ -108,9 +108,9 @@ std::string render(const std::vector<uint8_t> &rgb, int width, int height,
     chafa_canvas_config_set_geometry(config, frame.columns, frame.rows);
     chafa_canvas_config_set_pixel_mode(config, how.pixel_mode);
     chafa_canvas_config_set_canvas_mode(config, how.canvas_mode);
-    chafa_canvas_config_set_cell_geometry(
-        config, size.cell_width ? size.cell_width : DEFAULT_CELL_WIDTH,
-        size.cell_height ? size.cell_height : DEFAULT_CELL_HEIGHT);
+    chafa_canvas_config_set_cell_geometry(config,
+                                          size.cell_width ? size.cell_width : kDefaultCellWidth,
+                                          size.cell_height ? size.cell_height : kDefaultCellHeight);
     ChafaCanvas *canvas = chafa_canvas_new(config);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), width, height, width * 3);
     GString *printed = chafa_canvas_print(canvas, how.info);
@@ -127,8 +127,8 @@ std::string render(const std::vector<uint8_t> &rgb, int width, int height,
 }  // namespace
 
 PictureFrame fit_picture(const TerminalSize &size, bool pixels) {
-    double cell_width = size.cell_width > 0 ? size.cell_width : DEFAULT_CELL_WIDTH;
-    double cell_height = size.cell_height > 0 ? size.cell_height : DEFAULT_CELL_HEIGHT;
+    double cell_width = size.cell_width > 0 ? size.cell_width : kDefaultCellWidth;
+    double cell_height = size.cell_height > 0 ? size.cell_height : kDefaultCellHeight;
     int rows = std::max(1, pixels ? size.rows - 1 : size.rows);
     double width = std::min(size.columns * cell_width, rows * cell_height * 4 / 3);
     double height = width * 3 / 4;

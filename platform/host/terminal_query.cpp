@@ -1,6 +1,7 @@
 #include "platform/host/terminal_query.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,10 +12,10 @@ namespace platform {
 namespace {
 
 // A 1 x 1 image query (a=q stores nothing), then the device attributes.
-constexpr char QUERIES[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
-constexpr int ANSWER_WAIT_MS = 400;
+constexpr char kQueries[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+constexpr int kAnswerWaitMs = 400;
 
-constexpr char ESC = '\x1b';
+constexpr char kEsc = '\x1b';
 
 // The end of the string command (ESC _ ... ESC \) that starts at `at`, or npos.
 size_t string_command_end(const std::string &answer, size_t at) {
@@ -39,6 +40,39 @@ bool attributes_list_sixel(const std::string &sequence) {
 
 bool is_attributes(const std::string &sequence) {
     return sequence.size() >= 4 && sequence[2] == '?' && sequence.back() == 'c';
+}
+
+bool input_waiting() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) == 1;
+}
+
+// The terminal's answers, read byte by byte up to the end of the device attributes (or
+// for a short while when they do not come), so that nothing typed after them is read.
+std::string read_answers() {
+    std::string answer;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    while (!graphics_report_complete(answer)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (left.count() <= 0 || poll(&input, 1, int(left.count())) != 1) break;
+        char byte = 0;
+        if (read(STDIN_FILENO, &byte, 1) != 1) break;
+        answer.push_back(byte);
+    }
+    return answer;
+}
+
+// Keys typed while the terminal answered go back into the terminal's input, as if typed
+// now. Where the system refuses that, the keyboard gives them out before any other.
+void give_back(const std::string &typed) {
+    for (size_t i = 0; i < typed.size(); ++i) {
+        if (ioctl(STDIN_FILENO, TIOCSTI, &typed[i]) != 0) {
+            terminal_typed_ahead() += typed.substr(i);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -71,7 +105,7 @@ GraphicsReport parse_graphics_report(const std::string &answer, std::string *typ
 }
 
 bool graphics_report_complete(const std::string &answer) {
-    for (size_t at = answer.find(ESC); at != std::string::npos; at = answer.find(ESC, at + 1)) {
+    for (size_t at = answer.find(kEsc); at != std::string::npos; at = answer.find(kEsc, at + 1)) {
         if (answer.compare(at, 3, "\x1b[?") != 0) continue;
         size_t end = control_sequence_end(answer, at);
         if (end != std::string::npos && answer[end - 1] == 'c') return true;
@@ -82,20 +116,15 @@ bool graphics_report_complete(const std::string &answer) {
 GraphicsReport terminal_ask_graphics() {
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return {};
     terminal_read_keys_raw();
-    terminal_write(QUERIES);
-    std::string answer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_WAIT_MS);
-    while (!graphics_report_complete(answer)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (left.count() <= 0 || poll(&input, 1, int(left.count())) != 1) break;
-        char chunk[256];
-        ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) break;
-        answer.append(chunk, size_t(n));
-    }
-    return parse_graphics_report(answer, &terminal_typed_ahead());
+    // Keys typed already would be read together with the answers: they stay where they
+    // are, and the terminal's name alone tells what it shows.
+    if (input_waiting()) return {};
+    terminal_write(kQueries);
+    std::string answer = read_answers();
+    std::string typed;
+    GraphicsReport report = parse_graphics_report(answer, &typed);
+    give_back(typed);
+    return report;
 }
 
 }  // namespace platform

@@ -22,7 +22,9 @@ GraphicsReport parse_graphics_report(const std::string &answer, std::string *typ
 bool graphics_report_complete(const std::string &answer);
 
 // Sends the queries and reads the answers for a short while (keys read raw, as the
-// keyboard reads them). Nothing is asked when input or output is no terminal.
+// keyboard reads them). Nothing is asked when input or output is no terminal, or when
+// keys are already waiting; keys typed while the terminal answers are put back into its
+// input, so that none is lost.
 GraphicsReport terminal_ask_graphics();
 
 }  // namespace platform

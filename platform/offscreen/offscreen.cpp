@@ -5,8 +5,8 @@
 
 #include "platform/clock.h"
 #include "platform/dos_name.h"
+#include "platform/emulated/file_stream.h"
 #include "platform/file.h"
-#include "platform/host/file_stream.h"
 #include "platform/keyboard.h"
 #include "platform/offscreen/offscreen_state.h"
 
@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 struct Offscreen {
-    EmulatedAdapter adapter = make_adapter(ADAPTER_VGA);
+    EmulatedAdapter adapter = make_adapter(kAdapterVga);
     uint32_t seconds = 0;
     std::map<std::string, std::string> redirects;  // DOS name -> host path
 };

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/host/emulated_adapter.h"
+#include "platform/emulated/emulated_adapter.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // State shared by the offscreen backend's parts.
 #pragma once
 
-#include "platform/host/emulated_adapter.h"
+#include "platform/emulated/emulated_adapter.h"
 
 namespace platform {
 

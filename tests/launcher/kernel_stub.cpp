@@ -1,9 +1,11 @@
 // Stands in for the kernel in the launcher's process tests. Records its arguments and the
 // variable KERNEL_STUB_PROBE in the file KERNEL_STUB_RECORD names, the terminal's settings
 // (stty -g) in KERNEL_STUB_STTY when set, waits for a line on standard input when
-// KERNEL_STUB_WAIT is set, and exits with the code in KERNEL_STUB_EXIT.
+// KERNEL_STUB_WAIT is set and prints it as "kernel read [LINE]", and exits with the code
+// in KERNEL_STUB_EXIT.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 int main(int argc, char **argv) {
@@ -26,6 +28,8 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         char line[256];
         if (!std::fgets(line, sizeof line, stdin)) return 102;
+        line[std::strcspn(line, "\n")] = '\0';
+        std::printf("kernel read [%s]\n", line);
     }
     const char *code = std::getenv("KERNEL_STUB_EXIT");
     return code ? std::atoi(code) : 0;

@@ -1,14 +1,17 @@
 // The launcher as a whole process on the host, handing over to a stand-in kernel.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -23,19 +26,41 @@ std::string read_file(const fs::path &path) {
 }
 
 struct LauncherRun {
-    int exit_code;
-    std::string output;
+    int exit_code;  // -1 when it did not end by itself in time
+    std::string output, errors;
 };
 
-// Runs the launcher in `dir` with extra arguments, `environment` and standard output to a file.
-LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &environment) {
-    fs::path output = dir / "launcher.out";
+// Waits for `child` until `limit`; kills it when it is still running then.
+int wait_for(pid_t child, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the launcher in `dir` with ignored arguments, `environment`, standard input from
+// `input` and standard output and error to files.
+LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &environment,
+                         const char *input = "/dev/null",
+                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+    fs::path output = dir / "launcher.out", errors = dir / "launcher.err";
     pid_t child = fork();
     if (child == 0) {
         if (chdir(dir.c_str()) != 0) _exit(120);
         int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(in, 0) < 0) _exit(121);
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open(input, O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            dup2(in, 0) < 0) {
+            _exit(121);
+        }
         std::vector<char *> env;
         for (const std::string &entry : environment)
             env.push_back(const_cast<char *>(entry.c_str()));
@@ -44,9 +69,8 @@ LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &en
         execve(LAUNCHER_PATH, const_cast<char *const *>(argv), env.data());
         _exit(122);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(output)};
+    int exit_code = wait_for(child, limit);
+    return {exit_code, read_file(output), read_file(errors)};
 }
 
 class LauncherProcessTest : public ::testing::Test {
@@ -64,6 +88,13 @@ class LauncherProcessTest : public ::testing::Test {
         return {"KERNEL_STUB_RECORD=" + (dir_ / "record.txt").string(), "KERNEL_STUB_PROBE=hello",
                 "KERNEL_STUB_EXIT=42", "PATH=/usr/bin:/bin"};
     }
+    std::vector<std::string> environment(std::initializer_list<std::string> more) const {
+        std::vector<std::string> all = environment();
+        all.insert(all.end(), more);
+        return all;
+    }
+    void install_kernel() const { fs::copy_file(KERNEL_STUB_PATH, dir_ / "kernel.exe"); }
+    bool kernel_started() const { return fs::exists(dir_ / "record.txt"); }
     fs::path dir_;
 };
 
@@ -97,7 +128,103 @@ TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndNoText) {
         LauncherRun run = run_launcher(dir_, environment());
         EXPECT_EQ(run.exit_code, 255) << c.name;
         EXPECT_EQ(run.output, "") << c.name;
-        EXPECT_FALSE(fs::exists(dir_ / "record.txt")) << c.name;
+        EXPECT_FALSE(kernel_started()) << c.name;
+    }
+}
+
+// QUELMA_DOS_FREE stands for the free memory; the texts come as UTF-8 on a UTF-8 locale
+// and as code page 437 bytes otherwise.
+TEST_F(LauncherProcessTest, ShortMemoryPrintsTheTextsInTheLocalesEncoding) {
+    const std::string cp437_text =
+        "\nEs ist nicht genug freier Arbeitsspeicher verf\x81gbar -\n"
+        "das Programm kann nicht gestartet werden !\n\n"
+        "Ben\x94tigt werden mindestens 470000 Bytes,\n"
+        "es fehlen 73104 Bytes freier Arbeitsspeicher.\n\n"
+        "Das Ursache daf\x81r k\x94nnte sein, da\xE1 der Rechner \x81"
+        "ber zuwenig\n"
+        "Arbeitsspeicher (weniger als 640K) verf\x81gt oder zuviele\n"
+        "Programme resident im Speicher geladen sind.\n";
+    const std::string utf8_text =
+        "\nEs ist nicht genug freier Arbeitsspeicher verfügbar -\n"
+        "das Programm kann nicht gestartet werden !\n\n"
+        "Benötigt werden mindestens 470000 Bytes,\n"
+        "es fehlen 73104 Bytes freier Arbeitsspeicher.\n\n"
+        "Das Ursache dafür könnte sein, daß der Rechner über zuwenig\n"
+        "Arbeitsspeicher (weniger als 640K) verfügt oder zuviele\n"
+        "Programme resident im Speicher geladen sind.\n";
+    install_kernel();
+    struct Case {
+        const char *locale;
+        const std::string &expected;
+    };
+    for (const Case &c : {Case{"LC_ALL=C", cp437_text}, Case{"LC_ALL=C.UTF-8", utf8_text}}) {
+        LauncherRun run = run_launcher(dir_, environment({"QUELMA_DOS_FREE=300000", c.locale}));
+        EXPECT_EQ(run.exit_code, 0) << c.locale;
+        EXPECT_EQ(run.output, c.expected) << c.locale;
+        EXPECT_FALSE(kernel_started()) << c.locale;
+    }
+    // Free memory and allowance together exactly what is needed: the kernel starts.
+    LauncherRun run = run_launcher(dir_, environment({"QUELMA_DOS_FREE=373104"}));
+    EXPECT_EQ(run.exit_code, 42);
+    EXPECT_EQ(run.output, "");
+}
+
+TEST_F(LauncherProcessTest, UnusableSettingsAreRefusedBeforeAnythingHappens) {
+    install_kernel();
+    struct Case {
+        const char *setting;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"QUELMA_ADAPTER=cga",
+         "launcher: QUELMA_ADAPTER is \"cga\": it must be ega, vga, hgc or mda\n"},
+        {"QUELMA_DOS_FREE=64k",
+         "launcher: QUELMA_DOS_FREE is \"64k\": it must be a number of bytes from 0 to "
+         "4294967295\n"},
+        {"QUELMA_DOS_FREE=4294967296",
+         "launcher: QUELMA_DOS_FREE is \"4294967296\": it must be a number of bytes from 0 to "
+         "4294967295\n"},
+    };
+    for (const Case &c : cases) {
+        LauncherRun run = run_launcher(dir_, environment({c.setting}));
+        EXPECT_EQ(run.exit_code, 64) << c.setting;
+        EXPECT_EQ(run.errors, c.message) << c.setting;
+        EXPECT_EQ(run.output, "") << c.setting;
+        EXPECT_FALSE(kernel_started()) << c.setting;
+    }
+}
+
+// On an emulated VGA the logo screen runs, though nothing is drawn on a file: a key from
+// standard input ends its wait, and only that one byte is taken from the input.
+TEST_F(LauncherProcessTest, LogoScreenTakesExactlyOneKeyFromTheInput) {
+    install_kernel();
+    fs::create_directories(dir_ / "prgdat");
+    std::ofstream(dir_ / "prgdat" / "logo.vga") << std::string("\x00\x10", 2);
+    std::ofstream(dir_ / "keys") << "abc\n";
+    LauncherRun run = run_launcher(dir_, environment({"QUELMA_ADAPTER=vga", "KERNEL_STUB_WAIT=1"}),
+                                   (dir_ / "keys").c_str());
+    EXPECT_EQ(run.exit_code, 42);
+    EXPECT_EQ(run.output, "kernel running\nkernel read [bc]\n");
+}
+
+// A logo file that is a FIFO or a directory counts as missing: the launcher neither waits
+// for a writer nor shows a screen with its ten-second wait.
+TEST_F(LauncherProcessTest, LogoThatIsNoRegularFileCountsAsMissing) {
+    install_kernel();
+    fs::create_directories(dir_ / "prgdat");
+    fs::path logo = dir_ / "prgdat" / "logo.vga";
+    for (const char *kind : {"fifo", "directory"}) {
+        fs::remove_all(logo);
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(mkfifo(logo.c_str(), 0600), 0);
+        } else {
+            fs::create_directory(logo);
+        }
+        LauncherRun run = run_launcher(dir_, environment({"QUELMA_ADAPTER=vga"}), "/dev/null",
+                                       std::chrono::seconds(5));
+        EXPECT_EQ(run.exit_code, 42) << kind;
+        EXPECT_TRUE(kernel_started()) << kind;
+        fs::remove(dir_ / "record.txt");
     }
 }
 

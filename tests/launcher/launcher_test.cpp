@@ -11,24 +11,26 @@
 
 using platform::FarPointer;
 
+using namespace launcher;
+
 namespace {
 
 // Free memory that passes the check with nothing to spare.
-constexpr uint32_t JUST_ENOUGH = REQUIRED_MEMORY - MEMORY_ALLOWANCE;  // 373104 bytes
+constexpr uint32_t kJustEnough = kRequiredMemory - kMemoryAllowance;  // 373104 bytes
 
 // A chain of three blocks whose last block, at segment 0x0300, has `paragraphs` and is
 // owned by `owner` (0: free).
-constexpr uint16_t LAST_BLOCK = 0x0300;
+constexpr uint16_t kLastBlock = 0x0300;
 void lay_out_chain(uint16_t paragraphs, uint16_t owner = 0) {
     platform::MemoryImage &memory = fake::state().memory;
     platform::image_set_list_of_lists(memory, {0x0080, 0x0026}, 0x016F);
     platform::image_write_block(memory, 0x016F, 'M', 0x0008, 1);
     platform::image_write_block(memory, 0x0171, 'M', 0x0200, 0x0300 - 0x0171 - 1);
-    platform::image_write_block(memory, LAST_BLOCK, 'Z', owner, paragraphs);
+    platform::image_write_block(memory, kLastBlock, 'Z', owner, paragraphs);
 }
 
 void write_last_block_contents(const char *text) {
-    platform::image_write_text(fake::state().memory, {LAST_BLOCK + 1, 0}, text);
+    platform::image_write_text(fake::state().memory, {kLastBlock + 1, 0}, text);
 }
 
 // Loads a DOS memory image from tests/launcher/fixtures (see its README).
@@ -75,21 +77,21 @@ struct TopMemoryCase {
 };
 
 TEST_F(LauncherTest, TopFreeMemoryFollowsTheTakenRules) {
-    constexpr uint16_t PROGRAM = 0x0200;  // its prefix is written below
+    constexpr uint16_t kProgram = 0x0200;  // its prefix is written below
     const TopMemoryCase cases[] = {
         {"free block", 18750, 0, "PATH=C:\\", 300000},
         {"largest size", 0xFFFF, 0, "", 1048560},
         {"environment", 18750, 0, "COMSPEC=C:\\COMMAND.COM", 0},
         {"COMSPEC without =", 18750, 0, "COMSPECX", 300000},
         {"comspec in lower case", 18750, 0, "comspec=", 300000},
-        {"owned by a program", 18750, PROGRAM, "", 0},
+        {"owned by a program", 18750, kProgram, "", 0},
         {"owned by a non-program", 18750, 0x0250, "", 300000},
     };
     for (const TopMemoryCase &c : cases) {
         fake::reset();
         lay_out_chain(c.paragraphs, c.owner);
         write_last_block_contents(c.contents);
-        platform::image_write_word(fake::state().memory, {PROGRAM, 0}, 0x20CD);
+        platform::image_write_word(fake::state().memory, {kProgram, 0}, 0x20CD);
         EXPECT_EQ(top_free_memory(), c.expected) << c.name;
     }
 }
@@ -111,18 +113,18 @@ TEST_F(LauncherTest, TopFreeMemoryOfTheHostLayout) {
 // Sizes that lead past segment FFFF: without the last block there is nothing to measure.
 TEST_F(LauncherTest, BrokenChainCountsAsNoFreeMemory) {
     lay_out_chain(100);
-    platform::image_write_byte(fake::state().memory, {LAST_BLOCK, 0}, 'M');
-    platform::image_write_word(fake::state().memory, {LAST_BLOCK, 3}, 0xFFF0);
+    platform::image_write_byte(fake::state().memory, {kLastBlock, 0}, 'M');
+    platform::image_write_word(fake::state().memory, {kLastBlock, 3}, 0xFFF0);
     EXPECT_EQ(top_free_memory(), 0u);
 }
 
 TEST_F(LauncherTest, EqualityPassesTheMemoryCheck) {
-    lay_out_chain(JUST_ENOUGH / 16);
+    lay_out_chain(kJustEnough / 16);
     EXPECT_TRUE(memory_check());
     EXPECT_EQ(fake::state().output, "");
 
     fake::reset();
-    lay_out_chain(JUST_ENOUGH / 16 - 1);
+    lay_out_chain(kJustEnough / 16 - 1);
     EXPECT_FALSE(memory_check());
     EXPECT_EQ(fake::state().output, shortage_message(16));
 }
@@ -163,11 +165,11 @@ TEST_F(LauncherTest, ShortageEndsWithTheSevenTextsBeforeAnyDisplayOrFile) {
 TEST_F(LauncherTest, StartSavesShowsRestoresAndHandsOver) {
     lay_out_chain(40000);
     // An adapter without a logo, so the logo screen adds no call of its own here.
-    fake::state().display = {80, 50, platform::MODE_COLOUR_TEXT, platform::ADAPTER_CGA};
+    fake::state().display = {80, 50, platform::kModeColourText, platform::kAdapterCga};
     fake::state().cursor_shape = 0x2000;  // hidden, as a resident program may have left it
 
     // The fake cannot start a program, so this is also the failed hand-over.
-    EXPECT_EQ(run_launcher(), EXIT_KERNEL_NOT_STARTED);
+    EXPECT_EQ(run_launcher(), kExitKernelNotStarted);
 
     const std::vector<std::string> expected = {
         "dos_list_of_lists()",

@@ -5,6 +5,8 @@
 
 #include "launcher/logo_screen.h"
 
+using namespace launcher;
+
 namespace {
 
 struct DecodeCase {

@@ -9,15 +9,17 @@
 #include "launcher/logo_screen.h"
 #include "platform/fake/fake_platform.h"
 
-using platform::ADAPTER_EGA;
-using platform::ADAPTER_HERCULES;
-using platform::ADAPTER_VGA;
+using platform::kAdapterEga;
+using platform::kAdapterHercules;
+using platform::kAdapterVga;
 using Calls = std::vector<std::string>;
+
+using namespace launcher;
 
 namespace {
 
 // An 8 x 2 image in the 4-plane layout: 4 + 2 rows x 4 planes x 1 byte.
-const std::string SMALL_LOGO = std::string("\x08\x01\x00\x01\x02\x01\x00\x01", 8) +
+const std::string kSmallLogo = std::string("\x08\x01\x00\x01\x02\x01\x00\x01", 8) +
                                std::string("\xF0\x08", 2);  // then 8 bytes of F0
 
 std::string calls_from(const std::string &first) {
@@ -41,11 +43,17 @@ bool called(const std::string &prefix) {
     return count_calls(prefix) > 0;
 }
 
+// The logo palette as 6-bit red, green, blue, each colour one value with red in the lowest
+// byte: 0 black; 1 to 8 and 12, 13 grey 21; 9 red 63, 21, 21; 10, 11 bronze 48, 32, 0; 14
+// grey 42; 15 white.
 Calls palette_calls() {
+    const uint32_t colours[16] = {0x000000, 0x151515, 0x151515, 0x151515, 0x151515, 0x151515,
+                                  0x151515, 0x151515, 0x151515, 0x15153F, 0x002030, 0x002030,
+                                  0x151515, 0x151515, 0x2A2A2A, 0x3F3F3F};
     Calls calls;
     for (int i = 0; i < 16; ++i)
         calls.push_back("display_remap_palette(" + std::to_string(i) + ", " +
-                        std::to_string(LOGO_PALETTE[size_t(i)]) + ")");
+                        std::to_string(colours[i]) + ")");
     return calls;
 }
 
@@ -73,8 +81,8 @@ class LogoScreenTest : public ::testing::Test {
 };
 
 TEST_F(LogoScreenTest, EgaTakesTheFirstAttemptAndDrawsEverythingInOrder) {
-    fake::state().files["prgdat\\logo.ega"] = SMALL_LOGO;
-    show_logo_screen(ADAPTER_EGA);
+    fake::state().files["prgdat\\logo.ega"] = kSmallLogo;
+    show_logo_screen(kAdapterEga);
 
     Calls expected = {"display_set_mode_rows(16, 25)", "display_get_config()",
                       "display_set_text_window(1, 1, 24, 79)"};
@@ -107,27 +115,27 @@ struct RowAnswerCase {
 TEST_F(LogoScreenTest, RowCountsAreTriedUntilOneIsGranted) {
     const RowAnswerCase cases[] = {
         {"VGA answers 25 with 30",
-         ADAPTER_VGA,
+         kAdapterVga,
          {30, 30},
          {"display_set_mode_rows(18, 25)", "display_set_mode_rows(18, 30)"},
          25},
         {"never the count asked",
-         ADAPTER_VGA,
+         kAdapterVga,
          {30, 25, 25, 25, 25},
          {"display_set_mode_rows(18, 25)", "display_set_mode_rows(18, 30)",
           "display_set_mode_rows(18, 43)", "display_set_mode_rows(18, 50)",
           "display_set_mode_rows(18, 60)"},
          21},
         {"mode refused every time",
-         ADAPTER_HERCULES,
+         kAdapterHercules,
          {0, 0, 0, 0, 0},
          {"display_set_mode_rows(8, 25)", "display_set_mode_rows(8, 30)",
           "display_set_mode_rows(8, 43)", "display_set_mode_rows(8, 50)",
           "display_set_mode_rows(8, 60)"},
          21},
-        {"Hercules", ADAPTER_HERCULES, {}, {"display_set_mode_rows(8, 25)"}, 21},
+        {"Hercules", kAdapterHercules, {}, {"display_set_mode_rows(8, 25)"}, 21},
         {"granted at the last attempt",
-         ADAPTER_VGA,
+         kAdapterVga,
          {30, 25, 25, 25, 60},
          {"display_set_mode_rows(18, 25)", "display_set_mode_rows(18, 30)",
           "display_set_mode_rows(18, 43)", "display_set_mode_rows(18, 50)",
@@ -136,8 +144,8 @@ TEST_F(LogoScreenTest, RowCountsAreTriedUntilOneIsGranted) {
     };
     for (const RowAnswerCase &c : cases) {
         SetUp();
-        fake::state().files["prgdat\\logo.vga"] = SMALL_LOGO;
-        fake::state().files["prgdat\\logo.hgc"] = SMALL_LOGO;
+        fake::state().files["prgdat\\logo.vga"] = kSmallLogo;
+        fake::state().files["prgdat\\logo.hgc"] = kSmallLogo;
         fake::state().row_answers = {c.answers.begin(), c.answers.end()};
         show_logo_screen(c.adapter);
         Calls attempts(fake::state().calls.begin(),
@@ -149,7 +157,7 @@ TEST_F(LogoScreenTest, RowCountsAreTriedUntilOneIsGranted) {
             titles += call + "\n";
         EXPECT_NE(calls_from("display_set_text_position").find(titles), std::string::npos)
             << c.name;
-        EXPECT_EQ(count_calls("display_remap_palette"), c.adapter == ADAPTER_VGA ? 16 : 0)
+        EXPECT_EQ(count_calls("display_remap_palette"), c.adapter == kAdapterVga ? 16 : 0)
             << c.name;
     }
 }
@@ -174,7 +182,7 @@ TEST_F(LogoScreenTest, FailuresEndBeforeImageTitlesAndWait) {
     const std::string open = "file_open_read(\"prgdat\\logo.vga\")";
     const EarlyEndCase cases[] = {
         {"missing file", false, "", false, {open}},
-        {"no memory", true, SMALL_LOGO, true, {open, "memory_allocate(160000)", "file_close()"}},
+        {"no memory", true, kSmallLogo, true, {open, "memory_allocate(160000)", "file_close()"}},
         {"empty file",
          true,
          "",
@@ -186,7 +194,7 @@ TEST_F(LogoScreenTest, FailuresEndBeforeImageTitlesAndWait) {
         SetUp();
         if (c.has_file) fake::state().files["prgdat\\logo.vga"] = c.contents;
         fake::state().memory_fails = c.memory_fails;
-        show_logo_screen(ADAPTER_VGA);
+        show_logo_screen(kAdapterVga);
         std::string expected;
         for (const std::string &call : c.last_calls)
             expected += call + "\n";
@@ -200,8 +208,8 @@ TEST_F(LogoScreenTest, FailuresEndBeforeImageTitlesAndWait) {
 // A missing logo on a VGA: into mode 18 and straight back to the saved mode.
 TEST_F(LogoScreenTest, LauncherRestoresTheDisplayAfterAMissingLogo) {
     platform::image_lay_out_chain(fake::state().memory, 400000);
-    fake::state().display = {80, 25, platform::MODE_COLOUR_TEXT, ADAPTER_VGA};
-    EXPECT_EQ(run_launcher(), EXIT_KERNEL_NOT_STARTED);
+    fake::state().display = {80, 25, platform::kModeColourText, kAdapterVga};
+    EXPECT_EQ(run_launcher(), kExitKernelNotStarted);
     EXPECT_EQ(calls_from("file_open_read"),
               "file_open_read(\"prgdat\\logo.vga\")\n"
               "display_set_mode(3)\n"
@@ -214,7 +222,7 @@ TEST_F(LogoScreenTest, LauncherRestoresTheDisplayAfterAMissingLogo) {
 TEST_F(LogoScreenTest, FileIsReadInPiecesOfAtMost65535Bytes) {
     // Pairs of count 0 throughout: nothing is decoded, the image stays zero (width 0).
     fake::state().files["prgdat\\logo.ega"] = std::string(65535 * 2 + 10, '\0');
-    show_logo_screen(ADAPTER_EGA);
+    show_logo_screen(kAdapterEga);
     EXPECT_EQ(calls_from("file_read"),
               "file_read(65535)\nfile_read(65535)\nfile_read(10)\nfile_close()\n"
               "display_set_active_page(0)\n"
@@ -227,14 +235,26 @@ TEST_F(LogoScreenTest, FileIsReadInPiecesOfAtMost65535Bytes) {
     EXPECT_TRUE(called("key_waiting"));
 }
 
+// Only pairs of count 0 could matter past twice the image buffer's size: the file is read
+// no further, and no buffer for the rest is taken.
+TEST_F(LogoScreenTest, LongFileIsReadOnlyAsFarAsItCanFillTheImage) {
+    fake::state().files["prgdat\\logo.ega"] = std::string(2 * 160000 + 2, '\0');
+    show_logo_screen(kAdapterEga);
+    EXPECT_TRUE(called("memory_allocate(320000)"));
+    EXPECT_EQ(calls_from("file_read"),
+              "file_read(65535)\nfile_read(65535)\nfile_read(65535)\nfile_read(65535)\n"
+              "file_read(57860)\nfile_close()\n" +
+                  calls_from("display_set_active_page"));
+}
+
 // Pairs that decode to more than the image buffer holds stop at its end (the sanitizer
 // build sees any write past it).
 TEST_F(LogoScreenTest, OversizedLogoStaysInsideTheImageBuffer) {
-    std::string logo = SMALL_LOGO;
+    std::string logo = kSmallLogo;
     for (int i = 0; i < 1000; ++i)
         logo += std::string("\xAA\xFF", 2);
     fake::state().files["prgdat\\logo.ega"] = logo;
-    show_logo_screen(ADAPTER_EGA);
+    show_logo_screen(kAdapterEga);
     EXPECT_TRUE(called("display_put_image(0, 0, 8, 2, 160000, 3)"));
 }
 
@@ -259,10 +279,10 @@ TEST_F(LogoScreenTest, WaitEndsAtTenSecondsOrAtAKeyWhichIsConsumed) {
     };
     for (const WaitCase &c : cases) {
         SetUp();
-        fake::state().files["prgdat\\logo.vga"] = SMALL_LOGO;
+        fake::state().files["prgdat\\logo.vga"] = kSmallLogo;
         fake::state().clock_readings = {c.clock.begin(), c.clock.end()};
         fake::state().keys = {'x', 'y'};
-        show_logo_screen(ADAPTER_VGA);
+        show_logo_screen(kAdapterVga);
         std::string expected;
         for (const std::string &call : c.wait_calls)
             expected += call + "\n";

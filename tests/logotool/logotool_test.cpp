@@ -1,7 +1,11 @@
 // logotool as a process: pictures encoded into logo files and rendered back, and the
 // pictures it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,9 +13,14 @@
 #include <string>
 
 #include "launcher/logo_screen.h"
+#include "tools/logotool/logo_file.h"
 #include "tools/logotool/png_file.h"
 
 namespace fs = std::filesystem;
+
+using namespace logotool;
+using launcher::kLogoFileLimit;
+using launcher::kLogoPalette;
 
 namespace {
 
@@ -29,10 +38,17 @@ class LogotoolTest : public ::testing::Test {
 
     std::string path(const char *name) const { return (dir_ / name).string(); }
 
-    static int logotool(const std::string &arguments) {
-        std::string command = std::string(LOGOTOOL_PATH) + " " + arguments + " 2>/dev/null";
+    // Runs logotool (ended after 10 s: nothing it does takes that long); returns its exit
+    // code and keeps what it wrote to standard error for errors().
+    int logotool(const std::string &arguments) const {
+        std::string command =
+            "timeout 10 " + std::string(LOGOTOOL_PATH) + " " + arguments + " 2>" + path("errors");
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string errors() const {
+        std::ifstream in(path("errors"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     fs::path dir_;
@@ -90,7 +106,7 @@ TEST_F(LogotoolTest, EncodedPictureRendersBackPixelForPixel) {
         if (c.colours == 16) {
             ASSERT_EQ(screen.palette.size(), 16u);
             for (size_t i = 0; i < 16; ++i) {
-                uint32_t colour = LOGO_PALETTE[i];
+                uint32_t colour = kLogoPalette[i];
                 EXPECT_EQ(screen.palette[i][0], (colour & 63) * 255 / 63) << i;
                 EXPECT_EQ(screen.palette[i][1], (colour >> 8 & 63) * 255 / 63) << i;
                 EXPECT_EQ(screen.palette[i][2], (colour >> 16 & 63) * 255 / 63) << i;
@@ -142,8 +158,95 @@ TEST_F(LogotoolTest, PicturesThatMakeNoLogoAreRefused) {
         EXPECT_FALSE(fs::exists(path("logo"))) << name;
     }
     EXPECT_EQ(logotool("render cga " + path("logo") + " " + path("out.png")), 2);
-    EXPECT_EQ(logotool("render vga " + path("missing") + " " + path("out.png")), 1);
     EXPECT_EQ(logotool("encode"), 2);
+}
+
+// A FIFO would keep the reader waiting for a writer, a directory reads as nonsense: like
+// a missing file, neither is a logo.
+TEST_F(LogotoolTest, RenderRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("directory"));
+    for (const char *name : {"missing", "fifo", "directory"}) {
+        EXPECT_EQ(logotool("render vga " + path(name) + " " + path("out.png")), 1) << name;
+        EXPECT_EQ(errors(), "logotool: cannot read " + path(name) + "\n") << name;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << name;
+    }
+}
+
+// Big-endian words and chunks of a PNG file, for files that claim what they do not hold.
+std::string be32(uint32_t value) {
+    return {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),
+            char(value & 0xFF)};
+}
+
+std::string png_chunk(const std::string &type, const std::string &data) {
+    std::string body = type + data;
+    auto crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size())));
+    return be32(uint32_t(data.size())) + body + be32(crc);
+}
+
+// A palette PNG of under 100 bytes whose header claims `width` x `height` pixels.
+std::string png_claiming(uint32_t width, uint32_t height) {
+    std::string header = be32(width) + be32(height) + std::string("\x08\x03\x00\x00\x00", 5);
+    uint8_t row[2] = {0, 0};  // filter byte, one pixel
+    uint8_t packed[32];
+    uLongf packed_size = sizeof packed;
+    compress(packed, &packed_size, row, sizeof row);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("PLTE", std::string(3, '\0')) +
+           png_chunk("IDAT", std::string(reinterpret_cast<char *>(packed), packed_size)) +
+           png_chunk("IEND", "");
+}
+
+TEST_F(LogotoolTest, PngClaimingAHugeSizeIsRefusedBeforeItsPixelsAreTaken) {
+    struct Case {
+        uint32_t width, height;
+    };
+    for (Case c : {Case{1000000, 1000000}, Case{20000, 100000}, Case{16384, 79}}) {
+        std::string claimed = std::to_string(c.width) + " x " + std::to_string(c.height);
+        std::string png = png_claiming(c.width, c.height);
+        ASSERT_LT(png.size(), 100u);
+        std::ofstream(path("huge.png"), std::ios::binary) << png;
+        EXPECT_EQ(logotool("encode " + path("huge.png") + " " + path("logo")), 1) << claimed;
+        EXPECT_EQ(errors(), "logotool: " + path("huge.png") + ": the PNG file claims " + claimed +
+                                " pixels: too large for a logo (at most 16384 pixels wide and "
+                                "1280000 pixels in all)\n");
+        EXPECT_FALSE(fs::exists(path("logo"))) << claimed;
+    }
+}
+
+// The reader takes a logo file only as far as pairs of count 1 would fill the image buffer.
+// A file that is one hole (pairs of count 0) with a logo at its end shows that logo when
+// the end lies within that reach, and nothing when it lies 3 GiB away.
+TEST_F(LogotoolTest, LogoFileIsReadOnlyAsFarAsTheImageBufferReaches) {
+    IndexedImage picture = test_picture(16);
+    std::vector<uint8_t> logo;
+    std::string error;
+    ASSERT_TRUE(encode_logo(picture, &logo, &error)) << error;
+    struct Case {
+        const char *name;
+        off_t end;
+        bool drawn;
+    };
+    const Case cases[] = {{"within reach", off_t{kLogoFileLimit}, true},
+                          {"3 GiB away", off_t{3} << 30, false}};
+    for (const Case &c : cases) {
+        fs::remove(path("logo"));
+        int fd = open(path("logo").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        off_t start = c.end - off_t(logo.size());
+        ASSERT_EQ(pwrite(fd, logo.data(), logo.size(), start), ssize_t(logo.size())) << c.name;
+        close(fd);
+        ASSERT_EQ(logotool("render vga " + path("logo") + " " + path("out.png")), 0) << c.name;
+        IndexedImage screen;
+        ASSERT_TRUE(read_indexed_png(path("out.png"), &screen, &error)) << error;
+        size_t lit = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x)
+                lit += screen.pixels[size_t(y * screen.width + x)] != 0;
+        }
+        EXPECT_EQ(lit > 0, c.drawn) << c.name;
+    }
 }
 
 }  // namespace

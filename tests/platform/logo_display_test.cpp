@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "platform/emulated/emulated_adapter.h"
 #include "platform/font/font.h"
-#include "platform/host/emulated_adapter.h"
 
 using namespace platform;
 
@@ -17,12 +17,12 @@ struct LogoMode {
     int width, height, planes, cell_width, cell_height;
 };
 
-const LogoMode LOGO_MODES[] = {
-    {"EGA", ADAPTER_EGA, MODE_EGA_GRAPHICS, 25, 640, 350, 4, 8, 14},
-    {"EGA 43 rows", ADAPTER_EGA, MODE_EGA_GRAPHICS, 43, 640, 350, 4, 8, 8},
-    {"VGA", ADAPTER_VGA, MODE_VGA_GRAPHICS, 30, 640, 480, 4, 8, 16},
-    {"VGA 60 rows", ADAPTER_VGA, MODE_VGA_GRAPHICS, 60, 640, 480, 4, 8, 8},
-    {"Hercules", ADAPTER_HERCULES, MODE_HERCULES, 25, 720, 348, 1, 9, 14},
+const LogoMode kLogoModes[] = {
+    {"EGA", kAdapterEga, kModeEgaGraphics, 25, 640, 350, 4, 8, 14},
+    {"EGA 43 rows", kAdapterEga, kModeEgaGraphics, 43, 640, 350, 4, 8, 8},
+    {"VGA", kAdapterVga, kModeVgaGraphics, 30, 640, 480, 4, 8, 16},
+    {"VGA 60 rows", kAdapterVga, kModeVgaGraphics, 60, 640, 480, 4, 8, 8},
+    {"Hercules", kAdapterHercules, kModeHercules, 25, 720, 348, 1, 9, 14},
 };
 
 EmulatedAdapter in_mode(const LogoMode &m) {
@@ -51,7 +51,7 @@ std::vector<uint8_t> small_logo(int planes) {
 }
 
 TEST(LogoDisplayTest, ModesHaveTheirScreenAndCell) {
-    for (const LogoMode &m : LOGO_MODES) {
+    for (const LogoMode &m : kLogoModes) {
         EmulatedAdapter display = in_mode(m);
         EXPECT_EQ(display.mode->width, m.width) << m.name;
         EXPECT_EQ(display.mode->height, m.height) << m.name;
@@ -63,7 +63,7 @@ TEST(LogoDisplayTest, ModesHaveTheirScreenAndCell) {
 }
 
 TEST(LogoDisplayTest, SmallLogoLandsAtTheTopLeft) {
-    for (const LogoMode &m : LOGO_MODES) {
+    for (const LogoMode &m : kLogoModes) {
         EmulatedAdapter display = in_mode(m);
         std::vector<uint8_t> logo = small_logo(m.planes);
         std::vector<uint8_t> padded = logo;
@@ -87,7 +87,7 @@ bool glyph_bit(const LogoMode &m, uint8_t byte, int line, int column) {
 }
 
 TEST(LogoDisplayTest, TitleGlyphLandsInItsCellInTheTextColour) {
-    for (const LogoMode &m : LOGO_MODES) {
+    for (const LogoMode &m : kLogoModes) {
         EmulatedAdapter display = in_mode(m);
         // The launcher's window (bottom row and right column outside) and a title row.
         display.window = {1, 1, int16_t(m.rows - 1), 79};
@@ -136,7 +136,7 @@ TEST(LogoDisplayTest, FontsAreCodePage437) {
 }
 
 TEST(LogoDisplayTest, TextKeepsToTheWindow) {
-    EmulatedAdapter display = in_mode(LOGO_MODES[2]);
+    EmulatedAdapter display = in_mode(kLogoModes[2]);
     display.window = {3, 5, 4, 6};  // 2 x 2 cells from row 3, column 5
     display.text_colour = 15;
     adapter_out_text(display, "\xDB\xDB\xDB\xDB\xDB");  // the fifth lies below the window
@@ -153,7 +153,7 @@ TEST(LogoDisplayTest, TextKeepsToTheWindow) {
 }
 
 TEST(LogoDisplayTest, ColoursComeFromThePalette) {
-    EmulatedAdapter vga = in_mode(LOGO_MODES[2]);
+    EmulatedAdapter vga = in_mode(kLogoModes[2]);
     vga.pixels[0] = 9;
     vga.pixels[1] = 10;
     vga.pixels[2] = 1;
@@ -166,12 +166,12 @@ TEST(LogoDisplayTest, ColoursComeFromThePalette) {
               (std::vector<uint8_t>{255, 85, 85, 194, 129, 0, 0, 0, 170, 0, 0, 170}));
     EXPECT_EQ(vga.palette[0], 0x2A0000u);
 
-    EmulatedAdapter hercules = in_mode(LOGO_MODES[4]);
+    EmulatedAdapter hercules = in_mode(kLogoModes[4]);
     hercules.pixels[1] = 1;
     rgb = adapter_rgb_pixels(hercules);
     EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 6),
               (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
-    EXPECT_TRUE(adapter_rgb_pixels(make_adapter(ADAPTER_VGA)).empty());  // text mode
+    EXPECT_TRUE(adapter_rgb_pixels(make_adapter(kAdapterVga)).empty());  // text mode
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "platform/console_format.h"
 #include "platform/cp437.h"
-#include "platform/host/emulated_adapter.h"
+#include "platform/emulated/emulated_adapter.h"
 
 using namespace platform;
 
@@ -38,10 +38,10 @@ TEST(EmulatedAdapterTest, ModeSwitchesGrantOfferedRowsAndRefuseUnknownModes) {
         int16_t adapter, mode, rows_asked, rows_granted;
     };
     const Case cases[] = {
-        {ADAPTER_VGA, MODE_VGA_GRAPHICS, 25, 30},  // the mode's own rows instead
-        {ADAPTER_VGA, MODE_VGA_GRAPHICS, 60, 60}, {ADAPTER_VGA, MODE_EGA_GRAPHICS, 25, 25},
-        {ADAPTER_EGA, MODE_VGA_GRAPHICS, 25, 0},  // not offered: refused
-        {ADAPTER_MDA, MODE_EGA_GRAPHICS, 25, 0},  {ADAPTER_HERCULES, MODE_HERCULES, 30, 25},
+        {kAdapterVga, kModeVgaGraphics, 25, 30},  // the mode's own rows instead
+        {kAdapterVga, kModeVgaGraphics, 60, 60}, {kAdapterVga, kModeEgaGraphics, 25, 25},
+        {kAdapterEga, kModeVgaGraphics, 25, 0},  // not offered: refused
+        {kAdapterMda, kModeEgaGraphics, 25, 0},  {kAdapterHercules, kModeHercules, 30, 25},
     };
     for (const Case &c : cases) {
         EmulatedAdapter display = make_adapter(c.adapter);
@@ -55,15 +55,15 @@ TEST(EmulatedAdapterTest, ModeSwitchesGrantOfferedRowsAndRefuseUnknownModes) {
 }
 
 TEST(EmulatedAdapterTest, StartsInTextModeAndRestoresSavedModeAndRows) {
-    EmulatedAdapter vga = make_adapter(ADAPTER_VGA);
+    EmulatedAdapter vga = make_adapter(kAdapterVga);
     DisplayConfig saved = adapter_config(vga);
-    EXPECT_EQ(saved.mode, MODE_COLOUR_TEXT);
+    EXPECT_EQ(saved.mode, kModeColourText);
     EXPECT_EQ(saved.textcols, 80);
-    EXPECT_EQ(adapter_config(make_adapter(ADAPTER_MDA)).mode, MODE_MONO_TEXT);
+    EXPECT_EQ(adapter_config(make_adapter(kAdapterMda)).mode, kModeMonoText);
 
     EXPECT_EQ(adapter_set_text_rows(vga, 50), 50);
     saved = adapter_config(vga);
-    adapter_set_mode_rows(vga, MODE_VGA_GRAPHICS, 60);
+    adapter_set_mode_rows(vga, kModeVgaGraphics, 60);
     EXPECT_EQ(adapter_set_text_rows(vga, 25), 60);  // no text rows in a graphics mode
     EXPECT_TRUE(adapter_set_mode(vga, saved.mode));
     EXPECT_EQ(adapter_set_text_rows(vga, saved.textrows), 50);
@@ -85,8 +85,8 @@ std::vector<uint8_t> planar_image() {
 }
 
 TEST(EmulatedAdapterTest, PutImageDecodesPlanesAtThePoint) {
-    EmulatedAdapter display = make_adapter(ADAPTER_VGA);
-    adapter_set_mode_rows(display, MODE_VGA_GRAPHICS, 30);
+    EmulatedAdapter display = make_adapter(kAdapterVga);
+    adapter_set_mode_rows(display, kModeVgaGraphics, 30);
     std::vector<uint8_t> image = planar_image();
     ASSERT_TRUE(adapter_put_image(display, 3, 5, image.data(), image.size()));
     auto pixel = [&](int x, int y) { return display.pixels[size_t(y) * 640 + size_t(x)]; };
@@ -99,10 +99,10 @@ TEST(EmulatedAdapterTest, PutImageDecodesPlanesAtThePoint) {
 
 TEST(EmulatedAdapterTest, PutImageDrawsNothingThatDoesNotFit) {
     std::vector<uint8_t> image = planar_image();
-    EmulatedAdapter display = make_adapter(ADAPTER_VGA);
+    EmulatedAdapter display = make_adapter(kAdapterVga);
     EXPECT_FALSE(adapter_put_image(display, 0, 0, image.data(), image.size()));  // text mode
 
-    adapter_set_mode_rows(display, MODE_VGA_GRAPHICS, 30);
+    adapter_set_mode_rows(display, kModeVgaGraphics, 30);
     EXPECT_FALSE(adapter_put_image(display, 631, 0, image.data(), image.size()));
     EXPECT_FALSE(adapter_put_image(display, 0, 479, image.data(), image.size()));
     EXPECT_FALSE(adapter_put_image(display, 0, 0, image.data(), image.size() - 1));

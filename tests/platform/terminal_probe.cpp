@@ -21,12 +21,12 @@ int main(int argc, char **argv) {
     uint16_t saved_cursor = bios_read_cursor_shape(0);
     DisplayConfig saved;
     display_get_config(&saved);
-    if (saved.adapter != ADAPTER_VGA) {
+    if (saved.adapter != kAdapterVga) {
         std::printf("probe: no colour terminal (adapter %d)\n", saved.adapter);
         return 3;
     }
     bios_set_cursor_shape(0x2000);  // hidden
-    display_set_mode_rows(MODE_VGA_GRAPHICS, 30);
+    display_set_mode_rows(kModeVgaGraphics, 30);
     key_waiting();
     if (std::strcmp(argv[1], "interrupt") == 0) {
         console_print("probe in graphics\n");

@@ -4,9 +4,8 @@
 
 #include "launcher/logo_screen.h"
 
+namespace logotool {
 namespace {
-
-constexpr int MAX_WIDTH = 16384;
 
 void put_word(std::vector<uint8_t> &out, int value) {
     out.push_back(uint8_t(value & 0xFF));
@@ -62,14 +61,16 @@ bool encode_logo(const IndexedImage &image, std::vector<uint8_t> *logo, std::str
         *error = "a pixel uses colour " + std::to_string(highest) + ", beyond the palette";
         return false;
     }
-    if (image.width < 1 || image.width > MAX_WIDTH || image.height < 1) {
+    if (image.width < 1 || image.width > int(kLargestPictureWidth) || image.height < 1) {
         *error = "the image must be 1 to 16384 pixels wide and at least 1 high";
         return false;
     }
-    if (planar_size(image, planes) > LOGO_IMAGE_SIZE) {
+    if (planar_size(image, planes) > launcher::kLogoImageSize) {
         *error = "the image takes more than the logo buffer's 160000 bytes";
         return false;
     }
     *logo = run_length_code(planar_image(image, planes));
     return true;
 }
+
+}  // namespace logotool

@@ -8,6 +8,8 @@
 
 #include "tools/logotool/png_file.h"
 
+namespace logotool {
+
 // The image layout of a mode with `planes` bit planes (1 or 4): 16-bit width, 16-bit
 // height, then each row plane by plane, most significant bit leftmost.
 std::vector<uint8_t> planar_image(const IndexedImage &image, int planes);
@@ -19,3 +21,5 @@ std::vector<uint8_t> run_length_code(const std::vector<uint8_t> &bytes);
 // Hercules layout (1 plane), of at most 16 the EGA and VGA layout (4 planes). False with
 // a reason when the picture does not make a logo.
 bool encode_logo(const IndexedImage &image, std::vector<uint8_t> *logo, std::string *error);
+
+}  // namespace logotool

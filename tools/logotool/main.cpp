@@ -3,20 +3,16 @@
 // logotool --version
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 
-#include "platform/display.h"
+#include "launcher/logo_screen.h"
 #include "tools/logotool/logo_file.h"
 #include "tools/logotool/logotool.h"
 #include "tools/logotool/png_file.h"
 
+namespace logotool {
 namespace {
-
-constexpr AdapterChoice ADAPTERS[] = {
-    {"ega", platform::ADAPTER_EGA, "prgdat\\logo.ega"},
-    {"vga", platform::ADAPTER_VGA, "prgdat\\logo.vga"},
-    {"hgc", platform::ADAPTER_HERCULES, "prgdat\\logo.hgc"},
-};
 
 int usage() {
     std::fprintf(stderr,
@@ -46,18 +42,31 @@ int encode_logo_file(const char *png_path, const char *logo_path) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("logotool %s\n", QUELMA_VERSION);
         return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "render") == 0) {
-        for (const AdapterChoice &adapter : ADAPTERS) {
-            if (std::strcmp(argv[2], adapter.name) == 0)
-                return render_logo(adapter, argv[3], argv[4]);
+        for (const launcher::LogoChoice &logo : launcher::kLogoTable) {
+            if (std::strcmp(argv[2], logo.name) == 0) return render_logo(logo, argv[3], argv[4]);
         }
         return usage();
     }
     if (argc == 4 && std::strcmp(argv[1], "encode") == 0) return encode_logo_file(argv[2], argv[3]);
     return usage();
+}
+
+}  // namespace
+}  // namespace logotool
+
+int main(int argc, char **argv) {
+    try {
+        return logotool::run(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "logotool: %s\n", error.what());
+        return 1;
+    }
 }

@@ -9,10 +9,11 @@
 #include "launcher/logo_screen.h"
 #include "tools/logotool/png_file.h"
 
+namespace logotool {
 namespace {
 
 // Colour numbers of the logo palette.
-constexpr uint8_t BLACK = 0, DARK_GREY = 1, RED = 9, BRONZE = 10, LIGHT_GREY = 14, WHITE = 15;
+constexpr uint8_t kBlack = 0, kDarkGrey = 1, kRed = 9, kBronze = 10, kLightGrey = 14, kWhite = 15;
 
 // A point on the monitor: x from 0 to 4 across, y from 0 to 3 down.
 struct Point {
@@ -37,34 +38,34 @@ uint8_t column_colour(Point p) {
     for (double centre : {1.4, 1.7, 2.0, 2.3, 2.6}) {
         if (in_box(p, centre - 0.09, 0.95, centre + 0.09, 1.0) ||
             in_box(p, centre - 0.09, 1.70, centre + 0.09, 1.75)) {
-            return WHITE;  // capital and base
+            return kWhite;  // capital and base
         }
         if (in_box(p, centre - 0.06, 1.0, centre + 0.06, 1.70))
-            return p.x < centre + 0.02 ? WHITE : LIGHT_GREY;  // lit side, shaded side
+            return p.x < centre + 0.02 ? kWhite : kLightGrey;  // lit side, shaded side
     }
-    return BLACK;
+    return kBlack;
 }
 
 uint8_t emblem_colour(Point p) {
     double coin = distance_from_coin(p);
-    if (coin < 0.075) return RED;
-    if (coin < 0.095) return WHITE;
-    if (coin < 0.11) return RED;
-    if (in_gable(p, 0.40, 0.80, 0.78)) return BRONZE;
-    if (in_gable(p, 0.34, 0.84, 0.88)) return WHITE;
-    if (in_box(p, 1.15, 0.84, 2.85, 0.95)) return BRONZE;
-    if (in_box(p, 1.25, 1.75, 2.75, 1.85)) return LIGHT_GREY;
-    if (in_box(p, 1.15, 1.85, 2.85, 1.95)) return DARK_GREY;
-    if (in_box(p, 1.05, 1.95, 2.95, 2.05)) return LIGHT_GREY;
-    if (in_box(p, 0.40, 2.12, 3.60, 2.15)) return RED;
+    if (coin < 0.075) return kRed;
+    if (coin < 0.095) return kWhite;
+    if (coin < 0.11) return kRed;
+    if (in_gable(p, 0.40, 0.80, 0.78)) return kBronze;
+    if (in_gable(p, 0.34, 0.84, 0.88)) return kWhite;
+    if (in_box(p, 1.15, 0.84, 2.85, 0.95)) return kBronze;
+    if (in_box(p, 1.25, 1.75, 2.75, 1.85)) return kLightGrey;
+    if (in_box(p, 1.15, 1.85, 2.85, 1.95)) return kDarkGrey;
+    if (in_box(p, 1.05, 1.95, 2.95, 2.05)) return kLightGrey;
+    if (in_box(p, 0.40, 2.12, 3.60, 2.15)) return kRed;
     return column_colour(p);
 }
 
 // Two colours: light colours lit, bronze and dark grey as dot patterns.
 uint8_t monochrome(uint8_t colour, int x, int y) {
-    if (colour == BRONZE) return (x + y) % 2;
-    if (colour == DARK_GREY) return x % 2 == 0 && y % 2 == 0;
-    return colour != BLACK;
+    if (colour == kBronze) return (x + y) % 2;
+    if (colour == kDarkGrey) return x % 2 == 0 && y % 2 == 0;
+    return colour != kBlack;
 }
 
 std::array<uint8_t, 3> eight_bit(uint32_t colour) {
@@ -88,15 +89,17 @@ IndexedImage draw(int width, int height, int screen_height, bool two_colours) {
     if (two_colours) {
         image.palette = {{0, 0, 0}, {255, 255, 255}};
     } else {
-        for (uint32_t colour : LOGO_PALETTE)
+        for (uint32_t colour : launcher::kLogoPalette)
             image.palette.push_back(eight_bit(colour));
     }
     return image;
 }
 
 }  // namespace
+}  // namespace logotool
 
 int main(int argc, char **argv) {
+    using namespace logotool;
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_sample_emblem OUTDIR\n");
         return 2;

@@ -4,12 +4,24 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
+namespace logotool {
 namespace {
 
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
+
+// Checked on the size that the file claims, before any memory is taken for its pixels.
+bool fits_a_logo(png_uint_32 width, png_uint_32 height, std::string *error) {
+    if (width <= kLargestPictureWidth && uint64_t(width) * height <= kLargestPicturePixels)
+        return true;
+    *error = "the PNG file claims " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels: too large for a logo (at most " + std::to_string(kLargestPictureWidth) +
+             " pixels wide and " + std::to_string(kLargestPicturePixels) + " pixels in all)";
+    return false;
+}
 
 // libpng reports errors by a long jump back to the setjmp below; between the two only
 // libpng's own frames and plain locals lie, so nothing is skipped that needs destroying.
@@ -21,6 +33,8 @@ bool read_png_rows(std::FILE *file, png_structp png, png_infop info, IndexedImag
     }
     png_init_io(png, file);
     png_read_info(png, info);
+    if (!fits_a_logo(png_get_image_width(png, info), png_get_image_height(png, info), error))
+        return false;
     int colour_type = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);
     bool black_white = colour_type == PNG_COLOR_TYPE_GRAY && depth == 1;
@@ -83,3 +97,5 @@ bool write_indexed_png(const std::string &path, const IndexedImage &image, std::
     }
     return true;
 }
+
+}  // namespace logotool

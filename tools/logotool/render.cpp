@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "launcher/logo_screen.h"
+#include "platform/emulated/file_stream.h"
 #include "platform/offscreen/offscreen.h"
 #include "tools/logotool/logotool.h"
 #include "tools/logotool/png_file.h"
 
+namespace logotool {
 namespace {
 
 // 6-bit DAC level to 8 bits.
@@ -29,25 +31,26 @@ IndexedImage screen_picture(const platform::EmulatedAdapter &display) {
     return picture;
 }
 
+// Opened as the launcher opens its logo: a FIFO or a directory is no logo file.
 bool readable(const char *path) {
-    std::FILE *file = std::fopen(path, "rb");
-    if (file) std::fclose(file);
+    platform::File *file = platform::file_open_host_path(path);
+    if (file) platform::file_close(file);
     return file != nullptr;
 }
 
 }  // namespace
 
-int render_logo(const AdapterChoice &adapter, const char *logo_path, const char *png_path) {
+int render_logo(const launcher::LogoChoice &logo, const char *logo_path, const char *png_path) {
     if (!readable(logo_path)) {
         std::fprintf(stderr, "logotool: cannot read %s\n", logo_path);
         return 1;
     }
-    platform::offscreen_start(adapter.code);
-    platform::offscreen_redirect(adapter.logo_name, logo_path);
-    show_logo_screen(adapter.code);
+    platform::offscreen_start(logo.adapter);
+    platform::offscreen_redirect(logo.file, logo_path);
+    launcher::show_logo_screen(logo.adapter);
     const platform::EmulatedAdapter &display = platform::offscreen_display();
     if (!display.mode->graphics) {
-        std::fprintf(stderr, "logotool: the %s mode could not be set\n", adapter.name);
+        std::fprintf(stderr, "logotool: the %s mode could not be set\n", logo.name);
         return 1;
     }
     std::string error;
@@ -57,3 +60,5 @@ int render_logo(const AdapterChoice &adapter, const char *logo_path, const char 
     }
     return 0;
 }
+
+}  // namespace logotool

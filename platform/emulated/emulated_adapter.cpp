@@ -1,19 +1,19 @@
-#include "platform/host/emulated_adapter.h"
+#include "platform/emulated/emulated_adapter.h"
 
 #include <algorithm>
 
 namespace platform {
 namespace {
 
-constexpr int16_t COLOUR_TEXT_ADAPTERS = ADAPTER_CGA | ADAPTER_EGA | ADAPTER_VGA | ADAPTER_MCGA;
-constexpr int16_t MONO_TEXT_ADAPTERS = ADAPTER_MDA | ADAPTER_HERCULES | ADAPTER_EGA | ADAPTER_VGA;
+constexpr int16_t kColourTextAdapters = kAdapterCga | kAdapterEga | kAdapterVga | kAdapterMcga;
+constexpr int16_t kMonoTextAdapters = kAdapterMda | kAdapterHercules | kAdapterEga | kAdapterVga;
 
-constexpr VideoMode MODES[] = {
-    {MODE_COLOUR_TEXT, false, 0, 0, 0, {25, 43, 50}, {}, 0, 0x0607, COLOUR_TEXT_ADAPTERS},
-    {MODE_MONO_TEXT, false, 0, 0, 0, {25, 0, 0}, {}, 0, 0x0B0C, MONO_TEXT_ADAPTERS},
+constexpr VideoMode kModes[] = {
+    {kModeColourText, false, 0, 0, 0, {25, 43, 50}, {}, 0, 0x0607, kColourTextAdapters},
+    {kModeMonoText, false, 0, 0, 0, {25, 0, 0}, {}, 0, 0x0B0C, kMonoTextAdapters},
     // Hercules: 25 rows of 14-line cells; the last row loses its 2 bottom lines.
-    {MODE_HERCULES, true, 720, 348, 1, {25, 0, 0}, {14, 0, 0}, 9, 0x0B0C, ADAPTER_HERCULES},
-    {MODE_EGA_GRAPHICS,
+    {kModeHercules, true, 720, 348, 1, {25, 0, 0}, {14, 0, 0}, 9, 0x0B0C, kAdapterHercules},
+    {kModeEgaGraphics,
      true,
      640,
      350,
@@ -22,15 +22,15 @@ constexpr VideoMode MODES[] = {
      {14, 8, 0},
      8,
      0x0607,
-     ADAPTER_EGA | ADAPTER_VGA},
-    {MODE_VGA_GRAPHICS, true, 640, 480, 4, {30, 60, 0}, {16, 8, 0}, 8, 0x0607, ADAPTER_VGA},
+     kAdapterEga | kAdapterVga},
+    {kModeVgaGraphics, true, 640, 480, 4, {30, 60, 0}, {16, 8, 0}, 8, 0x0607, kAdapterVga},
 };
 
 // The 16 colours of an EGA or VGA after a mode switch, as 6-bit red, green and blue.
 constexpr uint32_t rgb(uint32_t red, uint32_t green, uint32_t blue) {
     return red | green << 8 | blue << 16;
 }
-constexpr std::array<uint32_t, 16> DEFAULT_PALETTE = {
+constexpr std::array<uint32_t, 16> kDefaultPalette = {
     rgb(0, 0, 0),    rgb(0, 0, 42),   rgb(0, 42, 0),   rgb(0, 42, 42),
     rgb(42, 0, 0),   rgb(42, 0, 42),  rgb(42, 21, 0),  rgb(42, 42, 42),
     rgb(21, 21, 21), rgb(21, 21, 63), rgb(21, 63, 21), rgb(21, 63, 63),
@@ -46,7 +46,7 @@ void switch_to(EmulatedAdapter &display, const VideoMode &mode, int16_t rows) {
     display.mode = &mode;
     display.textrows = rows;
     display.cursor_shape = mode.cursor_shape;
-    display.palette = DEFAULT_PALETTE;
+    display.palette = kDefaultPalette;
     display.active_page = 0;
     display.window = {1, 1, rows, 80};
     display.text_row = display.text_column = 1;
@@ -68,7 +68,7 @@ int cell_height(const EmulatedAdapter &display) {
 }
 
 const VideoMode *find_video_mode(int16_t number, int16_t adapter) {
-    for (const VideoMode &mode : MODES) {
+    for (const VideoMode &mode : kModes) {
         if (mode.number == number && (mode.adapters & adapter & 0x3F)) return &mode;
     }
     return nullptr;
@@ -77,8 +77,8 @@ const VideoMode *find_video_mode(int16_t number, int16_t adapter) {
 EmulatedAdapter make_adapter(int16_t adapter) {
     EmulatedAdapter display;
     display.adapter = adapter;
-    const VideoMode *text = find_video_mode(MODE_COLOUR_TEXT, adapter);
-    if (!text) text = find_video_mode(MODE_MONO_TEXT, adapter);
+    const VideoMode *text = find_video_mode(kModeColourText, adapter);
+    if (!text) text = find_video_mode(kModeMonoText, adapter);
     switch_to(display, *text, text->row_choices[0]);
     return display;
 }

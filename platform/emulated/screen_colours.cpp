@@ -1,5 +1,5 @@
 // The emulated screen as the monitor would show it.
-#include "platform/host/emulated_adapter.h"
+#include "platform/emulated/emulated_adapter.h"
 
 namespace platform {
 namespace {

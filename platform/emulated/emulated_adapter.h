@@ -31,7 +31,7 @@ struct TextWindow {
 };
 
 struct EmulatedAdapter {
-    int16_t adapter = ADAPTER_MDA;
+    int16_t adapter = kAdapterMda;
     const VideoMode *mode = nullptr;
     int16_t textrows = 25;
     uint16_t cursor_shape = 0;

@@ -1,7 +1,7 @@
 // Text in the graphics modes: code page 437 glyphs of the mode's cell size drawn into the
 // screen's pixels.
+#include "platform/emulated/emulated_adapter.h"
 #include "platform/font/font.h"
-#include "platform/host/emulated_adapter.h"
 
 namespace platform {
 namespace {
