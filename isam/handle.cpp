@@ -2,7 +2,6 @@
 #include <new>
 
 #include "isam/internal.h"
-#include "platform/dos_name.h"
 
 namespace isam {
 
@@ -32,10 +31,6 @@ void back_to_shared(IsamFile *f) {
     if (!h->exclusive || !journal_close(f)) return;
     // A failed call keeps the exclusive lock, which the next clean point tries again.
     h->exclusive = !io::lock(h->data, io::Lock::shared);
-}
-
-std::string sibling_path(const std::string &data_path, const char *ending) {
-    return dos::sibling_path(data_path, ending);
 }
 
 }  // namespace isam

@@ -52,9 +52,6 @@ bool hold_exclusive(IsamFile *f);
 // After a save that left the file clean: closes and removes the handle's journal and
 // goes back to the shared lock. A journal that may hold an entry keeps the exclusive lock.
 void back_to_shared(IsamFile *f);
-// The host path of the file beside the data file with `ending` ("idx", "jnl") in place
-// of the data file's last three letters, found as the data file's own case first.
-std::string sibling_path(const std::string &data_path, const char *ending);
 }  // namespace isam
 
 using IsamCompare = int16_t (*)(const uint8_t *a, const uint8_t *b, uint16_t klen);
@@ -80,9 +77,11 @@ bool mark_dirty(IsamFile *f);
 
 void isam_write_header(IsamFile *f);
 void isam_data_name(char *out, const char *base);
-// The data file's name with its last three characters replaced by `extension` (3 letters).
-void isam_sibling_name(char *out, const char *data_name, const char *extension);
-void isam_index_name(char *out, const IsamFile *f);
+namespace isam {
+// The host path of the file beside the data file with `ending` ("idx", "jnl") in place
+// of the data file's last three letters, found in the data file's own case first.
+std::string sibling_path(const std::string &data_path, const char *ending);
+}  // namespace isam
 
 // --- memory blocks (memory.cpp) ---
 void *isam_alloc(uint16_t size);

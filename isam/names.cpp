@@ -1,8 +1,9 @@
 // The names of a record file's files: the data file, and the index file and update
-// journal named after it.
+// journal beside the data file found, named after it.
 #include <cstring>
 
 #include "isam/internal.h"
+#include "platform/dos_name.h"
 
 void isam_data_name(char *out, const char *base) {
     size_t n = strnlen(base, ISAM_NAME_MAX);
@@ -10,13 +11,10 @@ void isam_data_name(char *out, const char *base) {
     std::memcpy(out + n, ".dat", 5);
 }
 
-void isam_sibling_name(char *out, const char *data_name, const char *extension) {
-    size_t n = strnlen(data_name, kIsamNameSize - 1);
-    std::memcpy(out, data_name, n);
-    out[n] = '\0';
-    if (n >= 3) std::memcpy(out + n - 3, extension, 3);
+namespace isam {
+
+std::string sibling_path(const std::string &data_path, const char *ending) {
+    return dos::sibling_path(data_path, ending);
 }
 
-void isam_index_name(char *out, const IsamFile *f) {
-    isam_sibling_name(out, f->name, "idx");
-}
+}  // namespace isam
