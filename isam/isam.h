@@ -129,9 +129,10 @@ int isam_ok(void);
 const char *isam_message(uint16_t code);
 /*
  * Reads or writes a record under key `key` by `mode`. Reading modes fill buf with at most
- * `size` bytes; ISAM_INSERT and ISAM_UPDATE take `size` bytes of buf as the record. For
- * ISAM_DELETE and ISAM_SYNC only the key fields of buf are read and the size plays no
- * part: the caller must pass a buffer that holds every key field, whatever size it passes.
+ * `size` bytes; ISAM_INSERT and ISAM_UPDATE take `size` bytes of buf as the record; a file
+ * of fixed-length records puts its reclen in place of `size`. For ISAM_DELETE and ISAM_SYNC
+ * only the key fields of buf are read and the size plays no part: the caller must pass a
+ * buffer that holds every key field, whatever size it passes.
  */
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
 void isam_create(const IsamDef *def);

@@ -21,7 +21,7 @@ using recmodel::Scenario;
 using recmodel::Step;
 
 constexpr int kSteps = 160;
-constexpr int kDefaultScripts = 80;
+constexpr int kDefaultScripts = QUELMA_MODEL_DEFAULT_SCRIPTS;  // per kind of file
 
 IsamDef library_def(const Scenario &sc) {
     IsamDef d{};
