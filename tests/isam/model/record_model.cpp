@@ -137,6 +137,9 @@ uint16_t RecordModel::reopen_close() {
 uint16_t RecordModel::flush() {
     if (!open_) return status_ = kNotOpen, 0;
     if (dirty_ != 0) save_index();
+    // A flush makes the file clean again: the handle gives up its journal with its claim
+    // to write, so that another handle may write next.
+    journal_ = false;
     return status_ = kOkay;
 }
 
