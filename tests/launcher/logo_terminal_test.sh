@@ -20,14 +20,16 @@ wait_until() {  # WHAT COMMAND...
     done
     fail "$what"
 }
+# Text on the screen; callers look for what only the output holds, not the command line.
 shows() { screen | grep -qF -- "$1"; }
+shows_match() { screen | grep -q -- "$1"; }
 pane_is() { [ "$(pane "$1")" = "$2" ]; }
 # The picture: many rows of the screen drawn with block and line characters.
 picture_rows() { [ "$(screen | grep -c '[▀▄█▌▐▁▂▃▅▆▇▊▍▎]')" -ge 8 ]; }
 type_line() { tm send-keys -t t -l "$1"; tm send-keys -t t Enter; }
 fresh_screen() {  # MARKER
-    type_line "clear; echo $1"
-    wait_until "the shell did not clear the screen" shows "$1"
+    type_line "clear; echo $1-\$((1 + 1))"
+    wait_until "the shell did not clear the screen" shows "$1-2"
 }
 expect_logo_screen() {  # WHEN
     wait_until "$1: no logo picture" picture_rows
@@ -91,8 +93,8 @@ fresh_screen at-the-end
 type_line "s=\$(date +%s%N); KERNEL_STUB_EXIT=5 $launcher </dev/null; r=\$?;\
  echo waited-ms=\$(( (\$(date +%s%N) - s) / 1000000 )) exit=\$r"
 expect_logo_screen "input at its end"
-limit=15 wait_until "the launcher did not end" shows 'waited-ms='
+limit=15 wait_until "the launcher did not end with the kernel's exit code" \
+    shows_match 'waited-ms=[0-9][0-9]* exit=5'
 waited=$(screen | sed -n 's/.*waited-ms=\([0-9]*\) exit=5.*/\1/p')
-[ -n "$waited" ] || fail "the kernel's exit code did not come back"
 ((waited >= 8500)) || fail "input at its end ended the wait after $waited ms"
 echo "logo terminal test passed"
