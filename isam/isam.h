@@ -116,27 +116,134 @@ typedef struct IsamDef {
     IsamKeyDef keys[ISAM_MAX_KEYS];
 } IsamDef;
 
+/*
+ * The status of the last operation on a file: 0 (ISAM_OKAY) or one of the codes above.
+ * Every operation on a file sets it; the accessors (isam_record_count, isam_record_max,
+ * isam_record_length, isam_ok, isam_message) leave it alone. It is one word for the whole
+ * program: threads that call the library at once need a lock of the caller's.
+ */
 extern uint16_t isam_status;
 
+/*
+ * Opens the record file `name` (a base name; longer than ISAM_NAME_MAX it is cut) into `f`,
+ * which must be closed: zero-initialised or closed by isam_close (opening an open handle
+ * again loses its file). Takes a shared lock on the data file, reads the header and loads
+ * every key's entry array. Sets isam_status: 0; 1 when the data file is missing, cannot be
+ * opened for reading and writing or is not a regular file; 3 when the header is short,
+ * lacks the magic or breaks an invariant, when the index file is missing, damaged or not a
+ * regular file, when the journal is not a regular file, or while another handle is writing
+ * the file; 12 when the file is dirty (a writer died: its header is marked, or the journal
+ * "<base>.jnl" beside the data file holds an entry), which isam_reorganize repairs. After a
+ * failure the handle is closed and owns nothing; its header fields may have changed.
+ */
 void isam_open(IsamFile *f, const char *name);
+
+/*
+ * Saves the entry arrays to the index file when they changed, writes the header, removes
+ * the handle's journal, and releases the arrays, the map and the lock. The handle is closed
+ * whatever the outcome. Returns isam_status: 0, or 11 when the index could not be saved, a
+ * read or write of the data file failed earlier, or a failed update left its journal entry;
+ * the file then opens with 12 until it is reorganized. On a closed handle it sets 2 and
+ * returns 0.
+ */
 uint16_t isam_close(IsamFile *f);
+
+/*
+ * Closes as isam_close does, but through the data file opened again by the handle's name:
+ * for a handle whose open file is no longer to be trusted. The old file stays open, and its
+ * lock held, until the close is done. When the data file cannot be opened again it sets 11,
+ * returns 0 and the handle stays open. On a closed handle it sets 2 and returns 0.
+ * Otherwise returns the close's status.
+ */
 uint16_t isam_reopen_close(IsamFile *f);
+
+/*
+ * Makes the file on disk clean and keeps the handle open: when the entries changed, saves
+ * the index, clears the dirty mark and writes the header; a clean file is not written. Once
+ * clean, the handle removes its journal and goes back to the shared lock, so other handles
+ * may open the file again. Returns isam_status: 0, or 11 when the entries changed and could
+ * not be saved, as after a failed read or write of the data file: the file then stays
+ * dirty. On a closed handle it sets 2 and returns 0.
+ */
 uint16_t isam_flush(IsamFile *f);
+
+/* The number of live records, and the most the file may hold. They test nothing (a
+ * closed handle gives what its fields hold) and leave isam_status alone. */
 uint16_t isam_record_count(const IsamFile *f);
 uint16_t isam_record_max(const IsamFile *f);
-uint16_t isam_record_length(const IsamFile *f, int16_t key);
-int isam_ok(void);
-const char *isam_message(uint16_t code);
+
 /*
- * Reads or writes a record under key `key` by `mode`. Reading modes fill buf with at most
- * `size` bytes; ISAM_INSERT and ISAM_UPDATE take `size` bytes of buf as the record; a file
- * of fixed-length records puts its reclen in place of `size`. For ISAM_DELETE and ISAM_SYNC
- * only the key fields of buf are read and the size plays no part: the caller must pass a
- * buffer that holds every key field, whatever size it passes.
+ * The fixed record length of a file of fixed-length records; otherwise the length of key
+ * `key`'s current record: 0 before the key has read one, and 0 for a key number outside 0
+ * to ISAM_MAX_KEYS - 1. After a read that reported 13 it is the size the record needs.
+ * Leaves isam_status alone.
+ */
+uint16_t isam_record_length(const IsamFile *f, int16_t key);
+
+/* 1 when isam_status is 0, else 0. */
+int isam_ok(void);
+
+/* The text of a status code ("unknown error" for a code above 14); never null, never to
+ * be freed. Leaves isam_status alone. */
+const char *isam_message(uint16_t code);
+
+/*
+ * Reads or writes a record under key `key` (0 to nkeys - 1; each key keeps its own
+ * position) by `mode` (0 to ISAM_SYNC). Reading modes fill buf with at most `size` bytes;
+ * ISAM_INSERT and ISAM_UPDATE take `size` bytes of buf as the record; a file of
+ * fixed-length records puts its reclen in place of `size` in every mode. Where the size
+ * describes the buffer, a size that ends before a key field the mode reads is refused with
+ * 11 and changes nothing. For ISAM_DELETE and ISAM_SYNC only the key fields of buf are read
+ * and the size plays no part: the caller must pass a buffer that holds every key field,
+ * whatever size it passes.
+ *
+ * Sets isam_status: 2 on a closed handle, 9 for a key number out of range, 11 for a mode
+ * outside 0 to ISAM_SYNC, 5 for any read, delete, update or sync on an empty file. The
+ * modes: ISAM_FIRST, ISAM_LAST, ISAM_CURRENT, ISAM_NEXT, ISAM_PREV read by position (6 when
+ * it cannot move, the position left where it was). ISAM_FIND reads the first record whose
+ * key field equals buf's; with none it reads the nearest following (or the last) and sets
+ * 8. A record longer than `size` sets 13: the position has moved, the buffer is untouched
+ * and isam_record_length tells the length needed. ISAM_INSERT adds the record and puts
+ * every key on it (4 when full, 11 for a record of 32760 bytes or more). ISAM_DELETE
+ * removes and ISAM_UPDATE rewrites the key's current record (10 when buf's key field is not
+ * the current entry's; for update 14 when `size` differs from the current record's length,
+ * 8 when nothing has been read yet); an update writes through the journal "<base>.jnl",
+ * which it creates beside the data file (11 where it cannot). ISAM_SYNC puts every other
+ * key on the key's current record and writes nothing.
+ *
+ * A handle's first change (insert, delete, update) takes the exclusive lock: while another
+ * handle has the file open it sets 11 and nothing changes, not even a position; the handle
+ * reads on. A failed read or write of the data file sets 11 and is sticky: every later
+ * operation that tests it reports 11 until the close, which keeps the file dirty.
  */
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
+
+/*
+ * Creates an empty record file pair from `def` and opens nothing. An existing file of that
+ * name is replaced without asking, and a journal left beside it removed. Sets isam_status:
+ * 0; 11, touching no file, when def or its name is null, the name is longer than
+ * ISAM_NAME_MAX, the parameters break an invariant that opening checks, or another handle
+ * has the file open; 11 when a file cannot be created or written.
+ */
 void isam_create(const IsamDef *def);
+
+/*
+ * Opens the file named by def->name into the closed handle `f`; only when its data file is
+ * missing (status 1) creates it from `def` and opens it. A damaged or dirty file is never
+ * replaced: its open status (3 or 12) stays. isam_status is that of the last open.
+ */
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
+
+/*
+ * Compacts the record file `name` without a handle: copies the live records through
+ * "isam.tmp" in the current directory, puts the copy in the data file's place in one step,
+ * then rebuilds and saves the index; a dirty file (a died writer's, or one whose journal
+ * holds a complete entry, which it first writes into its record) becomes clean. Sets
+ * isam_status: 0; 1 when the data file does not open; 11 for any other failure (a name
+ * longer than ISAM_NAME_MAX, damaged frames, a journal it cannot use, another handle
+ * holding the file open, a failed write), with the original pair untouched; "isam.tmp" may
+ * be left behind.
+ */
 void isam_reorganize(const char *name);
 
 /* The library's version as text, "MAJOR.MINOR.PATCH" (for example "1.0.0"). */

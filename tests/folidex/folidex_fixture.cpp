@@ -66,19 +66,4 @@ Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz)
     return run;
 }
 
-void FolidexTest::SetUp() {
-    root_ = fs::temp_directory_path() /
-            ("folidex_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    old_ = fs::current_path();
-    fs::current_path(root_);
-}
-
-void FolidexTest::TearDown() {
-    fs::current_path(old_);
-    fs::remove_all(root_);
-}
-
 }  // namespace folidex_test

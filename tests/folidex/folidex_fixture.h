@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir_test.h"
+
 namespace folidex_test {
 
 struct Outcome {
@@ -17,12 +19,7 @@ struct Outcome {
 // Starts Folidex in the current folder with `args` and the time zone `tz`.
 Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz = "UTC");
 
-class FolidexTest : public ::testing::Test {
-   protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::filesystem::path root_, old_;
-};
+using FolidexTest = quelma_test::TempDirTest;
 
 // Banner and version line: the start of every run's output.
 inline const std::string kBanner =

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "fault_sweep.h"
 #include "isam/internal.h"
 #include "isam_test_util.h"
 
@@ -53,28 +54,20 @@ class FaultTest : public RowFileTest {
         return s;
     }
 
-    // Runs `setup` and then `work` once to count the seam calls of `work`; then, from the
-    // saved files each time, once for every one of those calls with that call failing,
-    // handing the call's number and the count to `check`.
+    // Runs `setup` and then `work` from the saved files, once without a fault and then once
+    // for every seam call of `work` with that call failing; hands each failing call's number
+    // and the count to `check`.
     void sweep(const std::function<void()> &setup, const std::function<void()> &work,
                const std::function<void(long k, long total)> &check) {
-        restore();
-        setup();
-        long start = isam::io::call_count();
-        work();
-        long total = isam::io::call_count() - start;
-        if (f.stream) isam_close(&f);
-        ASSERT_GT(total, 0);
-        for (long k = 1; k <= total; ++k) {
-            SCOPED_TRACE(testing::Message() << "failing call " << k << " of " << total);
+        auto prepare = [&] {
             restore();
             setup();
-            isam::io::fail_call(k);
-            work();
-            isam::io::fail_call(0);
-            check(k, total);
+        };
+        long total = sweep_faults(kSeamCalls, prepare, work, [&](long k, long total) {
+            if (k != 0) check(k, total);
             if (f.stream) isam_close(&f);
-        }
+        });
+        ASSERT_GT(total, 0);
     }
 
     // The file on disk opens dirty, or clean with one of the expected record sets.
@@ -214,12 +207,12 @@ TEST_F(FaultTest, FailedReadIsReportedUntilTheClose) {
           });
 }
 
-TEST_F(FaultTest, FailedInsertIntoACleanFile) {
+TEST_F(FaultTest, FailedInsertIntoACleanFileIsAllOrNothing) {
     sweep_write([] {}, [&] { access(0, ISAM_INSERT, row(25, "ins")); }, {10, 20, 30, 40},
                 {10, 20, 25, 30, 40});
 }
 
-TEST_F(FaultTest, FailedInsertIntoADirtyFile) {
+TEST_F(FaultTest, FailedInsertIntoADirtyFileIsAllOrNothing) {
     auto dirty = [&] {
         Bytes r = access(0, ISAM_LAST);
         access(0, ISAM_DELETE, r);
@@ -228,18 +221,18 @@ TEST_F(FaultTest, FailedInsertIntoADirtyFile) {
                 {10, 20, 25, 30});
 }
 
-TEST_F(FaultTest, FailedDelete) {
+TEST_F(FaultTest, FailedDeleteIsAllOrNothing) {
     sweep_write([&] { access(0, ISAM_FIND, row(20, "")); },
                 [&] { access(0, ISAM_DELETE, row(20, "n", 20)); }, {10, 20, 30, 40}, {10, 30, 40});
 }
 
-TEST_F(FaultTest, FailedUpdateThatMovesAKey) {
+TEST_F(FaultTest, FailedUpdateThatMovesAKeyIsAllOrNothing) {
     sweep_write([&] { access(0, ISAM_FIND, row(20, "")); },
                 [&] { access(0, ISAM_UPDATE, row(45, "n", 20)); }, {10, 20, 30, 40},
                 {10, 30, 40, 45}, true, 3);
 }
 
-TEST_F(FaultTest, FailedUpdateInPlace) {
+TEST_F(FaultTest, FailedUpdateInPlaceIsAllOrNothing) {
     sweep_write([&] { access(0, ISAM_FIND, row(20, "")); },
                 [&] { access(0, ISAM_UPDATE, row(20, "N", 20)); }, {10, 20, 30, 40},
                 {10, 20, 30, 40}, false);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "isam/isam.h"
+#include "tests/support/temp_dir_test.h"
 
 namespace isamtest {
 
@@ -146,28 +147,7 @@ inline IsamDef row_def(const char *name, uint16_t reclen = kRowSize, uint16_t ma
 // --- fixtures ---
 
 // Each test runs in a fresh directory of its own, the current directory while it runs.
-class TempDirTest : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &c : test) {
-            if (c == '/') c = '_';
-        }
-        root_ =
-            fs::temp_directory_path() / ("isam_test_" + std::to_string(::getpid()) + "_" + test);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        old_ = fs::current_path();
-        fs::current_path(root_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(root_);
-    }
-
-   private:
-    fs::path root_, old_;
-};
+using quelma_test::TempDirTest;
 
 // A record file of rows named "rows" with a handle that is closed after the test.
 class RowFileTest : public TempDirTest {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir_test.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,19 +75,13 @@ LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &en
     return {exit_code, read_file(output), read_file(errors)};
 }
 
-class LauncherProcessTest : public ::testing::Test {
+// Each test's folder holds the kernel it hands over to; the test does not run in it.
+class LauncherProcessTest : public quelma_test::TempDirTest {
    protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("launcher_process_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    LauncherProcessTest() : TempDirTest(Enter::no) {}
 
     std::vector<std::string> environment() const {
-        return {"KERNEL_STUB_RECORD=" + (dir_ / "record.txt").string(), "KERNEL_STUB_PROBE=hello",
+        return {"KERNEL_STUB_RECORD=" + (dir() / "record.txt").string(), "KERNEL_STUB_PROBE=hello",
                 "KERNEL_STUB_EXIT=42", "PATH=/usr/bin:/bin"};
     }
     std::vector<std::string> environment(std::initializer_list<std::string> more) const {
@@ -93,22 +89,21 @@ class LauncherProcessTest : public ::testing::Test {
         all.insert(all.end(), more);
         return all;
     }
-    void install_kernel() const { fs::copy_file(KERNEL_STUB_PATH, dir_ / "kernel.exe"); }
-    bool kernel_started() const { return fs::exists(dir_ / "record.txt"); }
-    fs::path dir_;
+    void install_kernel() const { fs::copy_file(KERNEL_STUB_PATH, dir() / "kernel.exe"); }
+    bool kernel_started() const { return fs::exists(dir() / "record.txt"); }
 };
 
 TEST_F(LauncherProcessTest, KernelGetsOnlyItsNameAndTheEnvironmentAndGivesTheExitCode) {
     // Files copied from DOS disks come in upper case; the DOS name still finds them.
     for (const char *name : {"kernel.exe", "KERNEL.EXE"}) {
-        fs::remove(dir_ / "kernel.exe");
-        fs::remove(dir_ / "KERNEL.EXE");
-        fs::copy_file(KERNEL_STUB_PATH, dir_ / name);
+        fs::remove(dir() / "kernel.exe");
+        fs::remove(dir() / "KERNEL.EXE");
+        fs::copy_file(KERNEL_STUB_PATH, dir() / name);
 
-        LauncherRun run = run_launcher(dir_, environment());
+        LauncherRun run = run_launcher(dir(), environment());
         EXPECT_EQ(run.exit_code, 42) << name;
         EXPECT_EQ(run.output, "") << name;  // not a terminal: no escape codes, no text
-        EXPECT_EQ(read_file(dir_ / "record.txt"), "argc=1\nargv[0]=kernel.exe\nprobe=hello\n")
+        EXPECT_EQ(read_file(dir() / "record.txt"), "argc=1\nargv[0]=kernel.exe\nprobe=hello\n")
             << name;
     }
 }
@@ -120,12 +115,12 @@ TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndNoText) {
     };
     const Case cases[] = {{"missing", nullptr}, {"not a program", "MZ this is no program\n"}};
     for (const Case &c : cases) {
-        fs::remove(dir_ / "kernel.exe");
+        fs::remove(dir() / "kernel.exe");
         if (c.contents) {
-            std::ofstream(dir_ / "kernel.exe") << c.contents;
-            fs::permissions(dir_ / "kernel.exe", fs::perms::owner_all);
+            std::ofstream(dir() / "kernel.exe") << c.contents;
+            fs::permissions(dir() / "kernel.exe", fs::perms::owner_all);
         }
-        LauncherRun run = run_launcher(dir_, environment());
+        LauncherRun run = run_launcher(dir(), environment());
         EXPECT_EQ(run.exit_code, 255) << c.name;
         EXPECT_EQ(run.output, "") << c.name;
         EXPECT_FALSE(kernel_started()) << c.name;
@@ -158,13 +153,13 @@ TEST_F(LauncherProcessTest, ShortMemoryPrintsTheTextsInTheLocalesEncoding) {
         const std::string &expected;
     };
     for (const Case &c : {Case{"LC_ALL=C", cp437_text}, Case{"LC_ALL=C.UTF-8", utf8_text}}) {
-        LauncherRun run = run_launcher(dir_, environment({"QUELMA_DOS_FREE=300000", c.locale}));
+        LauncherRun run = run_launcher(dir(), environment({"QUELMA_DOS_FREE=300000", c.locale}));
         EXPECT_EQ(run.exit_code, 0) << c.locale;
         EXPECT_EQ(run.output, c.expected) << c.locale;
         EXPECT_FALSE(kernel_started()) << c.locale;
     }
     // Free memory and allowance together exactly what is needed: the kernel starts.
-    LauncherRun run = run_launcher(dir_, environment({"QUELMA_DOS_FREE=373104"}));
+    LauncherRun run = run_launcher(dir(), environment({"QUELMA_DOS_FREE=373104"}));
     EXPECT_EQ(run.exit_code, 42);
     EXPECT_EQ(run.output, "");
 }
@@ -186,7 +181,7 @@ TEST_F(LauncherProcessTest, UnusableSettingsAreRefusedBeforeAnythingHappens) {
          "4294967295\n"},
     };
     for (const Case &c : cases) {
-        LauncherRun run = run_launcher(dir_, environment({c.setting}));
+        LauncherRun run = run_launcher(dir(), environment({c.setting}));
         EXPECT_EQ(run.exit_code, 64) << c.setting;
         EXPECT_EQ(run.errors, c.message) << c.setting;
         EXPECT_EQ(run.output, "") << c.setting;
@@ -198,11 +193,11 @@ TEST_F(LauncherProcessTest, UnusableSettingsAreRefusedBeforeAnythingHappens) {
 // standard input ends its wait, and only that one byte is taken from the input.
 TEST_F(LauncherProcessTest, LogoScreenTakesExactlyOneKeyFromTheInput) {
     install_kernel();
-    fs::create_directories(dir_ / "prgdat");
-    std::ofstream(dir_ / "prgdat" / "logo.vga") << std::string("\x00\x10", 2);
-    std::ofstream(dir_ / "keys") << "abc\n";
-    LauncherRun run = run_launcher(dir_, environment({"QUELMA_ADAPTER=vga", "KERNEL_STUB_WAIT=1"}),
-                                   (dir_ / "keys").c_str());
+    fs::create_directories(dir() / "prgdat");
+    std::ofstream(dir() / "prgdat" / "logo.vga") << std::string("\x00\x10", 2);
+    std::ofstream(dir() / "keys") << "abc\n";
+    LauncherRun run = run_launcher(dir(), environment({"QUELMA_ADAPTER=vga", "KERNEL_STUB_WAIT=1"}),
+                                   (dir() / "keys").c_str());
     EXPECT_EQ(run.exit_code, 42);
     EXPECT_EQ(run.output, "kernel running\nkernel read [bc]\n");
 }
@@ -211,8 +206,8 @@ TEST_F(LauncherProcessTest, LogoScreenTakesExactlyOneKeyFromTheInput) {
 // for a writer nor shows a screen with its ten-second wait.
 TEST_F(LauncherProcessTest, LogoThatIsNoRegularFileCountsAsMissing) {
     install_kernel();
-    fs::create_directories(dir_ / "prgdat");
-    fs::path logo = dir_ / "prgdat" / "logo.vga";
+    fs::create_directories(dir() / "prgdat");
+    fs::path logo = dir() / "prgdat" / "logo.vga";
     for (const char *kind : {"fifo", "directory"}) {
         fs::remove_all(logo);
         if (std::string(kind) == "fifo") {
@@ -220,11 +215,11 @@ TEST_F(LauncherProcessTest, LogoThatIsNoRegularFileCountsAsMissing) {
         } else {
             fs::create_directory(logo);
         }
-        LauncherRun run = run_launcher(dir_, environment({"QUELMA_ADAPTER=vga"}), "/dev/null",
+        LauncherRun run = run_launcher(dir(), environment({"QUELMA_ADAPTER=vga"}), "/dev/null",
                                        std::chrono::seconds(5));
         EXPECT_EQ(run.exit_code, 42) << kind;
         EXPECT_TRUE(kernel_started()) << kind;
-        fs::remove(dir_ / "record.txt");
+        fs::remove(dir() / "record.txt");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "launcher/logo_screen.h"
+#include "tests/support/temp_dir_test.h"
 #include "tools/logotool/logo_file.h"
 #include "tools/logotool/png_file.h"
 
@@ -24,19 +25,11 @@ using launcher::kLogoPalette;
 
 namespace {
 
-class LogotoolTest : public ::testing::Test {
+class LogotoolTest : public quelma_test::TempDirTest {
    protected:
-    void SetUp() override {
-        dir_ =
-            fs::temp_directory_path() /
-            ("logotool_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    LogotoolTest() : TempDirTest(Enter::no) {}
 
-    std::string path(const char *name) const { return (dir_ / name).string(); }
+    std::string path(const char *name) const { return (dir() / name).string(); }
 
     // Runs logotool (ended after 10 s: nothing it does takes that long); returns its exit
     // code and keeps what it wrote to standard error for errors().
@@ -50,8 +43,6 @@ class LogotoolTest : public ::testing::Test {
         std::ifstream in(path("errors"));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-
-    fs::path dir_;
 };
 
 // A picture that uses every colour number below `colours`, in a pattern that no run

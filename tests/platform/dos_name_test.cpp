@@ -5,25 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir_test.h"
+
 namespace fs = std::filesystem;
 
-class DosNameTest : public ::testing::Test {
+class DosNameTest : public quelma_test::TempDirTest {
    protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("dos_name_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        old_ = fs::current_path();
-        fs::current_path(root_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(root_);
-    }
     static void touch(const fs::path &p) { std::ofstream(p) << "x"; }
-    fs::path root_, old_;
 };
 
 TEST_F(DosNameTest, BackslashesBecomeSlashesAndMissingNamesStayAsGiven) {

@@ -5,12 +5,11 @@
 // may leak (the sanitizer build checks), and the files left behind must open (after a
 // reorganization where they are dirty) with every record whose write reported 0.
 
-#include <functional>
 #include <iostream>
 #include <map>
 
+#include "../fault_sweep.h"
 #include "durability_util.h"
-#include "isam/internal.h"
 
 namespace durable {
 namespace {
@@ -207,19 +206,28 @@ class FaultSweepTest : public RecordFileTest, public testing::WithParamInterface
         return model;
     }
 
-    // Runs the workload with `arm` set before it; returns the calls it made through the
-    // counter. Checks the files it leaves.
-    long run(const std::function<void()> &arm, const std::function<long()> &counter,
-             bool expect_clean) {
-        Model model = prepare();
-        long before = counter();
-        arm();
-        Workload w(GetParam(), &model);
-        w.run();
-        long made = counter() - before;
-        isam::io::fail_call(0);
-        isam::fail_alloc(0);
-        EXPECT_TRUE(!expect_clean || w.clean()) << "a step failed without a fault";
+    // Runs the workload on a fresh file once without a fault and then once for every event
+    // of `counter` it makes, that event failing; checks the files each run leaves. Returns
+    // the events swept.
+    long sweep(const FaultCounter &counter) {
+        Model model;
+        bool clean = false;
+        return sweep_faults(
+            counter, [&] { model = prepare(); },
+            [&] {
+                Workload w(GetParam(), &model);
+                w.run();
+                clean = w.clean();
+            },
+            [&](long k, long) {
+                EXPECT_TRUE(k != 0 || clean) << "a step failed without a fault";
+                check_files(model);
+            });
+    }
+
+    // The files left open (after a reorganization where they are dirty) with records that
+    // the completed writes allow.
+    void check_files(const Model &model) {
         EXPECT_TRUE(open_recovering(&f, GetParam().base));
         std::vector<Bytes> records;
         if (f.stream) {
@@ -230,18 +238,6 @@ class FaultSweepTest : public RecordFileTest, public testing::WithParamInterface
         }
         ++counts_.runs;
         counts_.records += static_cast<long>(records.size());
-        return made;
-    }
-
-    // Fails the k-th event of `counter` for every k that the workload reaches.
-    long sweep(const std::function<void(long)> &fail, const std::function<long()> &counter) {
-        long total = run([] {}, counter, true);
-        for (long k = 1; k <= total && !HasFailure(); ++k) {
-            SCOPED_TRACE("failing number " + std::to_string(k));
-            long made = run([&] { fail(k); }, counter, false);
-            EXPECT_GE(made, k) << "the fault did not fire";
-        }
-        return total;
     }
 
     void report(const char *what, long swept) {
@@ -257,12 +253,12 @@ class FaultSweepTest : public RecordFileTest, public testing::WithParamInterface
 };
 
 TEST_P(FaultSweepTest, EverySeamCallFailsInTurn) {
-    long swept = sweep(isam::io::fail_call, isam::io::call_count);
+    long swept = sweep(kSeamCalls);
     report("seam calls", swept);
 }
 
 TEST_P(FaultSweepTest, EveryBlockRequestFailsInTurn) {
-    long swept = sweep(isam::fail_alloc, isam::alloc_count);
+    long swept = sweep(kBlockRequests);
     report("block requests", swept);
 }
 
