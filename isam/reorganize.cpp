@@ -193,7 +193,7 @@ uint16_t save_index(Reorganization &r) {
         return ISAM_UNSPECIFIED;
     }
     // The close saves the index, clears the mark and releases the arrays.
-    return isam_close(&r.header) == ISAM_OKAY ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    return isam::close_file(&r.header) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 uint16_t reorganize(const char *name) {
@@ -225,5 +225,5 @@ uint16_t reorganize(const char *name) {
 }  // namespace
 
 ISAM_EXPORT void isam_reorganize(const char *name) {
-    isam_status = reorganize(name);
+    isam::set_status(reorganize(name));
 }

@@ -42,27 +42,27 @@ uint32_t isam_entry_offset(const uint8_t *offset_bytes) {
     return isam::decode_fixed32(offset_bytes);
 }
 
-int isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
-                IsamCompare compare, uint32_t record, uint16_t *pos) {
+bool isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
+                 IsamCompare compare, uint32_t record, uint16_t *pos) {
     Probe probe = bisect(index, key, klen, n, compare);
     if (!probe.hit) {
         *pos = static_cast<uint16_t>(probe.lo < n ? probe.lo : n - 1);
-        return 0;
+        return false;
     }
     int mid = probe.mid;
     while (mid > 0 && compare(key, entry_at(index, klen, mid - 1), klen) == 0)
         --mid;
     if (record == 0) {
         *pos = static_cast<uint16_t>(mid);
-        return 1;
+        return true;
     }
     // Among the equal entries, the one that names the given record.
     for (;;) {
         if (isam_entry_offset(entry_at(index, klen, mid) + klen) == record) {
             *pos = static_cast<uint16_t>(mid);
-            return 1;
+            return true;
         }
-        if (mid >= n - 1 || compare(key, entry_at(index, klen, mid + 1), klen) != 0) return 0;
+        if (mid >= n - 1 || compare(key, entry_at(index, klen, mid + 1), klen) != 0) return false;
         ++mid;
     }
 }

@@ -21,14 +21,11 @@ namespace {
 
 using isam::io::Piece;
 
-void set_status(uint16_t status) {
-    isam_status = status;
-}
-
-// Ends a write that changed the file: the header on disk becomes the handle's.
-void finish(IsamFile *f, bool ok = true) {
+// Ends a write that changed the file: the header on disk becomes the handle's. Returns the
+// write's status.
+uint16_t finish(IsamFile *f, bool ok = true) {
     isam_write_header(f);
-    set_status(ok && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    return ok && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 // Every key's position, kept to put back when a change is refused after the keys moved.
@@ -130,15 +127,15 @@ bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size
 
 }  // namespace
 
-void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
-    if (f->nrec >= f->maxrec) return set_status(ISAM_FILE_FULL);
-    if (size >= kIsamRecordLimit || !isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+uint16_t isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
+    if (f->nrec >= f->maxrec) return ISAM_FILE_FULL;
+    if (size >= kIsamRecordLimit || !isam::keys_fit(f, size)) return ISAM_UNSPECIFIED;
     uint32_t record, next_free, new_eod;
     if (!isam::hold_exclusive(f) || !isam::mark_dirty(f) ||
         !choose_frame(f, size, &record, &next_free, &new_eod)) {
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
-    if (!write_frame(f, record, buf, size)) return set_status(ISAM_UNSPECIFIED);
+    if (!write_frame(f, record, buf, size)) return ISAM_UNSPECIFIED;
     f->freehead = next_free;
     f->eod = new_eod;
     isam_index_add(f, buf, record);
@@ -150,24 +147,24 @@ void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
                             record, &key.pos);
         key.curlen = size;
     }
-    finish(f, found);
+    return finish(f, found);
 }
 
 // Delete and sync read only the key fields of the buffer; the size plays no part.
-void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
-    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
-    if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
+uint16_t isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
+    if (!matches_current(f, buf, key)) return ISAM_KEYS_DIFFER;
     uint32_t record = isam::entry_record(f->keys[key], f->keys[key].pos);
     Positions before(f);
-    if (!position_others(f, buf, key, record)) return set_status(ISAM_RECORD_NOT_FOUND);
+    if (!position_others(f, buf, key, record)) return ISAM_RECORD_NOT_FOUND;
     if (live_frame_length(f, record) < 0 || !isam::hold_exclusive(f)) {
         before.restore(f);
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     uint8_t link[4];
     isam::encode_fixed32(link, f->freehead);
     if (!isam::mark_dirty(f) || !write_words(f, record, link, sizeof link)) {
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     for (int j = 0; j < f->nkeys; ++j) {
         IsamKey &k = f->keys[j];
@@ -176,41 +173,32 @@ void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     }
     f->freehead = record;
     --f->nrec;
-    finish(f);
+    return finish(f);
 }
 
 namespace {
 
-// Reads the stored data of the record being updated into a new block. Refuses a frame that
-// is not live (11), and (status 14) one whose stored length is not the current length:
+// Reads the stored data of the record being updated into a new block, `*stored`. Refuses a
+// frame that is not live (11), and (14) one whose stored length is not the current length:
 // writing would cross it.
-uint8_t *read_stored(IsamFile *f, uint32_t record, uint16_t length) {
+uint16_t read_stored(IsamFile *f, uint32_t record, uint16_t length, uint8_t **stored) {
     int64_t stored_length = live_frame_length(f, record);
-    if (stored_length < 0) {
-        set_status(ISAM_UNSPECIFIED);
-        return nullptr;
+    if (stored_length < 0) return ISAM_UNSPECIFIED;
+    if (stored_length != length) return ISAM_SIZE_DIFFERS;
+    *stored = static_cast<uint8_t *>(isam_alloc(length));
+    if (!*stored) return ISAM_UNSPECIFIED;
+    if (!isam_read_data(f, *stored, record, length)) {
+        isam_free(*stored);
+        *stored = nullptr;
+        return ISAM_UNSPECIFIED;
     }
-    if (stored_length != length) {
-        set_status(ISAM_SIZE_DIFFERS);
-        return nullptr;
-    }
-    auto *stored = static_cast<uint8_t *>(isam_alloc(length));
-    if (!stored) {
-        set_status(ISAM_UNSPECIFIED);
-        return nullptr;
-    }
-    isam_read_data(f, stored, record, length);
-    if (isam_status != ISAM_OKAY) {
-        isam_free(stored);
-        return nullptr;
-    }
-    return stored;
+    return ISAM_OKAY;
 }
 
 // Writes the new data in place, through the journal, and re-sorts the keys whose field
 // changed.
-void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t size,
-             uint32_t record) {
+uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t size,
+                 uint32_t record) {
     bool changed[ISAM_MAX_KEYS] = {};
     bool any_changed = false;
     for (int j = 0; j < f->nkeys; ++j) {
@@ -218,16 +206,15 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
         any_changed = any_changed || changed[j];
     }
     if ((any_changed && !isam::mark_dirty(f)) || !isam::journal_begin(f, record, buf, size)) {
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     if (!write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
         isam::journal_hold(f);  // reorganization completes the update from the journal
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     bool ended = isam::journal_end(f);
     if (!any_changed) {
-        return set_status(ended && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY
-                                                                      : ISAM_UNSPECIFIED);
+        return ended && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }
     for (int j = 0; j < f->nkeys; ++j) {
         if (!changed[j]) continue;
@@ -236,38 +223,40 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
         k.pos = isam_index_insert(k.index, buf + k.koffset, k.klen, f->nrec - 1,
                                   isam::compare_of(k), record);
     }
-    finish(f, ended);
+    return finish(f, ended);
 }
 
 }  // namespace
 
-void isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
-    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
+uint16_t isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
     IsamKey &k = f->keys[key];
-    if (size != k.curlen) return set_status(ISAM_SIZE_DIFFERS);
-    if (k.curlen == 0) return set_status(ISAM_RECORD_NOT_FOUND);
-    if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+    if (size != k.curlen) return ISAM_SIZE_DIFFERS;
+    if (k.curlen == 0) return ISAM_RECORD_NOT_FOUND;
+    if (!isam::keys_fit(f, size)) return ISAM_UNSPECIFIED;
     uint32_t record = isam::entry_record(k, k.pos);
-    uint8_t *stored = read_stored(f, record, size);
-    if (!stored) return;
+    uint8_t *stored = nullptr;
+    uint16_t status = read_stored(f, record, size, &stored);
+    if (status != ISAM_OKAY) return status;
     Positions before(f);
     if (!position_others(f, stored, key, record)) {
-        set_status(ISAM_RECORD_NOT_FOUND);
+        status = ISAM_RECORD_NOT_FOUND;
     } else if (!isam::hold_exclusive(f)) {
         before.restore(f);
-        set_status(ISAM_UNSPECIFIED);
+        status = ISAM_UNSPECIFIED;
     } else {
-        rewrite(f, stored, buf, size, record);
+        status = rewrite(f, stored, buf, size, record);
     }
     isam_free(stored);
+    return status;
 }
 
-void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
-    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
-    if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
+uint16_t isam_sync(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
+    if (!matches_current(f, buf, key)) return ISAM_KEYS_DIFFER;
     const IsamKey &k = f->keys[key];
     if (!position_others(f, buf, key, isam::entry_record(k, k.pos), &k.curlen)) {
-        return set_status(ISAM_RECORD_NOT_FOUND);
+        return ISAM_RECORD_NOT_FOUND;
     }
-    set_status(ISAM_OKAY);
+    return ISAM_OKAY;
 }
