@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "isam/export.h"
@@ -80,7 +81,10 @@ namespace isam {
 void encode_header(const IsamFile *f, uint8_t *out);  // ISAM_HEADER_SIZE bytes
 void decode_header(const uint8_t *in, IsamFile *f);   // disk fields only; references nulled
 bool has_magic(const IsamFile *f);
-// True when the header keeps every invariant that the library's blocks rely on.
+// The header's invariants, which the library's blocks rely on: `broken` is called once for
+// each rule the header breaks, with a sentence that says how (the checker lists them).
+void header_rules(const IsamFile &h, const std::function<void(std::string)> &broken);
+// True when the header keeps every rule of header_rules.
 bool header_is_sound(const IsamFile *f);
 // Bytes of one key's entry array, sized by maxrec.
 uint32_t index_block_size(const IsamFile *f, int key);
