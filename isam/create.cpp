@@ -5,24 +5,6 @@
 
 namespace {
 
-// The header of a new file; every field without meaning holds zero bytes.
-IsamFile new_header(const IsamDef *def) {
-    IsamFile h{};
-    std::memcpy(h.magic, "isam", 4);
-    isam_data_name(h.name, def->name);
-    h.reclen = def->reclen;
-    h.maxrec = def->maxrec;
-    h.nkeys = def->nkeys;
-    h.eod = ISAM_HEADER_SIZE;
-    for (int k = 0; k < def->nkeys && k < ISAM_MAX_KEYS; ++k) {
-        h.keys[k].kattr = def->keys[k].kattr;
-        h.keys[k].ktype = def->keys[k].ktype;
-        h.keys[k].koffset = def->keys[k].koffset;
-        h.keys[k].klen = def->keys[k].klen;
-    }
-    return h;
-}
-
 bool create_empty(const std::string &path) {
     isam::io::File *s = isam::io::open_path(path, isam::io::Mode::write);
     return s && isam::io::close(s);
@@ -42,7 +24,7 @@ bool write_pair(IsamFile *header) {
 uint16_t create(const IsamDef *def) {
     // Parameters that opening would refuse are refused here, before any file is touched.
     if (!def || !def->name || std::strlen(def->name) > ISAM_NAME_MAX) return ISAM_UNSPECIFIED;
-    IsamFile header = new_header(def);
+    IsamFile header = isam::new_header(*def);
     if (def->nkeys > ISAM_MAX_KEYS || !isam::header_is_sound(&header)) return ISAM_UNSPECIFIED;
     // An existing data file is opened as it is, and cut only once no other handle holds it.
     isam::io::File *data = isam::io::open(header.name, isam::io::Mode::create_or_open);

@@ -135,6 +135,23 @@ void header_rules(const IsamFile &h, const std::function<void(std::string)> &bro
     }
 }
 
+IsamFile new_header(const IsamDef &def) {
+    IsamFile h{};
+    std::memcpy(h.magic, "isam", 4);
+    if (def.name) isam_data_name(h.name, def.name);
+    h.reclen = def.reclen;
+    h.maxrec = def.maxrec;
+    h.nkeys = def.nkeys;
+    h.eod = ISAM_HEADER_SIZE;
+    for (int k = 0; k < std::min<int>(def.nkeys, ISAM_MAX_KEYS); ++k) {
+        h.keys[k].kattr = def.keys[k].kattr;
+        h.keys[k].ktype = def.keys[k].ktype;
+        h.keys[k].koffset = def.keys[k].koffset;
+        h.keys[k].klen = def.keys[k].klen;
+    }
+    return h;
+}
+
 bool header_is_sound(const IsamFile *f) {
     bool sound = true;
     header_rules(*f, [&sound](const std::string &) { sound = false; });

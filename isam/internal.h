@@ -78,6 +78,10 @@ extern const IsamCompare isam_compare_table[6];
 
 // --- header and names (header.cpp, names.cpp) ---
 namespace isam {
+// The header of a new, empty file made by `def`; every field without meaning holds zero
+// bytes. Without a name (null) the name field stays empty. Keys past ISAM_MAX_KEYS are
+// left out, while nkeys says how many were asked for, so the header breaks a rule then.
+IsamFile new_header(const IsamDef &def);
 void encode_header(const IsamFile *f, uint8_t *out);  // ISAM_HEADER_SIZE bytes
 void decode_header(const uint8_t *in, IsamFile *f);   // disk fields only; references nulled
 bool has_magic(const IsamFile *f);
