@@ -30,7 +30,8 @@ uint32_t find_frame(const std::vector<Frame> &frames, uint32_t offset) {
 bool read_frame_head(const Files &files, uint64_t offset, Frame &out) {
     uint8_t head[kIsamFrameHead];
     if (!io::read_exact(files.data, offset, head, sizeof head)) return false;
-    out = {static_cast<uint32_t>(offset), decode_fixed32(head), decode_fixed32(head + 4)};
+    out = {static_cast<uint32_t>(offset), decode_fixed32(head),
+           decode_fixed32(head + kIsamDatalenAt)};
     return true;
 }
 
@@ -85,7 +86,7 @@ void check_frames(Checker &c) {
     for (const Frame &f : c.r.walk.frames) {
         std::string where = "frame at " + num(f.offset) + ": ";
         if (f.datalen >= kIsamRecordLimit) {
-            add(c, where + "datalen " + num(f.datalen) + " is not below 32760");
+            add(c, where + "datalen " + num(f.datalen) + " is not below " + num(kIsamRecordLimit));
         }
         if (!f.live()) {
             ++c.r.free_frames;

@@ -14,6 +14,7 @@ constexpr int kMagic = 0;
 constexpr int kStream = 4;
 constexpr int kName = 8;
 constexpr int kReclen = 30;
+static_assert(kReclen == kName + kIsamNameSize, "the name field runs up to reclen");
 constexpr int kMaxrec = 32;
 constexpr int kNrec = 34;
 constexpr int kDirty = 36;
@@ -37,7 +38,7 @@ constexpr uint16_t kPageKeyBytes = 6;
 }  // namespace
 
 void encode_header(const IsamFile *f, uint8_t *out) {
-    std::memcpy(out + kMagic, f->magic, 4);
+    std::memcpy(out + kMagic, f->magic, sizeof f->magic);
     encode_fixed32(out + kStream, 0);  // memory-only reference
     std::memcpy(out + kName, f->name, sizeof f->name);
     encode_fixed16(out + kReclen, f->reclen);
@@ -61,7 +62,7 @@ void encode_header(const IsamFile *f, uint8_t *out) {
 }
 
 void decode_header(const uint8_t *in, IsamFile *f) {
-    std::memcpy(f->magic, in + kMagic, 4);
+    std::memcpy(f->magic, in + kMagic, sizeof f->magic);
     f->stream = nullptr;
     std::memcpy(f->name, in + kName, sizeof f->name);
     f->name[sizeof f->name - 1] = '\0';  // never leave an unterminated name behind
@@ -86,7 +87,7 @@ void decode_header(const uint8_t *in, IsamFile *f) {
 }
 
 bool has_magic(const IsamFile *f) {
-    return std::memcmp(f->magic, "isam", 4) == 0;
+    return std::memcmp(f->magic, kIsamMagic, sizeof kIsamMagic) == 0;
 }
 
 uint32_t index_block_size(const IsamFile *f, int key) {
@@ -137,7 +138,7 @@ void header_rules(const IsamFile &h, const std::function<void(std::string)> &bro
 
 IsamFile new_header(const IsamDef &def) {
     IsamFile h{};
-    std::memcpy(h.magic, "isam", 4);
+    std::memcpy(h.magic, kIsamMagic, sizeof kIsamMagic);
     if (def.name) isam_data_name(h.name, def.name);
     h.reclen = def.reclen;
     h.maxrec = def.maxrec;

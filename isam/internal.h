@@ -16,17 +16,10 @@
 #include <string>
 
 #include "isam/export.h"
+#include "isam/format.h"
 #include "isam/io.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
-
-// Size of a name buffer: ISAM_NAME_MAX characters, ".dat" and the terminating NUL.
-constexpr int kIsamNameSize = 22;
-constexpr uint16_t kIsamDirtyMark = 0xFFFF;
-// Record data stays below this length, so that a frame stays below 32768 bytes.
-constexpr uint32_t kIsamRecordLimit = 32760;
-// Length of a frame's link and datalen words.
-constexpr uint32_t kIsamFrameHead = 8;
 
 // --- the open handle (handle.cpp) ---
 //
@@ -93,7 +86,7 @@ bool header_is_sound(const IsamFile *f);
 // Bytes of one key's entry array, sized by maxrec.
 uint32_t index_block_size(const IsamFile *f, int key);
 inline uint32_t entry_size(const IsamKey &k) {
-    return k.klen + 4u;
+    return entry_size(k.klen);
 }
 // True when every key field lies within the first `size` bytes of a record.
 bool keys_fit(const IsamFile *f, uint32_t size);

@@ -123,7 +123,8 @@ bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry 
     }
     uint8_t frame[kIsamFrameHead];
     return isam::io::read_exact(data, e.record, frame, sizeof frame) &&
-           isam::decode_fixed32(frame) == ISAM_LIVE && isam::decode_fixed32(frame + 4) == e.size;
+           isam::decode_fixed32(frame) == ISAM_LIVE &&
+           isam::decode_fixed32(frame + kIsamDatalenAt) == e.size;
 }
 
 // Reads the journal beside a data file and judges it; `e` receives a complete entry.

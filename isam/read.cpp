@@ -54,7 +54,7 @@ bool isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length)
 uint16_t isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
     uint32_t record = isam::entry_record(k, k.pos);
-    uint64_t length_at = uint64_t{record} + 4;
+    uint64_t length_at = uint64_t{record} + kIsamDatalenAt;
     isam::io::File *data = isam::data_of(f);
     uint8_t *word = f->stream->scratch;
     size_t got = 4;

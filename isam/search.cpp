@@ -7,7 +7,7 @@
 namespace {
 
 const uint8_t *entry_at(const uint8_t *index, uint16_t klen, int i) {
-    return index + static_cast<size_t>(i) * (klen + 4u);
+    return index + static_cast<size_t>(i) * isam::entry_size(klen);
 }
 
 struct Probe {
@@ -80,7 +80,7 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
                 ++p;
         }
     }
-    size_t entry_size = klen + 4u;
+    size_t entry_size = isam::entry_size(klen);
     uint8_t *slot = index + static_cast<size_t>(p) * entry_size;
     std::memmove(slot + entry_size, slot, static_cast<size_t>(n - p) * entry_size);
     std::memcpy(slot, key, klen);
@@ -89,7 +89,7 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
 }
 
 void isam_index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen) {
-    size_t entry_size = klen + 4u;
+    size_t entry_size = isam::entry_size(klen);
     uint8_t *slot = index + static_cast<size_t>(pos) * entry_size;
     std::memmove(slot, slot + entry_size, static_cast<size_t>(n - pos - 1) * entry_size);
 }

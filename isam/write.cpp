@@ -47,7 +47,7 @@ int64_t live_frame_length(IsamFile *f, uint32_t record) {
     uint8_t head[kIsamFrameHead];
     if (!isam::io::read_exact(isam::data_of(f), record, head, sizeof head)) return -1;
     if (isam::decode_fixed32(head) != ISAM_LIVE) return -1;
-    return isam::decode_fixed32(head + 4);
+    return isam::decode_fixed32(head + kIsamDatalenAt);
 }
 
 // The current record of `key` is the one whose key field the buffer carries.
@@ -95,7 +95,7 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
         *record = f->freehead;
         if (!isam::io::read_exact(isam::data_of(f), *record, head, sizeof head)) return false;
         uint32_t link = isam::decode_fixed32(head);
-        uint32_t length = isam::decode_fixed32(head + 4);
+        uint32_t length = isam::decode_fixed32(head + kIsamDatalenAt);
         uint64_t end = uint64_t{*record} + kIsamFrameHead + f->reclen;
         if (*record < ISAM_HEADER_SIZE || end > f->eod || link == ISAM_LIVE ||
             length != f->reclen) {
@@ -119,9 +119,9 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
 bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
     uint8_t head[kIsamFrameHead];
     isam::encode_fixed32(head, ISAM_LIVE);
-    isam::encode_fixed32(head + 4, size);
+    isam::encode_fixed32(head + kIsamDatalenAt, size);
     if (record == f->eod) return write_words(f, record, head, sizeof head, buf, size);
-    return write_words(f, uint64_t{record} + 4, head + 4, 4, buf, size) &&
+    return write_words(f, uint64_t{record} + kIsamDatalenAt, head + kIsamDatalenAt, 4, buf, size) &&
            write_words(f, record, head, 4);
 }
 
