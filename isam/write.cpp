@@ -1,13 +1,28 @@
 // The record writes: insert, delete, update, and sync of all keys on one record.
 //
-// Write protocol, so that a program killed at any moment loses at most the write in
-// flight: before the data file changes in a way the index file does not yet know, the
-// header is marked dirty on disk; each frame or link word goes out in one write call,
-// except that a reused free frame gets its data before its live link word (see
-// write_frame); an update's new data goes to a journal before it overwrites the record
-// (journal.cpp); after every insert, delete and moving update the whole header is
-// written again, so it always covers every completed write. A dirty file is refused by
-// opening and rebuilt from its frames by reorganization.
+// The write protocol. This is the one statement of it; the other documents point here.
+// It holds against a program killed at any moment (not against the machine losing power:
+// only reorganization forces data to disk), and a killed program loses at most the change
+// in flight, which is either whole in the file or absent from it:
+//  - One write call goes out whole or, when the program is killed, only up to some page
+//    boundary: a call that spans pages can be torn. The 208-byte header lies inside the
+//    first page, so a kill does not tear it.
+//  - Before the data file changes in a way the index file does not know (insert, delete,
+//    an update that moves a key), the header is written with the dirty mark. A dirty file
+//    is refused by opening and rebuilt from its frames by reorganization.
+//  - An insert at the end of the data writes its frame in one call; the frame lies beyond
+//    the eod on disk, invisible to reorganization, until the header is written again.
+//  - An insert into a reused free frame takes two calls: the datalen word and data first,
+//    then the link word that makes the frame live. A kill in between, or a torn link word,
+//    leaves a free frame, never a torn record.
+//  - A delete writes one link word over the live mark.
+//  - An update writes its new data to the journal first (one call), then over the record
+//    in place (one call, which may be torn), then clears the journal entry: a record torn
+//    in place is completed from the journal by reorganization (see journal.cpp).
+//  - After every insert, delete and key-moving update the whole header is written again,
+//    so the header on disk covers every completed change.
+//  - Every change writes its frame or link word before the entry arrays change, so a
+//    failed write stops with 11 and no entry changed.
 //
 // Before its first change a handle takes the exclusive lock on the data file (see
 // IsamStream); while another handle holds the file the change ends with 11 before anything
@@ -111,11 +126,8 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     return true;
 }
 
-// Writes a new record's frame at R. An appended frame lies beyond the eod on disk until
-// the header is rewritten, so it goes out whole in one call. A reused free frame lies
-// below eod, where its link word alone makes it live; and a write that spans pages can
-// be cut short when the program is killed. So its length and data go first and the link
-// word last: a program killed in between leaves a free frame, never a torn record.
+// Writes a new record's frame at R: an appended frame in one call, a reused free frame in
+// two, its link word last (see the write protocol at the top of this file).
 bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
     uint8_t head[kIsamFrameHead];
     isam::encode_fixed32(head, ISAM_LIVE);
