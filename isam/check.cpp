@@ -30,7 +30,8 @@ uint32_t find_frame(const std::vector<Frame> &frames, uint32_t offset) {
 bool read_frame_head(const Files &files, uint64_t offset, Frame &out) {
     uint8_t head[kIsamFrameHead];
     if (!io::read_exact(files.data, offset, head, sizeof head)) return false;
-    out = {static_cast<uint32_t>(offset), decode_fixed32(head), decode_fixed32(head + 4)};
+    out = {static_cast<uint32_t>(offset), decode_fixed32(head),
+           decode_fixed32(head + kIsamDatalenAt)};
     return true;
 }
 
@@ -72,31 +73,8 @@ void add(Checker &c, std::string problem) {
     if (c.r.problems.size() < kProblemCap) c.r.problems.push_back(std::move(problem));
 }
 
-// Problems of the header's own fields, with `add` called for each.
-template <typename Add>
-void header_fields(const IsamFile &h, Add add) {
-    if (h.nkeys > ISAM_MAX_KEYS) add("nkeys is " + num(h.nkeys) + ", above 10");
-    for (int k = 0; k < std::min<int>(h.nkeys, ISAM_MAX_KEYS); ++k) {
-        const IsamKey &key = h.keys[k];
-        std::string name = "key " + num(k) + ": ";
-        if (key.ktype > ISAM_KEY_PAGE) add(name + "compare type " + num(key.ktype) + " is above 5");
-        if (key.klen == 0) add(name + "klen is 0");
-        if (key.ktype == ISAM_KEY_PAGE && key.klen < 6) add(name + "page key shorter than 6 bytes");
-        if (index_block_size(&h, k) > UINT16_MAX) {
-            add(name + "maxrec x (klen + 4) = " + num(index_block_size(&h, k)) + " is above 65535");
-        }
-        if (h.reclen != 0 && uint32_t{key.koffset} + key.klen > h.reclen) {
-            add(name + "field ends at " + num(uint32_t{key.koffset} + key.klen) + ", past reclen " +
-                num(h.reclen));
-        }
-    }
-    if (h.nrec > h.maxrec) add("nrec " + num(h.nrec) + " is above maxrec " + num(h.maxrec));
-    if (h.reclen >= kIsamRecordLimit) add("reclen " + num(h.reclen) + " is not below 32760");
-    if (h.eod < ISAM_HEADER_SIZE) add("eod " + num(h.eod) + " is below 208");
-}
-
 void check_header(Checker &c) {
-    header_fields(c.h, [&c](std::string problem) { add(c, std::move(problem)); });
+    header_rules(c.h, [&c](std::string problem) { add(c, std::move(problem)); });
     if (c.h.eod > c.files.data_size) {
         add(c, "eod " + num(c.h.eod) + " lies past the end of the data file (" +
                    num(c.files.data_size) + " bytes)");
@@ -108,7 +86,7 @@ void check_frames(Checker &c) {
     for (const Frame &f : c.r.walk.frames) {
         std::string where = "frame at " + num(f.offset) + ": ";
         if (f.datalen >= kIsamRecordLimit) {
-            add(c, where + "datalen " + num(f.datalen) + " is not below 32760");
+            add(c, where + "datalen " + num(f.datalen) + " is not below " + num(kIsamRecordLimit));
         }
         if (!f.live()) {
             ++c.r.free_frames;
@@ -376,7 +354,7 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
 
 std::vector<std::string> header_problems(const IsamFile &h) {
     std::vector<std::string> problems;
-    header_fields(h, [&problems](std::string p) { problems.push_back(std::move(p)); });
+    header_rules(h, [&problems](std::string p) { problems.push_back(std::move(p)); });
     return problems;
 }
 

@@ -5,28 +5,6 @@
 
 namespace {
 
-void set_status(uint16_t status) {
-    isam_status = status;
-}
-
-// The header of a new file; every field without meaning holds zero bytes.
-IsamFile new_header(const IsamDef *def) {
-    IsamFile h{};
-    std::memcpy(h.magic, "isam", 4);
-    isam_data_name(h.name, def->name);
-    h.reclen = def->reclen;
-    h.maxrec = def->maxrec;
-    h.nkeys = def->nkeys;
-    h.eod = ISAM_HEADER_SIZE;
-    for (int k = 0; k < def->nkeys && k < ISAM_MAX_KEYS; ++k) {
-        h.keys[k].kattr = def->keys[k].kattr;
-        h.keys[k].ktype = def->keys[k].ktype;
-        h.keys[k].koffset = def->keys[k].koffset;
-        h.keys[k].klen = def->keys[k].klen;
-    }
-    return h;
-}
-
 bool create_empty(const std::string &path) {
     isam::io::File *s = isam::io::open_path(path, isam::io::Mode::write);
     return s && isam::io::close(s);
@@ -43,37 +21,39 @@ bool write_pair(IsamFile *header) {
     return !isam::io::error(data) && create_empty(isam::sibling_path(path, "idx"));
 }
 
-}  // namespace
-
-ISAM_EXPORT void isam_create(const IsamDef *def) {
+uint16_t create(const IsamDef *def) {
     // Parameters that opening would refuse are refused here, before any file is touched.
-    if (!def || !def->name || std::strlen(def->name) > ISAM_NAME_MAX) {
-        return set_status(ISAM_UNSPECIFIED);
-    }
-    IsamFile header = new_header(def);
-    if (def->nkeys > ISAM_MAX_KEYS || !isam::header_is_sound(&header)) {
-        return set_status(ISAM_UNSPECIFIED);
-    }
+    if (!def || !def->name || std::strlen(def->name) > ISAM_NAME_MAX) return ISAM_UNSPECIFIED;
+    IsamFile header = isam::new_header(*def);
+    if (def->nkeys > ISAM_MAX_KEYS || !isam::header_is_sound(&header)) return ISAM_UNSPECIFIED;
     // An existing data file is opened as it is, and cut only once no other handle holds it.
     isam::io::File *data = isam::io::open(header.name, isam::io::Mode::create_or_open);
-    if (!data) return set_status(ISAM_UNSPECIFIED);
+    if (!data) return ISAM_UNSPECIFIED;
     if (!isam::io::lock(data, isam::io::Lock::exclusive)) {
         isam::io::close(data);
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     header.stream = isam::new_handle(data, true);
     if (!header.stream) {
         isam::io::close(data);
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     bool written = write_pair(&header);
     bool closed = isam::delete_handle(header.stream);
-    set_status(written && closed ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    return written && closed ? ISAM_OKAY : ISAM_UNSPECIFIED;
+}
+
+}  // namespace
+
+ISAM_EXPORT void isam_create(const IsamDef *def) {
+    isam::set_status(create(def));
 }
 
 ISAM_EXPORT void isam_open_or_create(IsamFile *f, const IsamDef *def) {
-    isam_open(f, def->name);
-    if (isam_status != ISAM_FILE_NOT_FOUND) return;
-    isam_create(def);
-    isam_open(f, def->name);
+    uint16_t status = isam::open_file(f, def->name);
+    if (status == ISAM_FILE_NOT_FOUND) {
+        create(def);  // whatever it leaves, opening says whether there is a file now
+        status = isam::open_file(f, def->name);
+    }
+    isam::set_status(status);
 }

@@ -1,5 +1,7 @@
 // The 208-byte data file header, coded field by field, and its invariants.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "isam/coding.h"
 #include "isam/internal.h"
@@ -12,6 +14,7 @@ constexpr int kMagic = 0;
 constexpr int kStream = 4;
 constexpr int kName = 8;
 constexpr int kReclen = 30;
+static_assert(kReclen == kName + kIsamNameSize, "the name field runs up to reclen");
 constexpr int kMaxrec = 32;
 constexpr int kNrec = 34;
 constexpr int kDirty = 36;
@@ -35,7 +38,7 @@ constexpr uint16_t kPageKeyBytes = 6;
 }  // namespace
 
 void encode_header(const IsamFile *f, uint8_t *out) {
-    std::memcpy(out + kMagic, f->magic, 4);
+    std::memcpy(out + kMagic, f->magic, sizeof f->magic);
     encode_fixed32(out + kStream, 0);  // memory-only reference
     std::memcpy(out + kName, f->name, sizeof f->name);
     encode_fixed16(out + kReclen, f->reclen);
@@ -59,7 +62,7 @@ void encode_header(const IsamFile *f, uint8_t *out) {
 }
 
 void decode_header(const uint8_t *in, IsamFile *f) {
-    std::memcpy(f->magic, in + kMagic, 4);
+    std::memcpy(f->magic, in + kMagic, sizeof f->magic);
     f->stream = nullptr;
     std::memcpy(f->name, in + kName, sizeof f->name);
     f->name[sizeof f->name - 1] = '\0';  // never leave an unterminated name behind
@@ -84,7 +87,7 @@ void decode_header(const uint8_t *in, IsamFile *f) {
 }
 
 bool has_magic(const IsamFile *f) {
-    return std::memcmp(f->magic, "isam", 4) == 0;
+    return std::memcmp(f->magic, kIsamMagic, sizeof kIsamMagic) == 0;
 }
 
 uint32_t index_block_size(const IsamFile *f, int key) {
@@ -98,16 +101,62 @@ bool keys_fit(const IsamFile *f, uint32_t size) {
     return true;
 }
 
-bool header_is_sound(const IsamFile *f) {
-    if (f->nkeys > ISAM_MAX_KEYS || f->nrec > f->maxrec || f->eod < ISAM_HEADER_SIZE) return false;
-    if (f->reclen >= kIsamRecordLimit) return false;  // no record could ever be written
-    for (int k = 0; k < f->nkeys; ++k) {
-        const IsamKey &key = f->keys[k];
-        if (key.ktype > ISAM_KEY_PAGE || key.klen == 0) return false;
-        if (key.ktype == ISAM_KEY_PAGE && key.klen < kPageKeyBytes) return false;
-        if (index_block_size(f, k) > kBlockMax) return false;
+void header_rules(const IsamFile &h, const std::function<void(std::string)> &broken) {
+    auto num = [](uint64_t v) { return std::to_string(v); };
+    if (h.nkeys > ISAM_MAX_KEYS) {
+        broken("nkeys is " + num(h.nkeys) + ", above " + num(ISAM_MAX_KEYS));
     }
-    return f->reclen == 0 || keys_fit(f, f->reclen);
+    for (int k = 0; k < std::min<int>(h.nkeys, ISAM_MAX_KEYS); ++k) {
+        const IsamKey &key = h.keys[k];
+        std::string name = "key " + num(k) + ": ";
+        if (key.ktype > ISAM_KEY_PAGE) {
+            broken(name + "compare type " + num(key.ktype) + " is above " + num(ISAM_KEY_PAGE));
+        }
+        if (key.klen == 0) broken(name + "klen is 0");
+        if (key.ktype == ISAM_KEY_PAGE && key.klen < kPageKeyBytes) {
+            broken(name + "page key shorter than " + num(kPageKeyBytes) + " bytes");
+        }
+        // An entry array is one memory block.
+        if (index_block_size(&h, k) > kBlockMax) {
+            broken(name + "maxrec x (klen + 4) = " + num(index_block_size(&h, k)) + " is above " +
+                   num(kBlockMax));
+        }
+        uint32_t field_end = uint32_t{key.koffset} + key.klen;
+        if (h.reclen != 0 && field_end > h.reclen) {
+            broken(name + "field ends at " + num(field_end) + ", past reclen " + num(h.reclen));
+        }
+    }
+    if (h.nrec > h.maxrec) broken("nrec " + num(h.nrec) + " is above maxrec " + num(h.maxrec));
+    // No record of that length could ever be written.
+    if (h.reclen >= kIsamRecordLimit) {
+        broken("reclen " + num(h.reclen) + " is not below " + num(kIsamRecordLimit));
+    }
+    if (h.eod < ISAM_HEADER_SIZE) {
+        broken("eod " + num(h.eod) + " is below " + num(ISAM_HEADER_SIZE));
+    }
+}
+
+IsamFile new_header(const IsamDef &def) {
+    IsamFile h{};
+    std::memcpy(h.magic, kIsamMagic, sizeof kIsamMagic);
+    if (def.name) isam_data_name(h.name, def.name);
+    h.reclen = def.reclen;
+    h.maxrec = def.maxrec;
+    h.nkeys = def.nkeys;
+    h.eod = ISAM_HEADER_SIZE;
+    for (int k = 0; k < std::min<int>(def.nkeys, ISAM_MAX_KEYS); ++k) {
+        h.keys[k].kattr = def.keys[k].kattr;
+        h.keys[k].ktype = def.keys[k].ktype;
+        h.keys[k].koffset = def.keys[k].koffset;
+        h.keys[k].klen = def.keys[k].klen;
+    }
+    return h;
+}
+
+bool header_is_sound(const IsamFile *f) {
+    bool sound = true;
+    header_rules(*f, [&sound](const std::string &) { sound = false; });
+    return sound;
 }
 
 bool mark_dirty(IsamFile *f) {

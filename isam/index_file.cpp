@@ -29,9 +29,9 @@ bool offsets_inside(const IsamFile *f, const IsamKey &key) {
 
 }  // namespace
 
-int isam_load_index(IsamFile *f) {
+bool isam_load_index(IsamFile *f) {
     isam::io::File *in = isam::io::open_path(index_path(f), isam::io::Mode::read);
-    if (!in) return 0;
+    if (!in) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
         IsamKey &key = f->keys[k];
@@ -42,23 +42,23 @@ int isam_load_index(IsamFile *f) {
             !offsets_inside(f, key)) {
             release_blocks(f, k + 1);
             isam::io::close(in);
-            return 0;
+            return false;
         }
         offset += used;
         key.pos = 0;
         key.curlen = 0;
     }
     isam::io::close(in);  // read only: nothing to lose when closing fails
-    return 1;
+    return true;
 }
 
-int isam_save_index(IsamFile *f) {
-    if (f->dirty == 0) return 1;
+bool isam_save_index(IsamFile *f) {
+    if (f->dirty == 0) return true;
     // After a stream error the frames may no longer match the entries (a write may have
     // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
-    if (isam::io::error(isam::data_of(f))) return 0;
+    if (isam::io::error(isam::data_of(f))) return false;
     isam::io::File *out = isam::io::open_path(index_path(f), isam::io::Mode::write);
-    if (!out) return 0;
+    if (!out) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
         size_t used = static_cast<size_t>(f->nrec) * isam::entry_size(f->keys[k]);
@@ -66,18 +66,18 @@ int isam_save_index(IsamFile *f) {
         isam::io::Piece piece{f->keys[k].index, used};
         if (!isam::io::write_at(out, offset, &piece, 1)) {
             isam::io::close(out);
-            return 0;
+            return false;
         }
         offset += used;
     }
-    if (!isam::io::close(out)) return 0;
+    if (!isam::io::close(out)) return false;
     f->dirty = 0;
     isam_write_header(f);
-    return isam::io::error(isam::data_of(f)) ? 0 : 1;
+    return !isam::io::error(isam::data_of(f));
 }
 
-int isam_release_index(IsamFile *f) {
-    int saved = isam_save_index(f);
+bool isam_release_index(IsamFile *f) {
+    bool saved = isam_save_index(f);
     release_blocks(f, f->nkeys);
     return saved;
 }

@@ -1,23 +1,25 @@
-// Building blocks shared by the library's source files. Internal blocks report success
-// by their result (1 or 0, or true/false) and leave isam_status to the public operation
-// that called them.
+// Building blocks shared by the library's source files.
+//
+// Errors: a block returns true or false, or, where more than success or failure must
+// travel, a status code of isam.h (ISAM_OKAY on success). Only the public entry points,
+// the functions of isam.h, write isam_status, once, through isam::set_status; no block
+// sets it or reads it back to learn whether a call failed. A file's own error flag (see
+// io.h) may carry a failed write to the block that reports it.
+//
+// The blocks that keep the names of the original interface (isam_search, isam_fetch,
+// isam_read_data, isam_index_insert, isam_insert, isam_write_header, ...) are internal
+// like the rest: none is exported, and none touches isam_status.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "isam/export.h"
+#include "isam/format.h"
 #include "isam/io.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
-
-// Size of a name buffer: ISAM_NAME_MAX characters, ".dat" and the terminating NUL.
-constexpr int kIsamNameSize = 22;
-constexpr uint16_t kIsamDirtyMark = 0xFFFF;
-// Record data stays below this length, so that a frame stays below 32768 bytes.
-constexpr uint32_t kIsamRecordLimit = 32760;
-// Length of a frame's link and datalen words.
-constexpr uint32_t kIsamFrameHead = 8;
 
 // --- the open handle (handle.cpp) ---
 //
@@ -54,20 +56,37 @@ bool hold_exclusive(IsamFile *f);
 void back_to_shared(IsamFile *f);
 }  // namespace isam
 
+namespace isam {
+// Sets isam_status and returns it: for the public entry points alone.
+uint16_t set_status(uint16_t status);
+// The work of isam_open: opens record file `name` into the handle; the status it ends with.
+uint16_t open_file(IsamFile *f, const char *name);
+// The work of isam_close on an open handle: saves the index, writes the header, closes the
+// journal and the data file; false when any of it failed. The handle is closed either way.
+bool close_file(IsamFile *f);
+}  // namespace isam
+
 using IsamCompare = int16_t (*)(const uint8_t *a, const uint8_t *b, uint16_t klen);
 extern const IsamCompare isam_compare_table[6];
 
 // --- header and names (header.cpp, names.cpp) ---
 namespace isam {
+// The header of a new, empty file made by `def`; every field without meaning holds zero
+// bytes. Without a name (null) the name field stays empty. Keys past ISAM_MAX_KEYS are
+// left out, while nkeys says how many were asked for, so the header breaks a rule then.
+IsamFile new_header(const IsamDef &def);
 void encode_header(const IsamFile *f, uint8_t *out);  // ISAM_HEADER_SIZE bytes
 void decode_header(const uint8_t *in, IsamFile *f);   // disk fields only; references nulled
 bool has_magic(const IsamFile *f);
-// True when the header keeps every invariant that the library's blocks rely on.
+// The header's invariants, which the library's blocks rely on: `broken` is called once for
+// each rule the header breaks, with a sentence that says how (the checker lists them).
+void header_rules(const IsamFile &h, const std::function<void(std::string)> &broken);
+// True when the header keeps every rule of header_rules.
 bool header_is_sound(const IsamFile *f);
 // Bytes of one key's entry array, sized by maxrec.
 uint32_t index_block_size(const IsamFile *f, int key);
 inline uint32_t entry_size(const IsamKey &k) {
-    return k.klen + 4u;
+    return entry_size(k.klen);
 }
 // True when every key field lies within the first `size` bytes of a record.
 bool keys_fit(const IsamFile *f, uint32_t size);
@@ -93,15 +112,17 @@ long alloc_count();
 }  // namespace isam
 
 // --- the index file (index_file.cpp) ---
-int isam_load_index(IsamFile *f);
-int isam_save_index(IsamFile *f);
-int isam_release_index(IsamFile *f);
+bool isam_load_index(IsamFile *f);
+bool isam_save_index(IsamFile *f);
+bool isam_release_index(IsamFile *f);
 
 // --- keys and search (compare.cpp, search.cpp) ---
 uint32_t isam_entry_offset(const uint8_t *offset_bytes);
 int16_t isam_key_compare(const IsamFile *f, const uint8_t *a, const uint8_t *b, int key);
-int isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
-                IsamCompare compare, uint32_t record, uint16_t *pos);
+// Finds the first entry equal to `key` (with `record` non-zero: the one among them that
+// names it) and puts its slot in *pos; on a miss *pos is where the search stopped.
+bool isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
+                 IsamCompare compare, uint32_t record, uint16_t *pos);
 // Inserts one entry behind every entry equal to it; returns the slot it took.
 uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
                            IsamCompare compare, uint32_t record);
@@ -122,9 +143,11 @@ inline IsamCompare compare_of(const IsamKey &k) {
 // --- the update journal: see isam/journal.h ---
 
 // --- reads and writes (read.cpp, write.cpp) ---
-void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size);
-void isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length);
-void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
-void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
-void isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
-void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
+// Reads the record under the key's position into buf (at most `size` bytes); its status.
+uint16_t isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size);
+bool isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length);
+// The writes of isam_access; each returns the status the access ends with.
+uint16_t isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
+uint16_t isam_delete(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
+uint16_t isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
+uint16_t isam_sync(IsamFile *f, const uint8_t *buf, uint16_t size, int key);

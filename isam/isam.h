@@ -33,6 +33,7 @@ extern "C" {
 #define ISAM_MAX_KEYS 10
 #define ISAM_NAME_MAX 17
 #define ISAM_LIVE 0xFFFFFFFFu
+#define ISAM_RECORD_LIMIT 32760 /* a record is shorter than this */
 
 /* Status codes of isam_status. */
 #define ISAM_OKAY 0

@@ -1,8 +1,7 @@
-// The update journal: an update overwrites its record in place, and the system may cut a
-// write short between pages when the program is killed, leaving the record half old, half
-// new. So the new data first goes to a journal beside the data file ("<base>.jnl"), in one
-// entry that proves itself complete; only then is the record overwritten, and then the
-// entry cleared. A data file with a journal entry beside it opens with "file is dirty", and
+// The update journal: an update overwrites its record in place, and that write can be torn
+// (see the write protocol at the top of write.cpp). So the new data first goes to a
+// journal beside the data file ("<base>.jnl"), in one entry that proves itself complete;
+// only then is the record overwritten, and then the entry cleared. A data file with a journal entry beside it opens with "file is dirty", and
 // reorganization first completes the update that a complete entry records. An entry that
 // is not complete belongs to an update that never touched the record, and is dropped.
 //
@@ -123,7 +122,8 @@ bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry 
     }
     uint8_t frame[kIsamFrameHead];
     return isam::io::read_exact(data, e.record, frame, sizeof frame) &&
-           isam::decode_fixed32(frame) == ISAM_LIVE && isam::decode_fixed32(frame + 4) == e.size;
+           isam::decode_fixed32(frame) == ISAM_LIVE &&
+           isam::decode_fixed32(frame + kIsamDatalenAt) == e.size;
 }
 
 // Reads the journal beside a data file and judges it; `e` receives a complete entry.

@@ -5,10 +5,6 @@
 
 namespace {
 
-uint16_t set_status(uint16_t status) {
-    return isam_status = status;
-}
-
 // Reads and checks the header of a freshly opened data file into the handle. Returns the
 // status with which opening must stop, or ISAM_OKAY.
 uint16_t read_header(IsamFile *f, isam::io::File *s) {
@@ -51,73 +47,89 @@ uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name) {
 
 }  // namespace
 
-ISAM_EXPORT void isam_open(IsamFile *f, const char *name) {
+namespace isam {
+
+uint16_t open_file(IsamFile *f, const char *name) {
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
-    isam::io::File *data = isam::io::open(data_name, isam::io::Mode::read_write);
-    if (!data) {
-        set_status(ISAM_FILE_NOT_FOUND);
-        return;
-    }
+    io::File *data = io::open(data_name, io::Mode::read_write);
+    if (!data) return ISAM_FILE_NOT_FOUND;
     f->stream = nullptr;
     uint16_t status = load(f, data, data_name);
     if (status != ISAM_OKAY) {
         if (f->stream) {
-            isam::delete_handle(f->stream);
+            delete_handle(f->stream);
         } else {
-            isam::io::close(data);
+            io::close(data);
         }
         f->stream = nullptr;
-        set_status(status);
-        return;
+        return status;
     }
-    isam::io::map(data);
-    set_status(ISAM_OKAY);
+    io::map(data);
+    return ISAM_OKAY;
+}
+
+bool close_file(IsamFile *f) {
+    bool journal_clear = journal_close(f);
+    bool saved = isam_release_index(f);
+    isam_write_header(f);  // in every case; after a failed save it is still marked dirty
+    bool stream_failed = io::error(data_of(f));
+    bool closed = delete_handle(f->stream);  // the locks go with the data file
+    f->stream = nullptr;
+    return saved && journal_clear && !stream_failed && closed;
+}
+
+}  // namespace isam
+
+namespace {
+
+// Closes the handle through `fresh`, a new open of its data file. The old data file is not
+// written or flushed through again, but stays open until the close is done: its lock keeps
+// other handles out meanwhile.
+bool close_through(IsamFile *f, isam::io::File *fresh) {
+    isam::io::File *old = isam::data_of(f);
+    f->stream->data = fresh;
+    bool closed = isam::close_file(f);
+    isam::io::close(old);
+    return closed;
+}
+
+}  // namespace
+
+ISAM_EXPORT void isam_open(IsamFile *f, const char *name) {
+    isam::set_status(isam::open_file(f, name));
 }
 
 ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
     if (!f->stream) {
-        set_status(ISAM_FILE_NOT_OPEN);
+        isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    bool journal_clear = isam::journal_close(f);
-    bool saved = isam_release_index(f);
-    isam_write_header(f);  // in every case; after a failed save it is still marked dirty
-    bool stream_failed = isam::io::error(isam::data_of(f));
-    bool closed = isam::delete_handle(f->stream);  // the locks go with the data file
-    f->stream = nullptr;
-    bool ok = saved && journal_clear && !stream_failed && closed;
-    return set_status(ok ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    return isam::set_status(isam::close_file(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
 ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
     if (!f->stream) {
-        set_status(ISAM_FILE_NOT_OPEN);
+        isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
     isam::io::File *fresh =
         isam::io::open_path(isam::io::path(isam::data_of(f)), isam::io::Mode::read_write);
     if (!fresh) {
-        set_status(ISAM_UNSPECIFIED);
+        isam::set_status(ISAM_UNSPECIFIED);
         return 0;
     }
-    // The old data file is not written or flushed through again, but stays open until the
-    // close is done: its lock keeps other handles out meanwhile.
-    isam::io::File *old = isam::data_of(f);
-    f->stream->data = fresh;
-    uint16_t status = isam_close(f);
-    isam::io::close(old);
-    return status;
+    return isam::set_status(close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED);
 }
 
 ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     if (!f->stream) {
-        set_status(ISAM_FILE_NOT_OPEN);
+        isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    if (!isam_save_index(f)) return set_status(ISAM_UNSPECIFIED);
+    if (!isam_save_index(f)) return isam::set_status(ISAM_UNSPECIFIED);
     isam::back_to_shared(f);
-    return set_status(ISAM_OKAY);
+    return isam::set_status(ISAM_OKAY);
 }
 
 ISAM_EXPORT uint16_t isam_record_count(const IsamFile *f) {

@@ -7,10 +7,6 @@
 
 namespace {
 
-void set_status(uint16_t status) {
-    isam_status = status;
-}
-
 bool key_in_range(const IsamFile *f, int16_t key) {
     return key >= 0 && key < f->nkeys;
 }
@@ -20,27 +16,26 @@ bool key_fits(const IsamKey &k, uint16_t size) {
     return static_cast<uint32_t>(k.koffset) + k.klen <= size;
 }
 
-void find(IsamFile *f, uint8_t *buf, uint16_t size, int key) {
+// Positions the key on the first entry equal to the buffer's key field and reads that
+// record; a miss reads the record where the search stopped and returns 8.
+uint16_t find(IsamFile *f, uint8_t *buf, uint16_t size, int key) {
     IsamKey &k = f->keys[key];
-    if (!key_fits(k, size)) return set_status(ISAM_UNSPECIFIED);
+    if (!key_fits(k, size)) return ISAM_UNSPECIFIED;
     uint16_t pos = k.pos;
-    int hit = isam_search(k.index, buf + k.koffset, k.klen, f->nrec, isam::compare_of(k), 0, &pos);
+    bool hit = isam_search(k.index, buf + k.koffset, k.klen, f->nrec, isam::compare_of(k), 0, &pos);
     k.pos = pos;
-    isam_fetch(f, buf, key, size);
-    if (!hit) set_status(ISAM_RECORD_NOT_FOUND);
+    uint16_t status = isam_fetch(f, buf, key, size);
+    return hit ? status : ISAM_RECORD_NOT_FOUND;
 }
 
-// Moves the key's position as the mode says; false (status 6) when it cannot move.
+// Moves the key's position as the mode says; false when it cannot move.
 bool position(IsamFile *f, int key, int mode) {
     IsamKey &k = f->keys[key];
     uint16_t last = f->nrec - 1;
     bool can_move = (mode == ISAM_FIRST || mode == ISAM_LAST) ||
                     (mode == ISAM_CURRENT && k.pos <= last) || (mode == ISAM_PREV && k.pos > 0) ||
                     (mode == ISAM_NEXT && k.pos < last);
-    if (!can_move) {
-        set_status(ISAM_END_OF_FILE);
-        return false;
-    }
+    if (!can_move) return false;
     if (mode == ISAM_FIRST) k.pos = 0;
     if (mode == ISAM_LAST) k.pos = last;
     if (mode == ISAM_PREV) --k.pos;
@@ -50,16 +45,16 @@ bool position(IsamFile *f, int key, int mode) {
 
 }  // namespace
 
-void isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
+bool isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
     isam::io::File *data = isam::data_of(f);
     isam::io::read_exact(data, uint64_t{record} + kIsamFrameHead, buf, length);
-    set_status(isam::io::error(data) ? ISAM_UNSPECIFIED : ISAM_OKAY);
+    return !isam::io::error(data);
 }
 
-void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
+uint16_t isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
     uint32_t record = isam::entry_record(k, k.pos);
-    uint64_t length_at = uint64_t{record} + 4;
+    uint64_t length_at = uint64_t{record} + kIsamDatalenAt;
     isam::io::File *data = isam::data_of(f);
     uint8_t *word = f->stream->scratch;
     size_t got = 4;
@@ -71,24 +66,26 @@ void isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
         got = isam::io::read_at(data, length_at, word, want);
         if (got < 4) isam::io::raise_error(data);  // the length word lies past the end
     }
-    if (isam::io::error(data)) return set_status(ISAM_UNSPECIFIED);
+    if (isam::io::error(data)) return ISAM_UNSPECIFIED;
     uint16_t length = static_cast<uint16_t>(isam::decode_fixed32(word));
     k.curlen = length;
-    if (length > size) return set_status(ISAM_RECORD_TOO_LONG);
+    if (length > size) return ISAM_RECORD_TOO_LONG;
     if (4u + length <= got) {
         std::memcpy(buf, word + 4, length);
-        return set_status(ISAM_OKAY);
+        return ISAM_OKAY;
     }
-    isam_read_data(f, buf, record, length);
+    return isam_read_data(f, buf, record, length) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
-ISAM_EXPORT void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
-    if (!f->stream) return set_status(ISAM_FILE_NOT_OPEN);
-    if (!key_in_range(f, key)) return set_status(ISAM_BAD_KEYNUMBER);
+namespace {
+
+uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
+    if (!f->stream) return ISAM_FILE_NOT_OPEN;
+    if (!key_in_range(f, key)) return ISAM_BAD_KEYNUMBER;
     if (f->reclen != 0) size = f->reclen;
     auto *buf = static_cast<uint8_t *>(buffer);
     auto unsigned_mode = static_cast<uint16_t>(mode);
-    if (unsigned_mode > ISAM_SYNC) return set_status(ISAM_UNSPECIFIED);
+    if (unsigned_mode > ISAM_SYNC) return ISAM_UNSPECIFIED;
     switch (unsigned_mode) {
         case ISAM_INSERT:
             return isam_insert(f, buf, size, key);
@@ -99,7 +96,14 @@ ISAM_EXPORT void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t k
         case ISAM_SYNC:
             return isam_sync(f, buf, size, key);
     }
-    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
     if (unsigned_mode == ISAM_FIND) return find(f, buf, size, key);
-    if (position(f, key, unsigned_mode)) isam_fetch(f, buf, key, size);
+    if (!position(f, key, unsigned_mode)) return ISAM_END_OF_FILE;
+    return isam_fetch(f, buf, key, size);
+}
+
+}  // namespace
+
+ISAM_EXPORT void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
+    isam::set_status(access(f, buffer, size, key, mode));
 }

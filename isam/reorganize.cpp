@@ -46,7 +46,7 @@ bool read_old_header(Reorganization &r, const char *data_name) {
     std::strcpy(r.header.name, data_name);
     r.header.nrec = 0;
     r.header.freehead = 0;
-    r.header.dirty = 1;
+    r.header.dirty = kIsamDirtyMark;
     return isam::header_is_sound(&r.header);
 }
 
@@ -112,7 +112,7 @@ bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
     }
     uint8_t head[kIsamFrameHead];
     isam::encode_fixed32(head, ISAM_LIVE);
-    isam::encode_fixed32(head + 4, length);
+    isam::encode_fixed32(head + kIsamDatalenAt, length);
     isam::io::Piece pieces[2] = {{head, sizeof head}, {r.buffer, length}};
     if (!isam::io::write_at(r.temp, r.write_offset, pieces, 2)) return false;
     isam_index_add(&h, r.buffer, r.write_offset);
@@ -128,7 +128,7 @@ bool copy_frames(Reorganization &r, uint32_t old_eod) {
         uint8_t head[kIsamFrameHead];
         if (!isam::io::read_exact(r.old_data, offset, head, sizeof head)) return false;
         uint32_t link = isam::decode_fixed32(head);
-        uint32_t length = isam::decode_fixed32(head + 4);
+        uint32_t length = isam::decode_fixed32(head + kIsamDatalenAt);
         uint64_t next = uint64_t{offset} + kIsamFrameHead + length;
         if (next > old_eod) return false;
         if (link == ISAM_LIVE && !copy_live_frame(r, offset, length)) return false;
@@ -193,7 +193,7 @@ uint16_t save_index(Reorganization &r) {
         return ISAM_UNSPECIFIED;
     }
     // The close saves the index, clears the mark and releases the arrays.
-    return isam_close(&r.header) == ISAM_OKAY ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    return isam::close_file(&r.header) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 uint16_t reorganize(const char *name) {
@@ -225,5 +225,5 @@ uint16_t reorganize(const char *name) {
 }  // namespace
 
 ISAM_EXPORT void isam_reorganize(const char *name) {
-    isam_status = reorganize(name);
+    isam::set_status(reorganize(name));
 }

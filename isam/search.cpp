@@ -7,7 +7,7 @@
 namespace {
 
 const uint8_t *entry_at(const uint8_t *index, uint16_t klen, int i) {
-    return index + static_cast<size_t>(i) * (klen + 4u);
+    return index + static_cast<size_t>(i) * isam::entry_size(klen);
 }
 
 struct Probe {
@@ -42,27 +42,27 @@ uint32_t isam_entry_offset(const uint8_t *offset_bytes) {
     return isam::decode_fixed32(offset_bytes);
 }
 
-int isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
-                IsamCompare compare, uint32_t record, uint16_t *pos) {
+bool isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
+                 IsamCompare compare, uint32_t record, uint16_t *pos) {
     Probe probe = bisect(index, key, klen, n, compare);
     if (!probe.hit) {
         *pos = static_cast<uint16_t>(probe.lo < n ? probe.lo : n - 1);
-        return 0;
+        return false;
     }
     int mid = probe.mid;
     while (mid > 0 && compare(key, entry_at(index, klen, mid - 1), klen) == 0)
         --mid;
     if (record == 0) {
         *pos = static_cast<uint16_t>(mid);
-        return 1;
+        return true;
     }
     // Among the equal entries, the one that names the given record.
     for (;;) {
         if (isam_entry_offset(entry_at(index, klen, mid) + klen) == record) {
             *pos = static_cast<uint16_t>(mid);
-            return 1;
+            return true;
         }
-        if (mid >= n - 1 || compare(key, entry_at(index, klen, mid + 1), klen) != 0) return 0;
+        if (mid >= n - 1 || compare(key, entry_at(index, klen, mid + 1), klen) != 0) return false;
         ++mid;
     }
 }
@@ -80,7 +80,7 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
                 ++p;
         }
     }
-    size_t entry_size = klen + 4u;
+    size_t entry_size = isam::entry_size(klen);
     uint8_t *slot = index + static_cast<size_t>(p) * entry_size;
     std::memmove(slot + entry_size, slot, static_cast<size_t>(n - p) * entry_size);
     std::memcpy(slot, key, klen);
@@ -89,7 +89,7 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
 }
 
 void isam_index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen) {
-    size_t entry_size = klen + 4u;
+    size_t entry_size = isam::entry_size(klen);
     uint8_t *slot = index + static_cast<size_t>(pos) * entry_size;
     std::memmove(slot, slot + entry_size, static_cast<size_t>(n - pos - 1) * entry_size);
 }

@@ -33,6 +33,12 @@ ISAM_EXPORT const char *isam_message(uint16_t code) {
     return code < count ? kMessages[code] : "unknown error";
 }
 
+namespace isam {
+uint16_t set_status(uint16_t status) {
+    return isam_status = status;
+}
+}  // namespace isam
+
 ISAM_EXPORT int isam_ok(void) {
     return isam_status == ISAM_OKAY ? 1 : 0;
 }

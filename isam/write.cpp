@@ -1,13 +1,28 @@
 // The record writes: insert, delete, update, and sync of all keys on one record.
 //
-// Write protocol, so that a program killed at any moment loses at most the write in
-// flight: before the data file changes in a way the index file does not yet know, the
-// header is marked dirty on disk; each frame or link word goes out in one write call,
-// except that a reused free frame gets its data before its live link word (see
-// write_frame); an update's new data goes to a journal before it overwrites the record
-// (journal.cpp); after every insert, delete and moving update the whole header is
-// written again, so it always covers every completed write. A dirty file is refused by
-// opening and rebuilt from its frames by reorganization.
+// The write protocol. This is the one statement of it; the other documents point here.
+// It holds against a program killed at any moment (not against the machine losing power:
+// only reorganization forces data to disk), and a killed program loses at most the change
+// in flight, which is either whole in the file or absent from it:
+//  - One write call goes out whole or, when the program is killed, only up to some page
+//    boundary: a call that spans pages can be torn. The 208-byte header lies inside the
+//    first page, so a kill does not tear it.
+//  - Before the data file changes in a way the index file does not know (insert, delete,
+//    an update that moves a key), the header is written with the dirty mark. A dirty file
+//    is refused by opening and rebuilt from its frames by reorganization.
+//  - An insert at the end of the data writes its frame in one call; the frame lies beyond
+//    the eod on disk, invisible to reorganization, until the header is written again.
+//  - An insert into a reused free frame takes two calls: the datalen word and data first,
+//    then the link word that makes the frame live. A kill in between, or a torn link word,
+//    leaves a free frame, never a torn record.
+//  - A delete writes one link word over the live mark.
+//  - An update writes its new data to the journal first (one call), then over the record
+//    in place (one call, which may be torn), then clears the journal entry: a record torn
+//    in place is completed from the journal by reorganization (see journal.cpp).
+//  - After every insert, delete and key-moving update the whole header is written again,
+//    so the header on disk covers every completed change.
+//  - Every change writes its frame or link word before the entry arrays change, so a
+//    failed write stops with 11 and no entry changed.
 //
 // Before its first change a handle takes the exclusive lock on the data file (see
 // IsamStream); while another handle holds the file the change ends with 11 before anything
@@ -21,14 +36,11 @@ namespace {
 
 using isam::io::Piece;
 
-void set_status(uint16_t status) {
-    isam_status = status;
-}
-
-// Ends a write that changed the file: the header on disk becomes the handle's.
-void finish(IsamFile *f, bool ok = true) {
+// Ends a write that changed the file: the header on disk becomes the handle's. Returns the
+// write's status.
+uint16_t finish(IsamFile *f, bool ok = true) {
     isam_write_header(f);
-    set_status(ok && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    return ok && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 // Every key's position, kept to put back when a change is refused after the keys moved.
@@ -50,7 +62,7 @@ int64_t live_frame_length(IsamFile *f, uint32_t record) {
     uint8_t head[kIsamFrameHead];
     if (!isam::io::read_exact(isam::data_of(f), record, head, sizeof head)) return -1;
     if (isam::decode_fixed32(head) != ISAM_LIVE) return -1;
-    return isam::decode_fixed32(head + 4);
+    return isam::decode_fixed32(head + kIsamDatalenAt);
 }
 
 // The current record of `key` is the one whose key field the buffer carries.
@@ -98,7 +110,7 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
         *record = f->freehead;
         if (!isam::io::read_exact(isam::data_of(f), *record, head, sizeof head)) return false;
         uint32_t link = isam::decode_fixed32(head);
-        uint32_t length = isam::decode_fixed32(head + 4);
+        uint32_t length = isam::decode_fixed32(head + kIsamDatalenAt);
         uint64_t end = uint64_t{*record} + kIsamFrameHead + f->reclen;
         if (*record < ISAM_HEADER_SIZE || end > f->eod || link == ISAM_LIVE ||
             length != f->reclen) {
@@ -114,31 +126,28 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     return true;
 }
 
-// Writes a new record's frame at R. An appended frame lies beyond the eod on disk until
-// the header is rewritten, so it goes out whole in one call. A reused free frame lies
-// below eod, where its link word alone makes it live; and a write that spans pages can
-// be cut short when the program is killed. So its length and data go first and the link
-// word last: a program killed in between leaves a free frame, never a torn record.
+// Writes a new record's frame at R: an appended frame in one call, a reused free frame in
+// two, its link word last (see the write protocol at the top of this file).
 bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
     uint8_t head[kIsamFrameHead];
     isam::encode_fixed32(head, ISAM_LIVE);
-    isam::encode_fixed32(head + 4, size);
+    isam::encode_fixed32(head + kIsamDatalenAt, size);
     if (record == f->eod) return write_words(f, record, head, sizeof head, buf, size);
-    return write_words(f, uint64_t{record} + 4, head + 4, 4, buf, size) &&
+    return write_words(f, uint64_t{record} + kIsamDatalenAt, head + kIsamDatalenAt, 4, buf, size) &&
            write_words(f, record, head, 4);
 }
 
 }  // namespace
 
-void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
-    if (f->nrec >= f->maxrec) return set_status(ISAM_FILE_FULL);
-    if (size >= kIsamRecordLimit || !isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+uint16_t isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
+    if (f->nrec >= f->maxrec) return ISAM_FILE_FULL;
+    if (size >= kIsamRecordLimit || !isam::keys_fit(f, size)) return ISAM_UNSPECIFIED;
     uint32_t record, next_free, new_eod;
     if (!isam::hold_exclusive(f) || !isam::mark_dirty(f) ||
         !choose_frame(f, size, &record, &next_free, &new_eod)) {
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
-    if (!write_frame(f, record, buf, size)) return set_status(ISAM_UNSPECIFIED);
+    if (!write_frame(f, record, buf, size)) return ISAM_UNSPECIFIED;
     f->freehead = next_free;
     f->eod = new_eod;
     isam_index_add(f, buf, record);
@@ -150,24 +159,24 @@ void isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
                             record, &key.pos);
         key.curlen = size;
     }
-    finish(f, found);
+    return finish(f, found);
 }
 
 // Delete and sync read only the key fields of the buffer; the size plays no part.
-void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
-    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
-    if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
+uint16_t isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
+    if (!matches_current(f, buf, key)) return ISAM_KEYS_DIFFER;
     uint32_t record = isam::entry_record(f->keys[key], f->keys[key].pos);
     Positions before(f);
-    if (!position_others(f, buf, key, record)) return set_status(ISAM_RECORD_NOT_FOUND);
+    if (!position_others(f, buf, key, record)) return ISAM_RECORD_NOT_FOUND;
     if (live_frame_length(f, record) < 0 || !isam::hold_exclusive(f)) {
         before.restore(f);
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     uint8_t link[4];
     isam::encode_fixed32(link, f->freehead);
     if (!isam::mark_dirty(f) || !write_words(f, record, link, sizeof link)) {
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     for (int j = 0; j < f->nkeys; ++j) {
         IsamKey &k = f->keys[j];
@@ -176,41 +185,32 @@ void isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     }
     f->freehead = record;
     --f->nrec;
-    finish(f);
+    return finish(f);
 }
 
 namespace {
 
-// Reads the stored data of the record being updated into a new block. Refuses a frame that
-// is not live (11), and (status 14) one whose stored length is not the current length:
+// Reads the stored data of the record being updated into a new block, `*stored`. Refuses a
+// frame that is not live (11), and (14) one whose stored length is not the current length:
 // writing would cross it.
-uint8_t *read_stored(IsamFile *f, uint32_t record, uint16_t length) {
+uint16_t read_stored(IsamFile *f, uint32_t record, uint16_t length, uint8_t **stored) {
     int64_t stored_length = live_frame_length(f, record);
-    if (stored_length < 0) {
-        set_status(ISAM_UNSPECIFIED);
-        return nullptr;
+    if (stored_length < 0) return ISAM_UNSPECIFIED;
+    if (stored_length != length) return ISAM_SIZE_DIFFERS;
+    *stored = static_cast<uint8_t *>(isam_alloc(length));
+    if (!*stored) return ISAM_UNSPECIFIED;
+    if (!isam_read_data(f, *stored, record, length)) {
+        isam_free(*stored);
+        *stored = nullptr;
+        return ISAM_UNSPECIFIED;
     }
-    if (stored_length != length) {
-        set_status(ISAM_SIZE_DIFFERS);
-        return nullptr;
-    }
-    auto *stored = static_cast<uint8_t *>(isam_alloc(length));
-    if (!stored) {
-        set_status(ISAM_UNSPECIFIED);
-        return nullptr;
-    }
-    isam_read_data(f, stored, record, length);
-    if (isam_status != ISAM_OKAY) {
-        isam_free(stored);
-        return nullptr;
-    }
-    return stored;
+    return ISAM_OKAY;
 }
 
 // Writes the new data in place, through the journal, and re-sorts the keys whose field
 // changed.
-void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t size,
-             uint32_t record) {
+uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t size,
+                 uint32_t record) {
     bool changed[ISAM_MAX_KEYS] = {};
     bool any_changed = false;
     for (int j = 0; j < f->nkeys; ++j) {
@@ -218,16 +218,15 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
         any_changed = any_changed || changed[j];
     }
     if ((any_changed && !isam::mark_dirty(f)) || !isam::journal_begin(f, record, buf, size)) {
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     if (!write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
         isam::journal_hold(f);  // reorganization completes the update from the journal
-        return set_status(ISAM_UNSPECIFIED);
+        return ISAM_UNSPECIFIED;
     }
     bool ended = isam::journal_end(f);
     if (!any_changed) {
-        return set_status(ended && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY
-                                                                      : ISAM_UNSPECIFIED);
+        return ended && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }
     for (int j = 0; j < f->nkeys; ++j) {
         if (!changed[j]) continue;
@@ -236,38 +235,40 @@ void rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_t si
         k.pos = isam_index_insert(k.index, buf + k.koffset, k.klen, f->nrec - 1,
                                   isam::compare_of(k), record);
     }
-    finish(f, ended);
+    return finish(f, ended);
 }
 
 }  // namespace
 
-void isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
-    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
+uint16_t isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
     IsamKey &k = f->keys[key];
-    if (size != k.curlen) return set_status(ISAM_SIZE_DIFFERS);
-    if (k.curlen == 0) return set_status(ISAM_RECORD_NOT_FOUND);
-    if (!isam::keys_fit(f, size)) return set_status(ISAM_UNSPECIFIED);
+    if (size != k.curlen) return ISAM_SIZE_DIFFERS;
+    if (k.curlen == 0) return ISAM_RECORD_NOT_FOUND;
+    if (!isam::keys_fit(f, size)) return ISAM_UNSPECIFIED;
     uint32_t record = isam::entry_record(k, k.pos);
-    uint8_t *stored = read_stored(f, record, size);
-    if (!stored) return;
+    uint8_t *stored = nullptr;
+    uint16_t status = read_stored(f, record, size, &stored);
+    if (status != ISAM_OKAY) return status;
     Positions before(f);
     if (!position_others(f, stored, key, record)) {
-        set_status(ISAM_RECORD_NOT_FOUND);
+        status = ISAM_RECORD_NOT_FOUND;
     } else if (!isam::hold_exclusive(f)) {
         before.restore(f);
-        set_status(ISAM_UNSPECIFIED);
+        status = ISAM_UNSPECIFIED;
     } else {
-        rewrite(f, stored, buf, size, record);
+        status = rewrite(f, stored, buf, size, record);
     }
     isam_free(stored);
+    return status;
 }
 
-void isam_sync(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
-    if (f->nrec == 0) return set_status(ISAM_FILE_EMPTY);
-    if (!matches_current(f, buf, key)) return set_status(ISAM_KEYS_DIFFER);
+uint16_t isam_sync(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
+    if (!matches_current(f, buf, key)) return ISAM_KEYS_DIFFER;
     const IsamKey &k = f->keys[key];
     if (!position_others(f, buf, key, isam::entry_record(k, k.pos), &k.curlen)) {
-        return set_status(ISAM_RECORD_NOT_FOUND);
+        return ISAM_RECORD_NOT_FOUND;
     }
-    set_status(ISAM_OKAY);
+    return ISAM_OKAY;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "isam/check.h"
+#include "isam/internal.h"
 #include "platform/dos_name.h"
 
 namespace isamtool {
@@ -49,6 +50,18 @@ bool key_from_json(const Json &j, IsamKeyDef &key, std::string &why) {
     key.kattr = 0;
     if (j.contains("attr") && !json_u16(j, "attr", key.kattr, why)) return false;
     return json_u16(j, "offset", key.koffset, why) && json_u16(j, "length", key.klen, why);
+}
+
+// The definition as the library takes it; `name` may be null.
+IsamDef library_definition(const Definition &def, const char *name) {
+    IsamDef d{};
+    d.name = name;
+    d.reclen = def.reclen;
+    d.maxrec = def.maxrec;
+    d.nkeys = static_cast<uint16_t>(def.keys.size());
+    for (size_t k = 0; k < def.keys.size() && k < ISAM_MAX_KEYS; ++k)
+        d.keys[k] = def.keys[k];
+    return d;
 }
 
 bool exists(const std::string &dos_name) {
@@ -120,18 +133,7 @@ bool definition_from_json(const Json &j, Definition &def, std::string &why) {
 
 std::vector<std::string> definition_problems(const Definition &def) {
     if (def.keys.size() > ISAM_MAX_KEYS) return {"more than 10 keys"};
-    IsamFile h{};
-    h.reclen = def.reclen;
-    h.maxrec = def.maxrec;
-    h.eod = ISAM_HEADER_SIZE;
-    h.nkeys = static_cast<uint16_t>(def.keys.size());
-    for (size_t k = 0; k < def.keys.size(); ++k) {
-        h.keys[k].kattr = def.keys[k].kattr;
-        h.keys[k].ktype = def.keys[k].ktype;
-        h.keys[k].koffset = def.keys[k].koffset;
-        h.keys[k].klen = def.keys[k].klen;
-    }
-    return isam::check::header_problems(h);
+    return isam::check::header_problems(isam::new_header(library_definition(def, nullptr)));
 }
 
 std::string enter_folder_for_library_name(const std::string &base, std::string &why) {
@@ -157,13 +159,7 @@ bool create_file(const std::string &base, const std::string &name, const Definit
         why = base + " exists; use --force to replace it";
         return false;
     }
-    IsamDef d{};
-    d.name = name.c_str();
-    d.reclen = def.reclen;
-    d.maxrec = def.maxrec;
-    d.nkeys = static_cast<uint16_t>(def.keys.size());
-    for (size_t k = 0; k < def.keys.size() && k < ISAM_MAX_KEYS; ++k)
-        d.keys[k] = def.keys[k];
+    IsamDef d = library_definition(def, name.c_str());
     isam_create(&d);
     if (isam_status != ISAM_OKAY) {
         why = "cannot create " + base + ": " + isam_message(isam_status);

@@ -94,7 +94,8 @@ bool records_fit(const Definition &def, const std::vector<Record> &records, std:
         } else if (n < key_end) {
             why = record + ", too few for its keys (" + std::to_string(key_end) + ")";
         } else if (n >= kIsamRecordLimit) {
-            why = record + ", but a record must be shorter than 32760";
+            why =
+                record + ", but a record must be shorter than " + std::to_string(ISAM_RECORD_LIMIT);
         }
         if (!why.empty()) return false;
     }
