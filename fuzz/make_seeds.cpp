@@ -143,7 +143,7 @@ Bytes journal_of_update(const Pair &p, uint32_t record, const Bytes &image) {
     must(isam_ok(), "open");
     must(isam::journal_begin(&f, record, image.data(), static_cast<uint16_t>(image.size())),
          "journal");
-    isam::journal_hold(&f);  // kept at the close
+    isam::journal_keep_entry(&f);  // kept at the close
     isam_close(&f);
     Bytes journal = read_file("s.jnl");
     fuzz::remove_file("s.jnl");

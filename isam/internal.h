@@ -56,6 +56,7 @@ bool hold_exclusive(IsamFile *f);
 void back_to_shared(IsamFile *f);
 }  // namespace isam
 
+// --- the status word, opening and closing (status.cpp, open_close.cpp) ---
 namespace isam {
 // Sets isam_status and returns it: for the public entry points alone.
 uint16_t set_status(uint16_t status);

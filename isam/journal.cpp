@@ -1,9 +1,10 @@
 // The update journal: an update overwrites its record in place, and that write can be torn
 // (see the write protocol at the top of write.cpp). So the new data first goes to a
 // journal beside the data file ("<base>.jnl"), in one entry that proves itself complete;
-// only then is the record overwritten, and then the entry cleared. A data file with a journal entry beside it opens with "file is dirty", and
-// reorganization first completes the update that a complete entry records. An entry that
-// is not complete belongs to an update that never touched the record, and is dropped.
+// only then is the record overwritten, and then the entry cleared. A data file with a
+// journal entry beside it opens with "file is dirty", and reorganization first completes
+// the update that a complete entry records. An entry that is not complete belongs to an
+// update that never touched the record, and is dropped.
 //
 // The handle that holds the exclusive lock creates the journal at its first update, fresh
 // (never through a link or into a file someone else made), and removes it when its file
@@ -186,7 +187,7 @@ bool journal_end(IsamFile *f) {
     return io::write_at(f->stream->journal, 0, &piece, 1);
 }
 
-void journal_hold(IsamFile *f) {
+void journal_keep_entry(IsamFile *f) {
     io::raise_error(f->stream->journal);
 }
 

@@ -17,7 +17,7 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t s
 bool journal_end(IsamFile *f);
 // The record's write failed: the entry stays, for reorganization to complete the update,
 // and no later update replaces it.
-void journal_hold(IsamFile *f);
+void journal_keep_entry(IsamFile *f);
 // Closes the handle's journal, if it has one, and removes it; false, and the journal
 // kept, when an entry may be pending (the file then opens with "file is dirty").
 bool journal_close(IsamFile *f);

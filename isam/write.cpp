@@ -36,9 +36,9 @@ namespace {
 
 using isam::io::Piece;
 
-// Ends a write that changed the file: the header on disk becomes the handle's. Returns the
-// write's status.
-uint16_t finish(IsamFile *f, bool ok = true) {
+// Ends a change to the file: the header on disk becomes the handle's. Returns the change's
+// status: 11 unless `ok` and the data file has seen no error.
+uint16_t write_header_and_status(IsamFile *f, bool ok = true) {
     isam_write_header(f);
     return ok && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
@@ -159,7 +159,7 @@ uint16_t isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
                             record, &key.pos);
         key.curlen = size;
     }
-    return finish(f, found);
+    return write_header_and_status(f, found);
 }
 
 // Delete and sync read only the key fields of the buffer; the size plays no part.
@@ -185,7 +185,7 @@ uint16_t isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     }
     f->freehead = record;
     --f->nrec;
-    return finish(f);
+    return write_header_and_status(f);
 }
 
 namespace {
@@ -221,7 +221,7 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
         return ISAM_UNSPECIFIED;
     }
     if (!write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
-        isam::journal_hold(f);  // reorganization completes the update from the journal
+        isam::journal_keep_entry(f);  // reorganization completes the update from the journal
         return ISAM_UNSPECIFIED;
     }
     bool ended = isam::journal_end(f);
@@ -235,7 +235,7 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
         k.pos = isam_index_insert(k.index, buf + k.koffset, k.klen, f->nrec - 1,
                                   isam::compare_of(k), record);
     }
-    return finish(f, ended);
+    return write_header_and_status(f, ended);
 }
 
 }  // namespace
