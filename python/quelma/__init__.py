@@ -59,13 +59,13 @@ def open(name: Name) -> IsamFile:  # noqa: A001 - the module's verb, as in quelm
 
 def _key_definitions(keys: Iterable[KeySpec]) -> list[tuple[int, int, int, int]]:
     definitions = []
-    for spec in keys:
-        if not 3 <= len(spec) <= 4:
-            raise ValueError(f"key {spec!r}: give (type, offset, length) or (type, offset, length, attr)")
-        type_, offset, length, attr = (*spec, 0) if len(spec) == 3 else spec
+    for key in keys:
+        if not 3 <= len(key) <= 4:
+            raise ValueError(f"key {key!r}: give (type, offset, length) or (type, offset, length, attr)")
+        type_, offset, length, attr = (*key, 0) if len(key) == 3 else key
         for what, value in (("offset", offset), ("length", length), ("attr", attr)):
             if not isinstance(value, int) or not 0 <= value <= 0xFFFF:
-                raise ValueError(f"key {spec!r}: {what} must be an int from 0 to 65535")
+                raise ValueError(f"key {key!r}: {what} must be an int from 0 to 65535")
         definitions.append((attr, type_number(type_), offset, length))
     if len(definitions) > _L.MAX_KEYS:
         raise ValueError(f"{len(definitions)} keys; a record file has at most {_L.MAX_KEYS}")
