@@ -14,10 +14,7 @@ class HostileTest : public RowFileTest {
    protected:
     void SetUp() override {
         RowFileTest::SetUp();
-        create_open();
-        for (int16_t id : {1, 2, 3})
-            insert(row(id, "row", static_cast<uint16_t>(id)));
-        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+        write_rows({1, 2, 3}, "row");
         write_file("victim", kVictim);
     }
     void TearDown() override {

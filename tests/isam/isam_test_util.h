@@ -171,6 +171,15 @@ class RowFileTest : public TempDirTest {
         ASSERT_EQ(isam_status, ISAM_OKAY);
     }
 
+    // Creates the file with one row of `text` for each id (the row's number is the id) and
+    // closes it.
+    void write_rows(std::initializer_list<int16_t> ids, const char *text) {
+        create_open();
+        for (int16_t id : ids)
+            insert(row(id, text, static_cast<uint16_t>(id)));
+        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    }
+
     // Reads with a mode under a key into a fresh buffer; returns the buffer.
     Bytes access(int16_t key, int16_t mode, Bytes buf = Bytes(kRowSize, 0)) {
         isam_access(&f, buf.data(), static_cast<uint16_t>(buf.size()), key, mode);

@@ -37,10 +37,7 @@ class JournalTest : public RowFileTest {
    protected:
     void SetUp() override {
         RowFileTest::SetUp();
-        create_open();
-        for (int16_t id : {10, 20, 30})
-            insert(row(id, "old", static_cast<uint16_t>(id)));
-        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+        write_rows({10, 20, 30}, "old");
     }
 
     // The data file with record 20 half overwritten by `image`, as a cut write leaves it.

@@ -103,10 +103,7 @@ class LockTest : public RowFileTest, public ::testing::WithParamInterface<Where>
    protected:
     void SetUp() override {
         RowFileTest::SetUp();
-        create_open();
-        for (int16_t id : {1, 2, 3})
-            insert(row(id, "row", static_cast<uint16_t>(id)));
-        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+        write_rows({1, 2, 3}, "row");
     }
 
     OtherHandle other{GetParam()};
