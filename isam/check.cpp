@@ -9,6 +9,7 @@
 
 #include "isam/coding.h"
 #include "isam/internal.h"
+#include "platform/dos_name.h"
 
 namespace isam::check {
 namespace {
@@ -256,15 +257,17 @@ Files::~Files() {
 
 bool open_files(const std::string &base, Files &files, std::string &why) {
     files.data_name = base + ".dat";
-    files.data = io::open(files.data_name.c_str(), io::Mode::read);
+    Opened how;
+    files.data = open_locked(dos::host_path(files.data_name.c_str()), io::Mode::read,
+                             io::Lock::shared, &how);
+    if (how == Opened::in_use || how == Opened::moved) {
+        files.in_use = true;
+        why = base + " is in use by another program, which is writing it";
+        return false;
+    }
     if (!files.data) {
         why = "cannot open " + files.data_name + ": " +
               (errno == EINVAL ? "not a regular file" : std::strerror(errno));
-        return false;
-    }
-    if (!io::lock(files.data, io::Lock::shared)) {
-        files.in_use = true;
-        why = base + " is in use by another program, which is writing it";
         return false;
     }
     const std::string &data_path = io::path(files.data);
@@ -328,20 +331,22 @@ bool in_use(const std::string &base) {
 bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     moved = false;
     std::string data_name = base + ".dat";
-    io::File *data = io::open(data_name.c_str(), io::Mode::read_write);
-    if (!data) {
+    // Only with every other handle kept out is a journal surely nobody's.
+    Opened how;
+    io::File *data = open_locked(dos::host_path(data_name.c_str()), io::Mode::read_write,
+                                 io::Lock::exclusive, &how);
+    if (!data && how != Opened::in_use && how != Opened::moved) {
         why = "cannot open " + data_name + ": " + std::strerror(errno);
         return false;
     }
-    // Only with every other handle kept out is a journal surely nobody's.
-    bool ok = io::lock(data, io::Lock::exclusive);
+    bool ok = data != nullptr;
     if (!ok) why = base + " is in use by another program";
     uint8_t image[ISAM_HEADER_SIZE];
     IsamFile header{};
     if (ok && io::read_exact(data, 0, image, sizeof image)) decode_header(image, &header);
-    std::string journal = journal_path(io::path(data));
+    std::string journal = ok ? journal_path(io::path(data)) : std::string();
     std::string aside = journal + ".bad";
-    if (ok && judge_journal(data, io::path(data), header) == JournalVerdict::unusable) {
+    if (ok && !journal.empty() && judge_journal(data, io::path(data), header) == JournalVerdict::unusable) {
         ok = io::entry(aside) == io::Entry::missing;
         if (!ok) why = aside + " exists; move it away first";
         moved = ok && io::rename(journal, aside);

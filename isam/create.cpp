@@ -1,7 +1,9 @@
 // Creating a new, empty record file pair.
+#include <cerrno>
 #include <cstring>
 
 #include "isam/internal.h"
+#include "platform/dos_name.h"
 
 namespace {
 
@@ -21,18 +23,23 @@ bool write_pair(IsamFile *header) {
     return !isam::io::error(data) && create_empty(isam::sibling_path(path, "idx"));
 }
 
+// The header of the file that `def` describes; false for parameters that opening would
+// refuse, which are refused here before any file is touched.
+bool header_of(const IsamDef *def, IsamFile *header) {
+    if (!def || !def->name || std::strlen(def->name) > ISAM_NAME_MAX) return false;
+    *header = isam::new_header(*def);
+    return def->nkeys <= ISAM_MAX_KEYS && isam::header_is_sound(header);
+}
+
 uint16_t create(const IsamDef *def) {
-    // Parameters that opening would refuse are refused here, before any file is touched.
-    if (!def || !def->name || std::strlen(def->name) > ISAM_NAME_MAX) return ISAM_UNSPECIFIED;
-    IsamFile header = isam::new_header(*def);
-    if (def->nkeys > ISAM_MAX_KEYS || !isam::header_is_sound(&header)) return ISAM_UNSPECIFIED;
+    IsamFile header;
+    if (!header_of(def, &header)) return ISAM_UNSPECIFIED;
     // An existing data file is opened as it is, and cut only once no other handle holds it.
-    isam::io::File *data = isam::io::open(header.name, isam::io::Mode::create_or_open);
+    isam::Opened how;
+    isam::io::File *data = isam::open_locked(dos::host_path(header.name),
+                                             isam::io::Mode::create_or_open,
+                                             isam::io::Lock::exclusive, &how);
     if (!data) return ISAM_UNSPECIFIED;
-    if (!isam::io::lock(data, isam::io::Lock::exclusive)) {
-        isam::io::close(data);
-        return ISAM_UNSPECIFIED;
-    }
     header.stream = isam::new_handle(data, true);
     if (!header.stream) {
         isam::io::close(data);
@@ -43,17 +50,57 @@ uint16_t create(const IsamDef *def) {
     return written && closed ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
+// The header of a new file, not yet named, and an index file beside the name it will take.
+// An index file already there stays as it is: the new file has no records, so none of it
+// is read, and it may be the index of a file that another program has just made.
+bool write_unnamed(IsamFile *header) {
+    isam::io::File *data = isam::data_of(header);
+    isam_write_header(header);
+    std::string index = isam::sibling_path(dos::host_path(header->name), "idx");
+    isam::io::File *made = isam::io::open_path(index, isam::io::Mode::create_or_open);
+    return !isam::io::error(data) && made && isam::io::close(made);
+}
+
 }  // namespace
 
+namespace isam {
+
+Created create_new(const IsamDef *def) {
+    IsamFile header;
+    if (!header_of(def, &header)) return Created::failed;
+    std::string path = dos::host_path(header.name);
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    // The data file appears whole, header and all, or not at all: never replacing a file
+    // that another program made meanwhile, and never seen half written.
+    io::File *data = io::create_unnamed(folder);
+    if (!data) return Created::failed;
+    header.stream = new_handle(data, true);
+    if (!header.stream) {
+        io::close(data);
+        return Created::failed;
+    }
+    bool written = write_unnamed(&header);
+    bool named = written && io::link_new(data, path);
+    bool taken = !named && written && errno == EEXIST;
+    bool closed = delete_handle(header.stream);
+    if (taken) return Created::exists;
+    return named && closed ? Created::made : Created::failed;
+}
+
+}  // namespace isam
+
 ISAM_EXPORT void isam_create(const IsamDef *def) {
-    isam::set_status(create(def));
+    isam::set_status(isam::guarded([&] { return create(def); }));
 }
 
 ISAM_EXPORT void isam_open_or_create(IsamFile *f, const IsamDef *def) {
-    uint16_t status = isam::open_file(f, def->name);
-    if (status == ISAM_FILE_NOT_FOUND) {
-        create(def);  // whatever it leaves, opening says whether there is a file now
-        status = isam::open_file(f, def->name);
-    }
-    isam::set_status(status);
+    isam::set_status(isam::guarded([&] {
+        uint16_t status = isam::open_file(f, def->name);
+        if (status == ISAM_FILE_NOT_FOUND) {
+            isam::create_new(def);  // made here or by another program: opening tells
+            status = isam::open_file(f, def->name);
+        }
+        return status;
+    }));
 }

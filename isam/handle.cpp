@@ -1,4 +1,7 @@
 // The open handle's state and the locks between handles.
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 
 #include "isam/internal.h"
@@ -10,6 +13,7 @@ IsamStream *new_handle(io::File *data, bool exclusive) {
     if (!h) return nullptr;
     h->data = data;
     h->exclusive = exclusive;
+    h->owner = ::getpid();
     return h;
 }
 
@@ -19,18 +23,54 @@ bool delete_handle(IsamStream *h) {
     return closed;
 }
 
+bool owns(const IsamFile *f) {
+    return f->stream->owner == ::getpid();
+}
+
 bool hold_exclusive(IsamFile *f) {
     IsamStream *h = f->stream;
+    // A child shares the parent's open file and so its lock: both would write at one eod.
+    if (!owns(f)) return false;
     if (h->exclusive) return true;
     h->exclusive = io::lock(h->data, io::Lock::exclusive);
     return h->exclusive;
 }
 
-void back_to_shared(IsamFile *f) {
+bool back_to_shared(IsamFile *f) {
     IsamStream *h = f->stream;
-    if (!h->exclusive || !journal_close(f)) return;
+    if (!h->exclusive) return true;
+    if (!journal_close(f)) return false;
     // A failed call keeps the exclusive lock, which the next clean point tries again.
     h->exclusive = !io::lock(h->data, io::Lock::shared);
+    return !h->exclusive;
+}
+
+io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        io::File *data = io::open_path(path, mode);
+        if (!data) {
+            *how = errno == ENOENT ? Opened::missing : Opened::refused;
+            return nullptr;
+        }
+        if (!io::lock(data, kind)) {
+            io::close(data);
+            *how = Opened::in_use;
+            return nullptr;
+        }
+        if (io::still_named(data, path)) {
+            *how = Opened::ok;
+            return data;
+        }
+        bool failed = io::error(data);
+        io::close(data);
+        if (failed) {
+            *how = Opened::failed;
+            return nullptr;
+        }
+    }
+    *how = Opened::moved;
+    return nullptr;
 }
 
 }  // namespace isam

@@ -101,39 +101,64 @@ bool keys_fit(const IsamFile *f, uint32_t size) {
     return true;
 }
 
-void header_rules(const IsamFile &h, const std::function<void(std::string)> &broken) {
-    auto num = [](uint64_t v) { return std::to_string(v); };
+namespace {
+
+std::string num(uint64_t v) {
+    return std::to_string(v);
+}
+
+// Calls `broken` once for each rule the header breaks, with a function that says how. The
+// sentence is built only when asked for: opening checks every header and needs none.
+template <class Broken>
+void visit_rules(const IsamFile &h, Broken &&broken) {
     if (h.nkeys > ISAM_MAX_KEYS) {
-        broken("nkeys is " + num(h.nkeys) + ", above " + num(ISAM_MAX_KEYS));
+        broken([&] { return "nkeys is " + num(h.nkeys) + ", above " + num(ISAM_MAX_KEYS); });
     }
     for (int k = 0; k < std::min<int>(h.nkeys, ISAM_MAX_KEYS); ++k) {
         const IsamKey &key = h.keys[k];
-        std::string name = "key " + num(k) + ": ";
+        auto name = [k] { return "key " + num(k) + ": "; };
         if (key.ktype > ISAM_KEY_PAGE) {
-            broken(name + "compare type " + num(key.ktype) + " is above " + num(ISAM_KEY_PAGE));
+            broken([&] {
+                return name() + "compare type " + num(key.ktype) + " is above " +
+                       num(ISAM_KEY_PAGE);
+            });
         }
-        if (key.klen == 0) broken(name + "klen is 0");
+        if (key.klen == 0) broken([&] { return name() + "klen is 0"; });
         if (key.ktype == ISAM_KEY_PAGE && key.klen < kPageKeyBytes) {
-            broken(name + "page key shorter than " + num(kPageKeyBytes) + " bytes");
+            broken([&] { return name() + "page key shorter than " + num(kPageKeyBytes) + " bytes"; });
         }
         // An entry array is one memory block.
-        if (index_block_size(&h, k) > kBlockMax) {
-            broken(name + "maxrec x (klen + 4) = " + num(index_block_size(&h, k)) + " is above " +
-                   num(kBlockMax));
+        uint32_t block = index_block_size(&h, k);
+        if (block > kBlockMax) {
+            broken([&] {
+                return name() + "maxrec x (klen + 4) = " + num(block) + " is above " +
+                       num(kBlockMax);
+            });
         }
         uint32_t field_end = uint32_t{key.koffset} + key.klen;
         if (h.reclen != 0 && field_end > h.reclen) {
-            broken(name + "field ends at " + num(field_end) + ", past reclen " + num(h.reclen));
+            broken([&] {
+                return name() + "field ends at " + num(field_end) + ", past reclen " +
+                       num(h.reclen);
+            });
         }
     }
-    if (h.nrec > h.maxrec) broken("nrec " + num(h.nrec) + " is above maxrec " + num(h.maxrec));
+    if (h.nrec > h.maxrec) {
+        broken([&] { return "nrec " + num(h.nrec) + " is above maxrec " + num(h.maxrec); });
+    }
     // No record of that length could ever be written.
     if (h.reclen >= kIsamRecordLimit) {
-        broken("reclen " + num(h.reclen) + " is not below " + num(kIsamRecordLimit));
+        broken([&] { return "reclen " + num(h.reclen) + " is not below " + num(kIsamRecordLimit); });
     }
     if (h.eod < ISAM_HEADER_SIZE) {
-        broken("eod " + num(h.eod) + " is below " + num(ISAM_HEADER_SIZE));
+        broken([&] { return "eod " + num(h.eod) + " is below " + num(ISAM_HEADER_SIZE); });
     }
+}
+
+}  // namespace
+
+void header_rules(const IsamFile &h, const std::function<void(std::string)> &broken) {
+    visit_rules(h, [&broken](auto &&say) { broken(say()); });
 }
 
 IsamFile new_header(const IsamDef &def) {
@@ -155,7 +180,7 @@ IsamFile new_header(const IsamDef &def) {
 
 bool header_is_sound(const IsamFile *f) {
     bool sound = true;
-    header_rules(*f, [&sound](const std::string &) { sound = false; });
+    visit_rules(*f, [&sound](auto &&) { sound = false; });
     return sound;
 }
 

@@ -28,11 +28,17 @@
 // change takes the exclusive lock (refused while any other handle, in this program or
 // another, holds the file), and the handle goes back to the shared lock when its file is
 // clean again. The journal is created by the handle that holds the exclusive lock, and
-// only that handle removes it.
+// only that handle removes it. A lock belongs to the open file, which a child process
+// shares after fork(): only the process that opened the handle writes through it.
 struct IsamStream {
     isam::io::File *data = nullptr;
     isam::io::File *journal = nullptr;  // created by this handle at its first update
     bool exclusive = false;
+    // The journal may hold an entry that an update left: the file is not clean until a
+    // reorganization has dealt with it.
+    bool journal_pending = false;
+    int owner = 0;  // the process that opened the handle
+    isam::io::Identity data_identity;  // the data file's, taken when the journal is made
     // Room to read a record and its length with one call without allocating.
     static constexpr size_t kScratchSize = 8192;
     uint8_t scratch[kScratchSize];
@@ -47,19 +53,40 @@ bool delete_handle(IsamStream *h);
 inline io::File *data_of(const IsamFile *f) {
     return f->stream->data;
 }
+// True when this process opened the handle (not a child that inherited it by fork()).
+bool owns(const IsamFile *f);
 // Before a handle's first change: takes the exclusive lock. False when another handle
-// holds the file open (or the lock call failed); nothing is changed then, and no error is
-// raised on the data file.
+// holds the file open, the lock call failed, or this process does not own the handle;
+// nothing is changed then, and no error is raised on the data file.
 bool hold_exclusive(IsamFile *f);
 // After a save that left the file clean: closes and removes the handle's journal and
-// goes back to the shared lock. A journal that may hold an entry keeps the exclusive lock.
-void back_to_shared(IsamFile *f);
+// goes back to the shared lock. False when the file is not clean and shared afterwards:
+// a journal that may hold an entry keeps the exclusive lock.
+bool back_to_shared(IsamFile *f);
+
+// How open_locked ended.
+enum class Opened { ok, missing, refused, in_use, moved, failed };
+// Opens the data file at host path `path` by `mode` and takes the `kind` lock, never
+// waiting. A lock holds a file, not its name: when the name has meanwhile come to lead to
+// another file (a reorganization renamed its copy over it), it lets go and starts again,
+// a few times. Null unless `*how` is Opened::ok; errno tells why the open was refused.
+io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how);
 }  // namespace isam
 
 // --- the status word, opening and closing (status.cpp, open_close.cpp) ---
 namespace isam {
 // Sets isam_status and returns it: for the public entry points alone.
 uint16_t set_status(uint16_t status);
+// Runs the work of a call of isam.h, which returns its status: no exception (a failed
+// allocation of a path, say) ever leaves through the C interface; one is reported as 11.
+template <class Work>
+uint16_t guarded(Work &&work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return ISAM_UNSPECIFIED;
+    }
+}
 // The work of isam_open: opens record file `name` into the handle; the status it ends with.
 uint16_t open_file(IsamFile *f, const char *name);
 // The work of isam_close on an open handle: saves the index, writes the header, closes the
@@ -103,6 +130,15 @@ namespace isam {
 std::string sibling_path(const std::string &data_path, const char *ending);
 }  // namespace isam
 
+namespace isam {
+// How create_new ended.
+enum class Created { made, exists, failed };
+// Creates the empty record file that `def` describes only where none exists: the data
+// file appears at its name whole or not at all, and a file that another program made
+// meanwhile is never replaced (exists). An index file already beside it is kept.
+Created create_new(const IsamDef *def);
+}  // namespace isam
+
 // --- memory blocks (memory.cpp) ---
 void *isam_alloc(uint16_t size);
 void isam_free(void *block);
@@ -112,10 +148,21 @@ void fail_alloc(long n);
 long alloc_count();
 }  // namespace isam
 
-// --- the index file (index_file.cpp) ---
+// --- the index file (index_file.cpp, frame_starts.cpp) ---
+// Loads every key's entry array from the index file; false when it is missing, short, or
+// names anything but the live frames of the data file.
 bool isam_load_index(IsamFile *f);
+namespace isam {
+// True when every entry of every key names the start of a live frame, each once per key,
+// and the frames tile the data from the header to eod.
+bool entries_name_live_frames(IsamFile *f);
+}  // namespace isam
 bool isam_save_index(IsamFile *f);
 bool isam_release_index(IsamFile *f);
+namespace isam {
+// Releases the entry arrays without saving them.
+void drop_index(IsamFile *f);
+}  // namespace isam
 
 // --- keys and search (compare.cpp, search.cpp) ---
 uint32_t isam_entry_offset(const uint8_t *offset_bytes);

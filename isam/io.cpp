@@ -21,12 +21,14 @@ struct File {
     const uint8_t *map = nullptr;  // the file's first map_size bytes, or null
     size_t map_size = 0;
     std::string path;
+    std::string unnamed_stand_in;  // a create_unnamed file's temporary name, where it needs one
 };
 
 namespace {
 
 long g_calls = 0;
 long g_fail_in = 0;
+long g_stand_ins = 0;
 
 // Counts a seam call and tells whether the fault hook makes this one fail.
 bool injected_fault() {
@@ -52,6 +54,8 @@ int open_flags(Mode mode) {
             return O_RDONLY | O_NOFOLLOW;
         case Mode::create_new:
             return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        case Mode::read_write_no_link:
+            return O_RDWR | O_NOFOLLOW;
     }
     return O_RDONLY;
 }
@@ -61,14 +65,31 @@ bool fail(File *f) {
     return false;
 }
 
+// Gives a new file the permission bits and, where the system allows, the owner and group
+// of `like`. The bits are set last: a change of owner may clear set-id bits.
+void take_owner_and_mode(int fd, const File *like) {
+    struct stat st;
+    if (fstat(like->fd, &st) != 0) return;
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // not allowed: the file keeps this process's owner and group
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) {
+        // keeps the narrow bits it was created with
+    }
+}
+
 // Opens without blocking (a FIFO would wait for a writer), refuses anything but a regular
-// file, then makes the descriptor blocking again for ordinary reads and writes.
-int open_regular(const std::string &path, Mode mode) {
+// file, then makes the descriptor blocking again for ordinary reads and writes. A file
+// that will take another's bits is created readable by its owner alone until it has them.
+int open_regular(const std::string &path, Mode mode, const File *like) {
+    bool takes_like = like && mode == Mode::create_new;
     int fd;
     do {
-        fd = ::open(path.c_str(), open_flags(mode) | O_NONBLOCK | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), open_flags(mode) | O_NONBLOCK | O_CLOEXEC,
+                    takes_like ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    if (takes_like) take_owner_and_mode(fd, like);
     struct stat st;
     int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
@@ -82,10 +103,7 @@ int open_regular(const std::string &path, Mode mode) {
 
 }  // namespace
 
-File *open_path(const std::string &path, Mode mode) {
-    if (injected_fault()) return nullptr;
-    int fd = open_regular(path, mode);
-    if (fd < 0) return nullptr;
+File *wrap(int fd, const std::string &path) {
     auto *f = new (std::nothrow) File;
     if (!f) {
         ::close(fd);
@@ -95,6 +113,70 @@ File *open_path(const std::string &path, Mode mode) {
     f->fd = fd;
     f->path = path;
     return f;
+}
+
+File *open_path(const std::string &path, Mode mode, const File *like) {
+    if (injected_fault()) return nullptr;
+    int fd = open_regular(path, mode, like);
+    if (fd < 0) return nullptr;
+    return wrap(fd, path);
+}
+
+File *create_unnamed(const std::string &dir) {
+    if (injected_fault()) return nullptr;
+    std::string folder = dir.empty() ? "." : dir;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return wrap(fd, folder);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+    // A file system without unnamed files: a hidden name of this process's own, which
+    // link_new takes away again.
+    std::string stand_in;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        stand_in = folder + "/.isam-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(++g_stand_ins);
+        fd = ::open(stand_in.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return nullptr;
+    }
+    if (fd < 0) return nullptr;
+    File *f = wrap(fd, folder);
+    if (f) {
+        f->unnamed_stand_in = stand_in;
+    } else {
+        ::unlink(stand_in.c_str());
+    }
+    return f;
+}
+
+bool link_new(File *f, const std::string &path) {
+    if (injected_fault()) return false;
+    int r;
+    if (f->unnamed_stand_in.empty()) {
+        std::string self = "/proc/self/fd/" + std::to_string(f->fd);
+        r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+        r = ::link(f->unnamed_stand_in.c_str(), path.c_str());
+    }
+    if (r != 0) return false;
+    if (!f->unnamed_stand_in.empty()) ::unlink(f->unnamed_stand_in.c_str());
+    f->unnamed_stand_in.clear();
+    f->path = path;
+    return true;
+}
+
+bool identity(File *f, Identity *out) {
+    struct stat st;
+    if (injected_fault() || fstat(f->fd, &st) != 0) return fail(f);
+    out->device = st.st_dev;
+    out->inode = st.st_ino;
+    return true;
+}
+
+bool still_named(File *f, const std::string &path) {
+    if (injected_fault()) return fail(f);
+    struct stat named, open;
+    if (fstat(f->fd, &open) != 0) return fail(f);
+    if (::stat(path.c_str(), &named) != 0) return errno == ENOENT ? false : fail(f);
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 File *open(const char *dos_name, Mode mode) {
@@ -224,6 +306,7 @@ bool close(File *f) {
     bool fault = injected_fault();
     if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
     bool closed = ::close(f->fd) == 0;  // the descriptor is released either way
+    if (!f->unnamed_stand_in.empty()) ::unlink(f->unnamed_stand_in.c_str());
     delete f;
     return closed && !fault;
 }

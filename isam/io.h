@@ -28,6 +28,7 @@ enum class Mode {
     create_or_open,  // read and written; created when missing, never truncated
     read_no_link,    // "r", refusing a symbolic link
     create_new,      // read and written; created here, refusing any existing entry or link
+    read_write_no_link,  // "r+", refusing a symbolic link
 };
 
 // One piece of a gathered write.
@@ -40,8 +41,29 @@ struct Piece {
 // EINVAL: not a regular file, ELOOP: a link where none is allowed, EEXIST: create_new
 // found an entry).
 File *open(const char *dos_name, Mode mode);
-// The same by host path, used as it stands.
-File *open_path(const std::string &path, Mode mode);
+// The same by host path, used as it stands. A file that create_new makes, given `like`,
+// takes like's permission bits and (where allowed) its owner and group before anything is
+// written into it; otherwise new files take the process's umask.
+File *open_path(const std::string &path, Mode mode, const File *like = nullptr);
+// A new, empty file in folder `dir` that has no name yet, read and written, for
+// link_new to give it a name once it is complete; null on failure.
+File *create_unnamed(const std::string &dir);
+// Gives a file from create_unnamed the name `path`, never replacing an entry there: false
+// with errno EEXIST when something already lies at `path`. path(f) is then `path`.
+bool link_new(File *f, const std::string &path);
+
+// Where a file lies on its device; two open files are one file when these agree.
+struct Identity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const Identity &) const = default;
+};
+// The open file's identity; false (and the error flag raised) when it cannot be told.
+bool identity(File *f, Identity *out);
+// True when `path`, links followed, still leads to the open file: a lock holds a file,
+// not its name, which another program may meanwhile have moved to another file. False
+// also when the call failed, which raises the error flag.
+bool still_named(File *f, const std::string &path);
 // The host path the file was opened by.
 const std::string &path(const File *f);
 // Maps the file as it is now into memory, so that reads inside it cost no system call.

@@ -7,42 +7,64 @@
 // update that never touched the record, and is dropped.
 //
 // The handle that holds the exclusive lock creates the journal at its first update, fresh
-// (never through a link or into a file someone else made), and removes it when its file
-// is clean again or at its close; no other handle ever removes or writes it. Each entry
-// is written at offset 0: "ijnl", the record's frame offset (4 bytes), the data length
-// (4 bytes), a checksum of the eight bytes before it and the data (4 bytes), the data; the
-// file may run on with bytes of a longer, older entry. Clearing zeroes the first four
-// bytes. A journal that is empty or begins with four zero bytes is clear: as good as none.
+// (never through a link or into a file someone else made, with the data file's mode), and
+// removes it when its file is clean again or at its close; no other handle ever removes or
+// writes it. A journal belongs to one data file: it lies beside the file that the data
+// file's name leads to once every link is followed, named in that file's exact case (a
+// twin that differs in case only has its own), and each entry names that file's identity
+// (device and inode), so that it is never replayed into another file.
+//
+// Each entry is written at offset 0: "ijn2", the record's frame offset (4 bytes), the data
+// length (4 bytes), the data file's device and inode (8 bytes each), a checksum of the 24
+// bytes before it and the data (4 bytes), the data; the file may run on with bytes of a
+// longer, older entry. Entries of earlier versions, "ijnl" with a 16-byte head (offset,
+// length, checksum of those eight bytes and the data) and no identity, are still read.
+// Clearing zeroes the first four bytes. A journal that is empty or begins with four zero
+// bytes is clear: as good as none.
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "isam/coding.h"
 #include "isam/internal.h"
+#include "platform/dos_name.h"
 
 namespace {
 
-constexpr char kMagic[4] = {'i', 'j', 'n', 'l'};
-constexpr uint32_t kEntryHead = 16;
+// The two layouts of an entry's head: the fields behind the magic, then the checksum.
+struct Layout {
+    char magic[4];
+    uint32_t head;           // bytes before the data
+    uint32_t checked;        // bytes of fields behind the magic that the checksum covers
+    bool names_data_file;    // device and inode follow the length
+};
+constexpr Layout kCurrent = {{'i', 'j', 'n', '2'}, 32, 24, true};
+constexpr Layout kEarlier = {{'i', 'j', 'n', 'l'}, 16, 8, false};
+constexpr uint32_t kRecordAt = 4, kSizeAt = 8, kDeviceAt = 12, kInodeAt = 20;
 
 // FNV-1a, 32 bits: enough to tell a complete entry from a cut or garbled one.
-uint32_t checksum(const uint8_t *fields, const uint8_t *data, uint32_t size) {
+uint32_t checksum(const uint8_t *fields, uint32_t fields_size, const uint8_t *data,
+                  uint32_t size) {
     uint32_t h = 2166136261u;
     auto add = [&h](const uint8_t *p, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i)
             h = (h ^ p[i]) * 16777619u;
     };
-    add(fields, 8);
+    add(fields, fields_size);
     add(data, size);
     return h;
 }
 
-struct Entry {
-    uint32_t record = 0;
-    uint32_t size = 0;
-    uint8_t *data = nullptr;  // a block of `size` bytes
-    ~Entry() { isam_free(data); }
-};
+using Entry = isam::JournalEntry;
+
+void encode_fixed64(uint8_t *out, uint64_t v) {
+    isam::encode_fixed32(out, static_cast<uint32_t>(v));
+    isam::encode_fixed32(out + 4, static_cast<uint32_t>(v >> 32));
+}
+
+uint64_t decode_fixed64(const uint8_t *in) {
+    return isam::decode_fixed32(in) | (uint64_t{isam::decode_fixed32(in + 4)} << 32);
+}
 
 enum class Found { clear, complete, incomplete, foreign, unreadable };
 
@@ -53,26 +75,41 @@ bool all_zero(const uint8_t *p, size_t n) {
     return true;
 }
 
+// The layout whose magic the first `got` bytes begin (as far as they go); null for none.
+const Layout *layout_of(const uint8_t *head, size_t got) {
+    size_t magic = got < 4 ? got : 4;
+    for (const Layout *l : {&kCurrent, &kEarlier}) {
+        if (std::memcmp(head, l->magic, magic) == 0) return l;
+    }
+    return nullptr;
+}
+
 // Reads the entry of an open journal. An entry the library may have begun but not
 // finished is incomplete; anything else that does not check is not a journal of ours.
 Found read_entry(isam::io::File *j, Entry *e) {
     uint64_t length;
     if (!isam::io::length(j, &length)) return Found::unreadable;
-    uint8_t head[kEntryHead] = {};
+    uint8_t head[kCurrent.head] = {};
     size_t got = isam::io::read_at(j, 0, head, sizeof head);
     if (isam::io::error(j)) return Found::unreadable;
-    size_t magic = got < 4 ? got : 4;
-    if (all_zero(head, magic)) return Found::clear;
-    if (std::memcmp(head, kMagic, magic) != 0) return Found::foreign;
-    if (got < kEntryHead) return Found::incomplete;
-    e->record = isam::decode_fixed32(head + 4);
-    e->size = isam::decode_fixed32(head + 8);
+    if (all_zero(head, got < 4 ? got : 4)) return Found::clear;
+    const Layout *layout = layout_of(head, got);
+    if (!layout) return Found::foreign;
+    if (got < layout->head) return Found::incomplete;
+    e->record = isam::decode_fixed32(head + kRecordAt);
+    e->size = isam::decode_fixed32(head + kSizeAt);
+    e->names_data_file = layout->names_data_file;
+    if (e->names_data_file) {
+        e->data_file.device = decode_fixed64(head + kDeviceAt);
+        e->data_file.inode = decode_fixed64(head + kInodeAt);
+    }
     if (e->size >= kIsamRecordLimit) return Found::foreign;
-    if (length < kEntryHead + e->size) return Found::incomplete;
+    if (length < layout->head + e->size) return Found::incomplete;
     e->data = static_cast<uint8_t *>(isam_alloc(static_cast<uint16_t>(e->size ? e->size : 1)));
     if (!e->data) return Found::unreadable;
-    if (!isam::io::read_exact(j, kEntryHead, e->data, e->size)) return Found::unreadable;
-    bool sound = checksum(head + 4, e->data, e->size) == isam::decode_fixed32(head + 12);
+    if (!isam::io::read_exact(j, layout->head, e->data, e->size)) return Found::unreadable;
+    uint32_t sum = checksum(head + kRecordAt, layout->checked, e->data, e->size);
+    bool sound = sum == isam::decode_fixed32(head + kRecordAt + layout->checked);
     return sound ? Found::complete : Found::incomplete;
 }
 
@@ -101,6 +138,7 @@ isam::io::File *journal_of(IsamFile *f) {
     IsamStream *h = f->stream;
     if (h->journal) return h->journal;
     std::string path = isam::journal_path(isam::io::path(h->data));
+    if (path.empty() || !isam::io::identity(h->data, &h->data_identity)) return nullptr;
     switch (isam::io::entry(path)) {
         case isam::io::Entry::missing:
             break;
@@ -112,12 +150,18 @@ isam::io::File *journal_of(IsamFile *f) {
         case isam::io::Entry::unknown:
             return nullptr;
     }
-    h->journal = isam::io::open_path(path, isam::io::Mode::create_new);
+    // The journal holds whole records: it is as private as the data file.
+    h->journal = isam::io::open_path(path, isam::io::Mode::create_new, h->data);
     return h->journal;
 }
 
-// True when a complete entry names a live frame of its length inside the data.
+// True when a complete entry belongs to this data file and names a live frame of its
+// length inside the data.
 bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry &e) {
+    isam::io::Identity file;
+    if (e.names_data_file && (!isam::io::identity(data, &file) || !(file == e.data_file))) {
+        return false;
+    }
     if (e.record < ISAM_HEADER_SIZE || uint64_t{e.record} + kIsamFrameHead + e.size > header.eod) {
         return false;
     }
@@ -127,10 +171,10 @@ bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry 
            isam::decode_fixed32(frame + kIsamDatalenAt) == e.size;
 }
 
-// Reads the journal beside a data file and judges it; `e` receives a complete entry.
-isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
-                                  const IsamFile &header, Entry *e) {
+isam::JournalVerdict judge_at(isam::io::File *data, const std::string &path,
+                              const IsamFile &header, Entry *e) {
     using isam::JournalVerdict;
+    if (path.empty()) return JournalVerdict::unusable;
     switch (isam::io::entry(path)) {
         case isam::io::Entry::missing:
             return JournalVerdict::none;
@@ -160,23 +204,45 @@ isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
     return JournalVerdict::unusable;
 }
 
+// Reads the journal beside a data file and judges it; `e` receives a complete entry and
+// holds no data otherwise.
+isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
+                                  const IsamFile &header, Entry *e) {
+    isam::JournalVerdict verdict = judge_at(data, path, header, e);
+    if (verdict != isam::JournalVerdict::complete) {
+        isam_free(e->data);
+        e->data = nullptr;
+    }
+    return verdict;
+}
+
 }  // namespace
 
 namespace isam {
 
+JournalEntry::~JournalEntry() {
+    isam_free(data);
+}
+
 std::string journal_path(const std::string &data_path) {
-    return sibling_path(data_path, "jnl");
+    std::string file = io::final_path(data_path);
+    return file.empty() ? file : dos::sibling_name(file, "jnl");
 }
 
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size) {
+    if (f->stream->journal_pending) return false;
     io::File *j = journal_of(f);
     // After a failure the entry on disk may be pending: it is never replaced.
     if (!j || io::error(j)) return false;
-    uint8_t head[kEntryHead];
-    std::memcpy(head, kMagic, sizeof kMagic);
-    encode_fixed32(head + 4, record);
-    encode_fixed32(head + 8, size);
-    encode_fixed32(head + 12, checksum(head + 4, data, size));
+    const io::Identity &file = f->stream->data_identity;
+    uint8_t head[kCurrent.head];
+    std::memcpy(head, kCurrent.magic, sizeof kCurrent.magic);
+    encode_fixed32(head + kRecordAt, record);
+    encode_fixed32(head + kSizeAt, size);
+    encode_fixed64(head + kDeviceAt, file.device);
+    encode_fixed64(head + kInodeAt, file.inode);
+    uint32_t sum = checksum(head + kRecordAt, kCurrent.checked, data, size);
+    encode_fixed32(head + kRecordAt + kCurrent.checked, sum);
     io::Piece pieces[2] = {{head, sizeof head}, {data, size}};
     return io::write_at(j, 0, pieces, size ? 2 : 1);
 }
@@ -188,23 +254,26 @@ bool journal_end(IsamFile *f) {
 }
 
 void journal_keep_entry(IsamFile *f) {
-    io::raise_error(f->stream->journal);
+    f->stream->journal_pending = true;
 }
 
 bool journal_close(IsamFile *f) {
-    io::File *j = f->stream->journal;
-    if (!j) return true;
-    f->stream->journal = nullptr;
-    bool clear = !io::error(j) || is_clear(j);
+    IsamStream *h = f->stream;
+    io::File *j = h->journal;
+    if (!j) return !h->journal_pending;
+    h->journal = nullptr;
+    bool clear = !h->journal_pending && (!io::error(j) || is_clear(j));
     std::string path = io::path(j);
     io::close(j);
     // A clear journal that cannot be removed is as good as none.
     if (clear) io::remove(path);
+    h->journal_pending = !clear;
     return clear;
 }
 
 JournalState journal_state(const std::string &data_path) {
     std::string path = journal_path(data_path);
+    if (path.empty()) return JournalState::refused;
     switch (io::entry(path)) {
         case io::Entry::missing:
             return JournalState::absent;
@@ -224,34 +293,14 @@ JournalState journal_state(const std::string &data_path) {
 }
 
 bool journal_discard(const std::string &data_path) {
-    return io::remove(journal_path(data_path)) || errno == ENOENT;
-}
-
-JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header) {
-    Entry e;
-    return read_verdict(data, journal_path(data_path), header, &e);
-}
-
-bool journal_replay(io::File *data, const std::string &data_path, const IsamFile &header) {
     std::string path = journal_path(data_path);
-    Entry e;
-    switch (read_verdict(data, path, header, &e)) {
-        case JournalVerdict::none:  // missing, or clear and as good as none
-            return io::remove(path) || errno == ENOENT;
-        case JournalVerdict::unusable:
-            return false;
-        case JournalVerdict::incomplete:  // the update never touched the record
-            break;
-        case JournalVerdict::complete: {
-            io::Piece piece{e.data, e.size};
-            if (!io::write_at(data, uint64_t{e.record} + kIsamFrameHead, &piece, 1) ||
-                !io::sync(data)) {
-                return false;
-            }
-            break;
-        }
-    }
-    return io::remove(path);
+    return !path.empty() && (io::remove(path) || errno == ENOENT);
+}
+
+JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header,
+                             JournalEntry *entry) {
+    JournalEntry unused;
+    return read_verdict(data, journal_path(data_path), header, entry ? entry : &unused);
 }
 
 }  // namespace isam

@@ -8,7 +8,8 @@
 #include "isam/isam.h"
 
 namespace isam {
-// The host path of the journal beside the data file at `data_path` ("<base>.jnl").
+// The host path of the journal of the data file at `data_path`: "<base>.jnl" beside the
+// file it leads to, in that file's case; empty when the path cannot be followed.
 std::string journal_path(const std::string &data_path);
 // Records the new data of the record at `record` before it is overwritten in place. False
 // when the journal cannot be written, or holds an entry that may still be needed.
@@ -27,14 +28,25 @@ enum class JournalState { absent, present, refused };
 JournalState journal_state(const std::string &data_path);
 // Removes a journal left from an earlier file of that name; true when none is left.
 bool journal_discard(const std::string &data_path);
+// A complete journal entry: the new data of the record at `record`.
+struct JournalEntry {
+    uint32_t record = 0;
+    uint32_t size = 0;
+    uint8_t *data = nullptr;  // a block of `size` bytes
+    bool names_data_file = false;  // false for an entry of an earlier version
+    io::Identity data_file;        // the data file it belongs to
+    JournalEntry() = default;
+    JournalEntry(const JournalEntry &) = delete;
+    JournalEntry &operator=(const JournalEntry &) = delete;
+    ~JournalEntry();
+};
 // What reorganization does with the journal beside a data file: nothing (none), drop an
 // entry of an update that never touched the record (incomplete), complete the update of
 // a complete entry that names a live frame of its length below eod (complete); anything
 // else it refuses (unusable): a journal that is not a regular file, cannot be read, is
-// not one the library writes, or names no such frame.
+// not one the library writes, belongs to another data file, or names no such frame.
+// Writes nothing; `entry`, when given, receives a complete entry.
 enum class JournalVerdict { none, incomplete, complete, unusable };
-JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header);
-// Acts on the verdict through the data file `data` (open for writing) and removes the
-// journal; false, and nothing written, when it is unusable.
-bool journal_replay(io::File *data, const std::string &data_path, const IsamFile &header);
+JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header,
+                             JournalEntry *entry = nullptr);
 }  // namespace isam

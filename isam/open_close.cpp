@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "isam/internal.h"
+#include "platform/dos_name.h"
 
 namespace {
 
@@ -30,12 +31,10 @@ uint16_t journal_status(const std::string &data_path) {
     return ISAM_CANNOT_OPEN;
 }
 
-// Takes the shared lock on the data file, then reads its header, its journal's state and
-// its index into the handle, which then owns the data file. Returns the status with
+// Reads the header, the journal's state and the index of a data file that holds the
+// shared lock into the handle, which then owns the data file. Returns the status with
 // which opening ends.
 uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name) {
-    // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
-    if (!isam::io::lock(data, isam::io::Lock::shared)) return ISAM_CANNOT_OPEN;
     uint16_t status = read_header(f, data);
     if (status == ISAM_OKAY) status = journal_status(isam::io::path(data));
     if (status != ISAM_OKAY) return status;
@@ -52,9 +51,16 @@ namespace isam {
 uint16_t open_file(IsamFile *f, const char *name) {
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
-    io::File *data = io::open(data_name, io::Mode::read_write);
-    if (!data) return ISAM_FILE_NOT_FOUND;
+    // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
+    Opened how;
+    io::File *data =
+        open_locked(dos::host_path(data_name), io::Mode::read_write, io::Lock::shared, &how);
+    if (!data) {
+        return how == Opened::missing || how == Opened::refused ? ISAM_FILE_NOT_FOUND
+                                                                : ISAM_CANNOT_OPEN;
+    }
     f->stream = nullptr;
+    io::map(data);  // before the index is checked against the frames, which it reads
     uint16_t status = load(f, data, data_name);
     if (status != ISAM_OKAY) {
         if (f->stream) {
@@ -65,11 +71,21 @@ uint16_t open_file(IsamFile *f, const char *name) {
         f->stream = nullptr;
         return status;
     }
-    io::map(data);
     return ISAM_OKAY;
 }
 
 bool close_file(IsamFile *f) {
+    if (!owns(f)) {
+        // A child's copy of its parent's handle writes nothing and removes nothing: the
+        // parent's handle saves. It says whether the file was clean when it let go.
+        bool clean = f->dirty == 0 && !f->stream->journal_pending;
+        drop_index(f);
+        io::close(f->stream->journal);
+        f->stream->journal = nullptr;
+        delete_handle(f->stream);
+        f->stream = nullptr;
+        return clean;
+    }
     bool journal_clear = journal_close(f);
     bool saved = isam_release_index(f);
     isam_write_header(f);  // in every case; after a failed save it is still marked dirty
@@ -97,7 +113,7 @@ bool close_through(IsamFile *f, isam::io::File *fresh) {
 }  // namespace
 
 ISAM_EXPORT void isam_open(IsamFile *f, const char *name) {
-    isam::set_status(isam::open_file(f, name));
+    isam::set_status(isam::guarded([&] { return isam::open_file(f, name); }));
 }
 
 ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
@@ -105,7 +121,8 @@ ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
         isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    return isam::set_status(isam::close_file(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    return isam::set_status(isam::guarded(
+        [&] { return isam::close_file(f) ? ISAM_OKAY : ISAM_UNSPECIFIED; }));
 }
 
 ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
@@ -113,13 +130,16 @@ ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
         isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    isam::io::File *fresh =
-        isam::io::open_path(isam::io::path(isam::data_of(f)), isam::io::Mode::read_write);
-    if (!fresh) {
-        isam::set_status(ISAM_UNSPECIFIED);
-        return 0;
-    }
-    return isam::set_status(close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    bool reopened = false;
+    uint16_t status = isam::guarded([&] {
+        isam::io::File *fresh =
+            isam::io::open_path(isam::io::path(isam::data_of(f)), isam::io::Mode::read_write);
+        if (!fresh) return ISAM_UNSPECIFIED;
+        reopened = true;
+        return close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    });
+    isam::set_status(status);
+    return reopened ? status : 0;
 }
 
 ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
@@ -127,9 +147,15 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
         isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    if (!isam_save_index(f)) return isam::set_status(ISAM_UNSPECIFIED);
-    isam::back_to_shared(f);
-    return isam::set_status(ISAM_OKAY);
+    if (!isam::owns(f)) {
+        // The child's copy of a handle writes nothing: the file is as clean as it found it.
+        bool clean = f->dirty == 0 && !f->stream->journal_pending;
+        return isam::set_status(clean ? ISAM_OKAY : ISAM_UNSPECIFIED);
+    }
+    // Clean, and shared again so that other handles may open the file, or 11.
+    return isam::set_status(isam::guarded([&] {
+        return isam_save_index(f) && isam::back_to_shared(f) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    }));
 }
 
 ISAM_EXPORT uint16_t isam_record_count(const IsamFile *f) {

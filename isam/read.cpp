@@ -105,5 +105,5 @@ uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t m
 }  // namespace
 
 ISAM_EXPORT void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
-    isam::set_status(access(f, buffer, size, key, mode));
+    isam::set_status(isam::guarded([&] { return access(f, buffer, size, key, mode); }));
 }

@@ -2,20 +2,29 @@
 // the free frames between them, into "isam.tmp" in the current directory; every key's
 // entry array is rebuilt from the copied records alone, so a dirty file is accepted.
 //
-// An update journal left beside the data file is replayed into it first.
+// An update that the data file's journal records completely is completed in the copy; the
+// old data file is only read.
 //
 // Replacement order, so that no failure or crash at any moment loses a record: the
 // compacted copy is written with the dirty mark and forced to disk; it then replaces the
-// data file in one rename (no delete first); only then is the new index file written and
-// the mark cleared. Until the rename the old pair is untouched; after it, the data file
-// is the compacted one and, until the index is saved, opens with "file is dirty" and can
-// be reorganized again.
+// data file in one rename (no delete first); then the journal goes, and only then is the
+// new index file written and the mark cleared. Until the rename the old pair and its
+// journal are untouched; after it, the data file is the compacted one and, until the
+// index is saved, opens with "file is dirty" and can be reorganized again. (A crash
+// between the rename and the journal's removal leaves a journal that names the old data
+// file: reorganization refuses it, and isamtool compact --drop-journal sets it aside.)
+//
+// "isam.tmp" is this run's own from its creation: it is made fresh, locked, and checked to
+// be still the file of that name before anything is written into it and again before the
+// rename. Another run removes it only after taking its lock and seeing the name still
+// lead to it, which it cannot while this run holds the lock.
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "isam/coding.h"
 #include "isam/internal.h"
+#include "platform/dos_name.h"
 
 namespace {
 
@@ -28,6 +37,7 @@ struct Reorganization {
     uint8_t *buffer = nullptr;
     uint16_t buffer_size = 0;
     uint32_t write_offset = ISAM_HEADER_SIZE;
+    isam::JournalEntry pending;  // a journal's complete entry, written into the copy
 
     ~Reorganization() {
         isam_free(buffer);
@@ -50,31 +60,36 @@ bool read_old_header(Reorganization &r, const char *data_name) {
     return isam::header_is_sound(&r.header);
 }
 
-// Creates a file that only this run writes, fresh: a regular file left by an earlier run is
-// removed first; a link, a FIFO or a folder in its place is never opened. The file holds
-// the exclusive lock, so that a run in another program finds it in use and leaves it.
-isam::io::File *create_fresh(const std::string &path) {
-    switch (isam::io::entry(path)) {
-        case isam::io::Entry::missing:
-            break;
-        case isam::io::Entry::regular: {
-            isam::io::File *old = isam::io::open_path(path, isam::io::Mode::read_write);
-            bool stale = old && isam::io::lock(old, isam::io::Lock::exclusive);
-            isam::io::close(old);
-            if (!stale || !isam::io::remove(path)) return nullptr;
-            break;
-        }
-        case isam::io::Entry::other:
-        case isam::io::Entry::unknown:
+// Removes a temporary file that no live run holds: one whose lock this run gets while the
+// name still leads to it. A link, a FIFO or a folder in its place is never touched.
+bool remove_if_stale(const std::string &path) {
+    if (isam::io::entry(path) != isam::io::Entry::regular) return false;
+    isam::io::File *old = isam::io::open_path(path, isam::io::Mode::read_write_no_link);
+    bool stale = old && isam::io::lock(old, isam::io::Lock::exclusive) &&
+                 isam::io::still_named(old, path);
+    bool removed = stale && isam::io::remove(path);
+    isam::io::close(old);
+    return removed;
+}
+
+// Creates a file that only this run writes, fresh, with the mode of `like`, and holding
+// the exclusive lock, so that a run in another program finds it in use and leaves it. A
+// stale one left by an earlier run is removed first.
+isam::io::File *create_fresh(const std::string &path, const isam::io::File *like) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        isam::io::File *f = isam::io::open_path(path, isam::io::Mode::create_new, like);
+        if (f) {
+            // Another run may have taken it for stale between its creation and the lock:
+            // then it is no longer this run's, and its name is not this run's to remove.
+            if (isam::io::lock(f, isam::io::Lock::exclusive) && isam::io::still_named(f, path)) {
+                return f;
+            }
+            isam::io::close(f);
             return nullptr;
+        }
+        if (errno != EEXIST || !remove_if_stale(path)) return nullptr;
     }
-    isam::io::File *f = isam::io::open_path(path, isam::io::Mode::create_new);
-    if (f && !isam::io::lock(f, isam::io::Lock::exclusive)) {
-        isam::io::close(f);
-        isam::io::remove(path);
-        return nullptr;
-    }
-    return f;
+    return nullptr;
 }
 
 bool write_header(Reorganization &r) {
@@ -107,15 +122,19 @@ bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
         r.buffer = static_cast<uint8_t *>(isam_alloc(r.buffer_size));
         if (!r.buffer) return false;
     }
-    if (!isam::io::read_exact(r.old_data, uint64_t{offset} + kIsamFrameHead, r.buffer, length)) {
+    const uint8_t *record = r.buffer;
+    if (r.pending.data && r.pending.record == offset) {
+        record = r.pending.data;  // the update the journal records, of the same length
+    } else if (!isam::io::read_exact(r.old_data, uint64_t{offset} + kIsamFrameHead, r.buffer,
+                                     length)) {
         return false;
     }
     uint8_t head[kIsamFrameHead];
     isam::encode_fixed32(head, ISAM_LIVE);
     isam::encode_fixed32(head + kIsamDatalenAt, length);
-    isam::io::Piece pieces[2] = {{head, sizeof head}, {r.buffer, length}};
+    isam::io::Piece pieces[2] = {{head, sizeof head}, {record, length}};
     if (!isam::io::write_at(r.temp, r.write_offset, pieces, 2)) return false;
-    isam_index_add(&h, r.buffer, r.write_offset);
+    isam_index_add(&h, record, r.write_offset);
     ++h.nrec;
     r.write_offset += kIsamFrameHead + length;
     return true;
@@ -140,7 +159,7 @@ bool copy_frames(Reorganization &r, uint32_t old_eod) {
 // Copies the finished copy into a file beside `target`, for a rename that cannot cross
 // file systems. Returns that file, synced and holding the exclusive lock, or null.
 isam::io::File *copy_beside(isam::io::File *from, const std::string &beside) {
-    isam::io::File *to = create_fresh(beside);
+    isam::io::File *to = create_fresh(beside, from);
     bool copied = to != nullptr;
     uint8_t chunk[16384];
     for (uint64_t offset = 0; copied;) {
@@ -151,8 +170,8 @@ isam::io::File *copy_beside(isam::io::File *from, const std::string &beside) {
         offset += got;
     }
     if (copied && !isam::io::error(from) && isam::io::sync(to)) return to;
-    isam::io::close(to);
     if (to) isam::io::remove(beside);
+    isam::io::close(to);
     return nullptr;
 }
 
@@ -162,20 +181,22 @@ isam::io::File *copy_beside(isam::io::File *from, const std::string &beside) {
 // missing or partial. r.temp is then the new data file, still holding its lock.
 bool replace_data_file(Reorganization &r) {
     std::string target = isam::io::final_path(isam::io::path(r.old_data));
-    if (target.empty()) return false;
+    if (target.empty() || !isam::io::still_named(r.temp, kTempName)) return false;
     if (isam::io::rename(kTempName, target)) return true;
     if (errno != EXDEV) return false;
     std::string beside = target + "~";
     isam::io::File *copy = copy_beside(r.temp, beside);
     if (!copy) return false;
-    if (!isam::io::rename(beside, target)) {
+    // A name is removed only while this run holds the lock of the file it leads to.
+    bool ours = isam::io::still_named(copy, beside);
+    if (!ours || !isam::io::rename(beside, target)) {
+        if (ours) isam::io::remove(beside);
         isam::io::close(copy);
-        isam::io::remove(beside);
         return false;
     }
+    isam::io::remove(kTempName);
     isam::io::close(r.temp);
     r.temp = copy;
-    isam::io::remove(kTempName);
     return true;
 }
 
@@ -201,29 +222,36 @@ uint16_t reorganize(const char *name) {
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
     Reorganization r;
-    r.old_data = isam::io::open(data_name, isam::io::Mode::read_write);
-    if (!r.old_data) return ISAM_FILE_NOT_FOUND;
     // No other handle may hold the file for the whole run.
-    if (!isam::io::lock(r.old_data, isam::io::Lock::exclusive)) return ISAM_UNSPECIFIED;
+    isam::Opened how;
+    r.old_data = isam::open_locked(dos::host_path(data_name), isam::io::Mode::read_write,
+                                   isam::io::Lock::exclusive, &how);
+    if (!r.old_data) {
+        return how == isam::Opened::missing || how == isam::Opened::refused ? ISAM_FILE_NOT_FOUND
+                                                                            : ISAM_UNSPECIFIED;
+    }
     isam::io::map(r.old_data);
-    r.temp = create_fresh(kTempName);
+    r.temp = create_fresh(kTempName, r.old_data);
     if (!r.temp || !read_old_header(r, data_name)) return ISAM_UNSPECIFIED;
     uint32_t old_eod = r.header.eod;
-    // An update that a journal records is completed in the old file first, and the journal
-    // removed, so that no journal outlives the file whose offsets it names.
     const std::string &data_path = isam::io::path(r.old_data);
-    if (!isam::journal_replay(r.old_data, data_path, r.header)) return ISAM_UNSPECIFIED;
+    auto verdict = isam::judge_journal(r.old_data, data_path, r.header, &r.pending);
+    if (verdict == isam::JournalVerdict::unusable) return ISAM_UNSPECIFIED;
     if (!write_header(r) || !allocate(r) || !copy_frames(r, old_eod)) return ISAM_UNSPECIFIED;
     // The copy is complete: its header, still marked dirty, goes to disk with it.
     r.header.eod = r.write_offset;
     if (!write_header(r) || !isam::io::sync(r.temp) || !replace_data_file(r)) {
         return ISAM_UNSPECIFIED;
     }
-    return save_index(r);
+    // The journal named the old data file, which is gone: no journal may outlive it.
+    bool journal_gone =
+        isam::journal_discard(data_path) || verdict == isam::JournalVerdict::none;
+    uint16_t status = save_index(r);
+    return journal_gone ? status : ISAM_UNSPECIFIED;
 }
 
 }  // namespace
 
 ISAM_EXPORT void isam_reorganize(const char *name) {
-    isam::set_status(reorganize(name));
+    isam::set_status(isam::guarded([&] { return reorganize(name); }));
 }

@@ -55,21 +55,31 @@ char case_like(char c, char like) {
     return c;
 }
 
+// Where the last component of a path begins.
+size_t name_start(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
 }  // namespace
 
-std::string sibling_path(const std::string &found, const char *ending) {
-    size_t slash = found.find_last_of('/');
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::string dir = found.substr(0, start);
-    std::string name = found.substr(start);
-    if (name.size() < 3) return found;
+std::string sibling_name(const std::string &found, const char *ending) {
+    if (found.size() - name_start(found) < 3) return found;
+    std::string name = found;
     for (size_t i = 0; i < 3 && ending[i]; ++i) {
         char &c = name[name.size() - 3 + i];
         c = case_like(ending[i], c);
     }
-    std::string same_case = dir + name;
+    return name;
+}
+
+std::string sibling_path(const std::string &found, const char *ending) {
+    size_t start = name_start(found);
+    if (found.size() - start < 3) return found;
+    std::string same_case = sibling_name(found, ending);
     if (exists(same_case)) return same_case;
-    if (auto match = find_without_case(dir, name)) return dir + *match;
+    std::string dir = same_case.substr(0, start);
+    if (auto match = find_without_case(dir, same_case.substr(start))) return dir + *match;
     return same_case;
 }
 

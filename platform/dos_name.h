@@ -24,4 +24,8 @@ std::string host_path(const char *dos_name);
 // `ending` has three characters; a name shorter than three is returned unchanged.
 std::string sibling_path(const std::string &found, const char *ending);
 
+// The first name that sibling_path tries: `found` with its last three characters replaced
+// by `ending` in their case, looked up nowhere.
+std::string sibling_name(const std::string &found, const char *ending);
+
 }  // namespace dos

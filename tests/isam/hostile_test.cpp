@@ -98,36 +98,51 @@ TEST_F(HostileTest, SpecialFilesAreRefusedWithoutBlocking) {
     EXPECT_TRUE(fs::is_directory("rows.dat"));
 }
 
-// An index entry must name a frame between the header and eod; delete and update write
-// only into a frame they read back as live.
-TEST_F(HostileTest, EntriesOutsideTheDataOrOnFreeFramesAreNeverWritten) {
-    Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+// An index entry must name the start of a live frame: never a place outside the data, a
+// free frame, or a place inside a record whose bytes look like a frame head. Such a file
+// is not opened, so no change can write where the entry points.
+TEST_F(HostileTest, EntriesThatNameNoLiveFrameAreRefusedAtOpening) {
+    // Row 2's data carries a live mark and a length of 0 at its third byte, 4 bytes in.
+    Bytes fake = row(2, "");
+    put32(fake, 4, ISAM_LIVE);
+    put32(fake, 8, 0);
+    Bytes dat = read_file("rows.dat");
+    const uint32_t kRow2 = 208 + 8 + kRowSize;
+    std::copy(fake.begin(), fake.end(), dat.begin() + kRow2 + 8);
+    write_file("rows.dat", dat);
+    Bytes idx = read_file("rows.idx");
     constexpr size_t kEntry0 = 2;  // the record offset of key 0's first entry
-    for (uint32_t offset : {0u, 207u, get32(dat, kEod) - 4, 0x7FFFFFF0u}) {
+    Bytes freed = dat;
+    put32(freed, 208, 0);  // row 1's frame freed behind the index's back
+    struct Case {
+        const char *what;
+        uint32_t entry;
+        const Bytes &data;
+    } cases[] = {
+        {"before the frames", 0, dat},
+        {"inside the header", 207, dat},
+        {"at a frame's last bytes", get32(dat, kEod) - 4, dat},
+        {"far past eod", 0x7FFFFFF0u, dat},
+        {"inside a record that looks like a frame", kRow2 + 8 + 4, dat},
+        {"a free frame", 208, freed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         Bytes bad = idx;
-        put32(bad, kEntry0, offset);
+        put32(bad, kEntry0, c.entry);
+        write_file("rows.dat", c.data);
         write_file("rows.idx", bad);
         isam_open(&f, "rows");
-        EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN) << offset;
-        EXPECT_EQ(read_file("rows.dat"), dat);
+        EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+        EXPECT_EQ(read_file("rows.dat"), c.data);
     }
-    // Row 1's frame freed behind the index's back: its entries still name it.
-    Bytes freed = dat;
-    put32(freed, 208, 0);
-    write_file("rows.dat", freed);
-    write_file("rows.idx", idx);
+    // Two entries of one key naming one frame.
+    Bytes twice = idx;
+    put32(twice, kEntry0 + 6, get32(idx, kEntry0));
+    write_file("rows.dat", dat);
+    write_file("rows.idx", twice);
     isam_open(&f, "rows");
-    ASSERT_EQ(isam_status, ISAM_OKAY);
-    Bytes r = access(0, ISAM_FIRST);
-    ASSERT_EQ(isam_status, ISAM_OKAY);
-    for (int16_t mode : {ISAM_DELETE, ISAM_UPDATE}) {
-        isam_access(&f, r.data(), kRowSize, 0, mode);
-        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED) << mode;
-    }
-    EXPECT_EQ(isam_record_count(&f), 3);
-    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
-    Bytes after = read_file("rows.dat");
-    EXPECT_EQ(Bytes(after.begin() + 208, after.end()), Bytes(freed.begin() + 208, freed.end()));
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
 }
 
 // Data file and index file are paired by the case of the data file found.

@@ -1,0 +1,90 @@
+// The check at opening that every index entry names a live frame: the frames tile the data
+// from the end of the header to eod, and an entry must point at the start of a live one,
+// never into a record whose bytes merely look like a frame head. A data file cut short
+// before eod keeps opening as it always did: entries into the part that is missing are
+// left for the reads, which fail there, and for the writes, which read a frame's head back
+// before they write.
+#include <algorithm>
+#include <cstdlib>
+
+#include "isam/coding.h"
+#include "isam/internal.h"
+
+namespace {
+
+// The offsets of the live frames, in file order, and for each the last key that named it.
+struct LiveFrames {
+    uint32_t *starts = nullptr;
+    uint8_t *named_by = nullptr;  // key number + 1
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    uint64_t missing_from = UINT64_MAX;  // where the data file ends before eod
+
+    explicit LiveFrames(uint32_t most) : capacity(most) {
+        starts = static_cast<uint32_t *>(std::malloc(sizeof *starts * (most ? most : 1)));
+        named_by = static_cast<uint8_t *>(std::calloc(most ? most : 1, 1));
+    }
+    ~LiveFrames() {
+        std::free(starts);
+        std::free(named_by);
+    }
+    LiveFrames(const LiveFrames &) = delete;
+    LiveFrames &operator=(const LiveFrames &) = delete;
+};
+
+// Walks the frames from the header to eod; false when they do not tile that range, or
+// more frames are live than the file may hold records.
+bool walk(IsamFile *f, LiveFrames &live) {
+    isam::io::File *data = isam::data_of(f);
+    uint64_t offset = ISAM_HEADER_SIZE;
+    while (offset < f->eod) {
+        uint8_t head[kIsamFrameHead];
+        size_t got = isam::io::read_at(data, offset, head, sizeof head);
+        if (isam::io::error(data)) return false;
+        if (got < sizeof head) {
+            live.missing_from = offset;
+            return true;
+        }
+        uint64_t next = offset + kIsamFrameHead + isam::decode_fixed32(head + kIsamDatalenAt);
+        if (next > f->eod) return false;
+        if (isam::decode_fixed32(head) == ISAM_LIVE) {
+            if (live.count == live.capacity) return false;
+            live.starts[live.count++] = static_cast<uint32_t>(offset);
+        }
+        offset = next;
+    }
+    return true;
+}
+
+// Every entry of every key names a live frame, and no key names one twice.
+bool entries_match(const IsamFile *f, LiveFrames &live) {
+    const uint32_t *begin = live.starts;
+    const uint32_t *end = begin + live.count;
+    for (int k = 0; k < f->nkeys; ++k) {
+        const IsamKey &key = f->keys[k];
+        for (uint16_t i = 0; i < f->nrec; ++i) {
+            uint32_t record = isam::entry_record(key, i);
+            bool in_missing_part = record >= live.missing_from &&
+                                   uint64_t{record} + kIsamFrameHead <= f->eod;
+            if (in_missing_part) continue;
+            const uint32_t *at = std::lower_bound(begin, end, record);
+            if (at == end || *at != record) return false;
+            uint8_t &named = live.named_by[at - begin];
+            if (named == k + 1) return false;
+            named = static_cast<uint8_t>(k + 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace isam {
+
+bool entries_name_live_frames(IsamFile *f) {
+    if (f->nrec == 0 || f->nkeys == 0) return true;
+    LiveFrames live(f->maxrec);
+    return live.starts && live.named_by && walk(f, live) && entries_match(f, live);
+}
+
+}  // namespace isam
