@@ -30,9 +30,17 @@ long g_calls = 0;
 long g_fail_in = 0;
 long g_stand_ins = 0;
 
+long g_hook_in = 0;
+std::function<void()> g_hook;
+
 // Counts a seam call and tells whether the fault hook makes this one fail.
 bool injected_fault() {
     ++g_calls;
+    if (g_hook_in > 0 && --g_hook_in == 0) {
+        std::function<void()> hook = std::move(g_hook);
+        g_hook = nullptr;
+        hook();
+    }
     if (g_fail_in > 0 && --g_fail_in == 0) {
         errno = EIO;
         return true;
@@ -343,6 +351,11 @@ void fail_call(long n) {
 
 long call_count() {
     return g_calls;
+}
+
+void before_call(long n, std::function<void()> hook) {
+    g_hook_in = n;
+    g_hook = std::move(hook);
 }
 
 }  // namespace isam::io

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace isam::io {
@@ -124,5 +125,8 @@ bool rename(const std::string &from, const std::string &to);
 void fail_call(long n);
 // Seam calls made since the process started, for sweeping fail_call over a workload.
 long call_count();
+// Test hook: runs `hook` once, just before the n-th seam call from now (1 is the next), to
+// make what another program could do at that moment happen there; 0 disables.
+void before_call(long n, std::function<void()> hook);
 
 }  // namespace isam::io

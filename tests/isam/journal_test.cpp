@@ -1,6 +1,8 @@
 // The update journal: an update's new data goes to "<base>.jnl" before it overwrites the
 // record, so a record torn by a killed program is completed by reorganization. Journals
 // are built here byte by byte, as a killed update leaves them.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "isam/internal.h"
@@ -19,7 +21,29 @@ uint32_t fnv1a(const Bytes &b, size_t from) {
     return h;
 }
 
-// A complete entry: "ijnl", frame offset, length, checksum, data.
+// A complete entry of the current layout: "ijn2", frame offset, length, the device and
+// inode of the data file at `data_file`, checksum, data.
+Bytes journal_entry_of(const char *data_file, uint32_t record, const Bytes &data) {
+    struct stat st {};
+    EXPECT_EQ(stat(data_file, &st), 0);
+    Bytes fields(28, 0);
+    put32(fields, 0, record);
+    put32(fields, 4, static_cast<uint32_t>(data.size()));
+    put32(fields, 8, static_cast<uint32_t>(st.st_dev));
+    put32(fields, 12, static_cast<uint32_t>(uint64_t{st.st_dev} >> 32));
+    put32(fields, 16, static_cast<uint32_t>(st.st_ino));
+    put32(fields, 20, static_cast<uint32_t>(uint64_t{st.st_ino} >> 32));
+    Bytes summed(fields.begin(), fields.begin() + 24);
+    append(summed, data);
+    put32(fields, 24, fnv1a(summed, 0));
+    Bytes e = {'i', 'j', 'n', '2'};
+    append(e, fields);
+    append(e, data);
+    return e;
+}
+
+// A complete entry of the layout of earlier versions: "ijnl", frame offset, length,
+// checksum, data.
 Bytes journal_entry(uint32_t record, const Bytes &data) {
     Bytes fields(12, 0);
     put32(fields, 0, record);
@@ -97,6 +121,43 @@ TEST_F(JournalTest, ReorganizationCompletesATornUpdate) {
         expect_recovered(image);
         isam_close(&f);
     }
+}
+
+// An entry names the data file it belongs to: one of another file (a file that took the
+// name since, or whose journal was copied beside another) is never replayed.
+TEST_F(JournalTest, AnEntryIsReplayedOnlyIntoItsOwnDataFile) {
+    Bytes image = row(20, "NEWNAME", 99);
+    const Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    write_file("other", Bytes(4, 0));
+    Bytes foreign = journal_entry_of("other", kRow20, image);
+    write_file("rows.jnl", foreign);
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(read_file("rows.dat"), dat);
+    EXPECT_EQ(read_file("rows.idx"), idx);
+    EXPECT_EQ(read_file("rows.jnl"), foreign);
+
+    write_file("rows.jnl", journal_entry_of("rows.dat", kRow20, image));
+    tear_row20(image);
+    expect_recovered(image);
+}
+
+// A reorganization that fails after judging the journal has changed nothing: the torn
+// record, the dirty mark and the journal entry all stay for the next one.
+TEST_F(JournalTest, AFailedReorganizationLeavesTheJournalAndThePairAsTheyWere) {
+    Bytes image = row(20, "NEWNAME", 99);
+    Bytes entry = journal_entry_of("rows.dat", kRow20, image);
+    write_file("rows.jnl", entry);
+    tear_row20(image);
+    Bytes dat = read_file("rows.dat");
+    put32(dat, 208 + 2 * (8 + kRowSize) + 4, 0x100);  // the last frame runs past eod
+    write_file("rows.dat", dat);
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(read_file("rows.dat"), dat);
+    EXPECT_EQ(read_file("rows.jnl"), entry);
+    isam_open(&f, "rows");
+    EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
 }
 
 TEST_F(JournalTest, AClearJournalIsAsGoodAsNone) {
