@@ -11,6 +11,8 @@ The shared library ``libquelma-isam.so.1`` is loaded at the first use: from the 
 
 from __future__ import annotations
 
+import ctypes
+
 from collections.abc import Iterable, Sequence
 
 from . import _library as _L
@@ -102,14 +104,42 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeySpec],
     for slot, values in zip(definition.keys, definitions):
         slot.kattr, slot.ktype, slot.koffset, slot.klen = values
     lib = _L.library()
+    if not replace:
+        _create_new(lib, definition, name, definitions)
+        return
     with _L.LOCK:
         lib.lib.isam_create(definition)
         status = lib.status.value
     if status == 11:
-        raise UnspecifiedError(status, lib.message(status) + "; the parameters were refused or the "
-                               "files could not be written (each key must lie inside a fixed record "
-                               "length, page keys need 6 bytes, maxrec × (key length + 4) ≤ 65535)",
-                               f"create {name}")
+        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name}")
+    raise_for(status, f"create {name}")
+
+
+_REFUSED = ("; the parameters were refused or the files could not be written (each key must lie "
+            "inside a fixed record length, page keys need 6 bytes, maxrec × (key length + 4) ≤ 65535)")
+
+
+def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
+                definitions: list[tuple[int, int, int, int]]) -> None:
+    """Creates the file only where none exists: the library's open-or-create never replaces a
+    file, also not one that another program makes meanwhile. A file found there that is not
+    an empty one of this definition is reported as existing."""
+    handle = _L.Handle()
+    with _L.LOCK:
+        lib.lib.isam_open_or_create(ctypes.byref(handle), ctypes.byref(definition))
+        status = lib.status.value
+        found = None
+        if status == 0:
+            found = (handle.reclen, handle.maxrec, handle.nrec,
+                     [(k.kattr, k.ktype, k.koffset, k.klen) for k in handle.keys[:handle.nkeys]])
+            lib.lib.isam_close(ctypes.byref(handle))
+            status = lib.status.value
+    if status == 1:  # still no file: the creation was refused
+        status = 11
+    if status == 0 and found != (definition.reclen, definition.maxrec, 0, definitions):
+        raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
+    if status == 11:
+        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name}")
     raise_for(status, f"create {name}")
 
 

@@ -133,6 +133,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "isam_message": (ctypes.c_char_p, [u16]),
         "isam_access": (None, [handle_p, ctypes.c_void_p, u16, i16, i16]),
         "isam_create": (None, [ctypes.POINTER(Definition)]),
+        "isam_open_or_create": (None, [handle_p, ctypes.POINTER(Definition)]),
         "isam_reorganize": (None, [ctypes.c_char_p]),
     }
     for name, (restype, argtypes) in signatures.items():

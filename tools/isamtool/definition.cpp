@@ -160,6 +160,21 @@ bool create_file(const std::string &base, const std::string &name, const Definit
         return false;
     }
     IsamDef d = library_definition(def, name.c_str());
+    if (!force) {
+        // Made whole at its name or not at all: a file that another program makes between
+        // the look above and this is never replaced.
+        switch (isam::create_new(&d)) {
+            case isam::Created::made:
+                return true;
+            case isam::Created::exists:
+                why = base + " exists; use --force to replace it";
+                return false;
+            case isam::Created::failed:
+                break;
+        }
+        why = "cannot create " + base + ": " + isam_message(ISAM_UNSPECIFIED);
+        return false;
+    }
     isam_create(&d);
     if (isam_status != ISAM_OKAY) {
         why = "cannot create " + base + ": " + isam_message(isam_status);
