@@ -30,9 +30,14 @@ set(doc ${CMAKE_CURRENT_BINARY_DIR}/doc)
 configure_file(debian/copyright.in ${doc}/copyright @ONLY)
 configure_file(debian/changelog.in ${doc}/changelog.Debian @ONLY)
 execute_process(COMMAND gzip -9nf ${doc}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
+# These packages go to no Debian archive: there is no bug of the archive for the first
+# version to close.
+file(WRITE ${doc}/lintian-overrides "initial-upload-closes-no-bugs\n")
 foreach(component package IN ZIP_LISTS CPACK_COMPONENTS_ALL packages)
   install(FILES ${doc}/copyright ${doc}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  install(FILES ${doc}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME ${package} COMPONENT ${component})
   string(TOUPPER ${component} COMPONENT)
   set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${package})
 endforeach()
@@ -55,8 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # libquelma-isam1. CPack's own shlibs would add ldconfig calls to the maintainer scripts:
 # the control files are ours (the symbols file lists when each symbol came).
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian/finish_packages.cmake)
+set(CPACK_QUELMA_MULTIARCH_SAME libquelma-isam1 libquelma-isam-dev)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/shlibs ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/symbols
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/triggers)
@@ -67,7 +73,6 @@ communication system byte for byte, with a C interface. This package holds the
 shared library that programs built against it need at run time.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libquelma-isam1 (= ${deb_version})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "indexed sequential record files (development files)
 Reads and writes the record files (BASE.dat and BASE.idx) of an early-1990s DOS
