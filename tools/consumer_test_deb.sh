@@ -36,7 +36,7 @@ libdir=$(cache CMAKE_INSTALL_LIBDIR)
 deb_version=$version-1
 
 echo "== Debian packages"
-(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+(cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
 deb() { ls "$work"/deb/"$1"_*.deb; }
 for package in "${packages[@]}"; do
   deb "$package" >/dev/null || fail "no package $package"
@@ -60,7 +60,7 @@ expect_files python3-quelma /usr/lib/python3/dist-packages/quelma/__init__.py \
   /usr/lib/python3/dist-packages/quelma/_version.py
 expect_files quelma /usr/bin/Folidex /usr/bin/quelma-launcher /usr/bin/isamtool /usr/bin/logotool \
   /usr/share/man/man1/quelma-launcher.1.gz /usr/share/man/man1/isamtool.1.gz
-if contents libquelma-isam1 | grep -v '^/usr/share/doc/' | grep -qv "/libquelma-isam\.so\.1"; then
+if contents libquelma-isam1 | grep -vE '^/usr/share/(doc|lintian)/' | grep -qv "/libquelma-isam\.so\.1"; then
   fail "libquelma-isam1 holds more than the shared library: $(contents libquelma-isam1)"
 fi
 if contents quelma | grep -qE '/bin/launcher$|\.(h|a|so)$'; then
@@ -85,7 +85,9 @@ for script in preinst postinst prerm postrm; do
   ! dpkg-deb -I "$lib_deb" "$script" >/dev/null 2>&1 || fail "libquelma-isam1 has a $script"
 done
 dpkg-deb -x "$lib_deb" "$work/lib"
-exported=$(nm -D --defined-only "$work/lib/usr/$libdir/libquelma-isam.so.1" | awk '{print $3}' | sort)
+# nm writes a symbol as name@@NODE and the version node itself as NODE.
+exported=$(nm -D --defined-only "$work/lib/usr/$libdir/libquelma-isam.so.1" |
+  awk '{n = $3; sub(/@@/, "@", n); if (n !~ /@/) n = n "@" n; print n}' | sort)
 declared=$(dpkg-deb -I "$lib_deb" symbols | awk '/^ / {print $1}' | sort)
 if [ "$exported" != "$declared" ]; then
   fail "the symbols file differs from the library's exports:"
@@ -93,7 +95,8 @@ if [ "$exported" != "$declared" ]; then
 fi
 
 echo "== lintian"
-tags=$(lintian -I -E --pedantic --no-tag-display-limit "$work"/deb/*.deb 2>&1 || true)
+tags=$(lintian -I -E --pedantic --tag-display-limit 0 "$work"/deb/*.deb 2>&1 |
+  grep -v 'running with root privileges' || true)
 [ -z "$tags" ] || echo "$tags"
 ! grep -qE '^[EW]: |hardening-' <<<"$tags" || fail "lintian reports errors, warnings or missing hardening"
 
