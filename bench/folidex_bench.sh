@@ -4,10 +4,10 @@
 # ratios (listing time / copy time).
 #
 # Usage: bench/folidex_bench.sh [RUNS]     (default 20 runs of each)
-#        BUILD=build/other bench/folidex_bench.sh   (build folder, default build/release)
+#        BUILD=build/other bench/folidex_bench.sh   (build folder, default build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(realpath -m "${BUILD:-build/release}")
+build=$(realpath -m "${BUILD:-build/bench}")
 runs=${1:-20}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -3,7 +3,7 @@
 scan in C (bench/scan_records.c), and prints the cost per record and the ratio.
 
 Usage: bench/python_scan.py [RUNS]              (default 30 scans of each)
-       BUILD=build/other bench/python_scan.py   (build folder, default build/release)
+       BUILD=build/other bench/python_scan.py   (build folder, default build/bench)
 
 The page file is the 6000-record sample of tools/make_sample_pages (records of 14 to 5049
 bytes, about 1.6 KB on average). Each scan runs with the file already open: ISAM_FIRST,
@@ -66,7 +66,7 @@ def python_rows(runs: int) -> list[tuple[str, float]]:
 
 def main() -> None:
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 30
-    folder = Path(os.environ.get("BUILD", ROOT / "build/release")).resolve()
+    folder = Path(os.environ.get("BUILD", ROOT / "build/bench")).resolve()
     build(folder)
     library = find_library(folder)
     os.environ["QUELMA_ISAM_LIB"] = str(library)

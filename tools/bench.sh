@@ -5,10 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMA_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+cmake --preset bench >/dev/null
+cmake --build build/bench -j "$(nproc)"
 case "${1:-isam}" in
-  peers) shift; build/release/bench/peers_bench "$@" ;;
-  isam) [ $# -gt 0 ] && shift; build/release/bench/isam_bench "$@" ;;
-  *) build/release/bench/isam_bench "$@" ;;
+  peers) shift; build/bench/bench/peers_bench "$@" ;;
+  isam) [ $# -gt 0 ] && shift; build/bench/bench/isam_bench "$@" ;;
+  *) build/bench/bench/isam_bench "$@" ;;
 esac

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Uses the project as someone outside it would: installs a built tree into a temporary
-# prefix and builds programs against it; then makes the Debian packages and checks them.
+# prefix and builds programs against it; then makes the Debian packages and checks them
+# (tools/consumer_test_deb.sh).
 #
 #   tools/consumer_test.sh [BUILD_FOLDER]     (default build/test, already built)
 #
-# Checks: the installed tree; the shared library exports exactly the calls of isam.h;
-# a C program (pkg-config) and a C++ CMake project (find_package(Quelma)), each linked
-# against the shared and against the static library, write a record file and read it back
-# in key order, with nothing but the prefix on their paths; the manual page example runs
-# as printed; every manual page renders without warnings; a DESTDIR install lands there;
-# the packages of `cpack -G DEB` hold what they should and declare their dependencies.
+# Checks: the installed tree, its folders rwxr-xr-x even under umask 000; the shared
+# library exports exactly the calls of isam.h; a C program (pkg-config) and a C++ CMake
+# project (find_package(Quelma)), each linked against the shared and against the static
+# library, write a record file and read it back in key order, with nothing but the prefix
+# on their paths; the manual page example runs as printed; every manual page renders
+# without warnings; the Python package lands where the prefix's Python looks (a Python
+# made for the prefix imports it, and /usr/local's is on the system Python's path); a
+# DESTDIR install lands there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,8 +20,11 @@ build=$(realpath "${1:-build/test}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+python=/usr/bin/python3
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+python_dir=$("$python" python/install_dir.py "$prefix")
+python_dir=${python_dir#"$prefix"/}
 failures=0
 
 fail() {
@@ -30,7 +36,7 @@ fail() {
 expected_files() {
   cat <<LIST
 bin/Folidex
-bin/launcher
+bin/quelma-launcher
 bin/isamtool
 bin/logotool
 include/quelma/isam/isam.h
@@ -42,11 +48,13 @@ $libdir/pkgconfig/quelma-isam.pc
 $libdir/cmake/Quelma/QuelmaConfig.cmake
 $libdir/cmake/Quelma/QuelmaConfigVersion.cmake
 $libdir/cmake/Quelma/QuelmaTargets.cmake
-share/man/man1/Folidex.1
-share/man/man1/launcher.1
-share/man/man1/isamtool.1
-share/man/man1/logotool.1
-share/man/man3/isam.3
+share/man/man1/Folidex.1.gz
+share/man/man1/quelma-launcher.1.gz
+share/man/man1/isamtool.1.gz
+share/man/man1/logotool.1.gz
+share/man/man3/isam.3.gz
+$python_dir/quelma/__init__.py
+$python_dir/quelma/_version.py
 LIST
 }
 
@@ -80,9 +88,16 @@ check_linkage() {
   if [ "$kind" = static ] && [ "$needed" != 0 ]; then fail "$program needs the shared library"; fi
 }
 
-echo "== install into $prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+echo "== install into $prefix (umask 000)"
+# A Python made for the prefix, as a Python installed there would be.
+"$python" -m venv --without-pip "$prefix"
+(umask 000 && cmake --install "$build" --prefix "$prefix" >/dev/null)
 (cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||') | check_listing "the installed tree"
+[ ! -e "$prefix/bin/launcher" ] || fail "the launcher is installed under its generic name"
+loose=$(find "$prefix" -type d ! -perm 0755)
+[ -z "$loose" ] || fail "folders not rwxr-xr-x after an install under umask 000: $loose"
+writable=$(find "$prefix" ! -type l -perm /022)
+[ -z "$writable" ] || fail "installed files writable by others: $writable"
 [ "$(readlink "$prefix/$libdir/libquelma-isam.so")" = libquelma-isam.so.1 ] ||
   fail "libquelma-isam.so does not point to the SONAME"
 dynamic=$(readelf -d "$prefix/$libdir/libquelma-isam.so.$version")
@@ -141,36 +156,29 @@ for page in "$prefix"/share/man/man*/*; do
   shown=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
   grep -q '^NAME' <<<"$shown" || fail "$(basename "$page") shows no NAME"
 done
-[ "$(MANPATH=$prefix/share/man man -w isamtool)" = "$prefix/share/man/man1/isamtool.1" ] ||
+[ "$(MANPATH=$prefix/share/man man -w isamtool)" = "$prefix/share/man/man1/isamtool.1.gz" ] ||
   fail "man does not find isamtool(1) in the prefix"
+MANPATH=$prefix/share/man MANWIDTH=80 man quelma-launcher 2>/dev/null | grep -q 'quelma-launcher - ' ||
+  fail "quelma-launcher(1) does not name the installed program"
+
+echo "== Python package"
+run_consumer python_prefix "$prefix/bin/python3" -c "import quelma
+quelma.create('people', maxrec=4, keys=[])
+assert quelma.library_version() == '$version'"
+[ "$("$prefix/bin/python3" -m quelma --version)" = "quelma $version" ] || fail "python3 -m quelma --version"
+# /usr/local: staged, in the folder that the system's Python searches.
+DESTDIR=$work/local cmake --install "$build" --prefix /usr/local --component python >/dev/null
+local_dir=$(cd "$work/local" && find . -name __init__.py -path '*/quelma/*' | sed 's|^\.||; s|/quelma/__init__.py$||')
+"$python" -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$local_dir" ||
+  fail "the Python package for /usr/local went to $local_dir, which $python does not search"
 
 echo "== DESTDIR"
 DESTDIR=$work/stage cmake --install "$build" --prefix /opt/quelma >/dev/null
 [ -f "$work/stage/opt/quelma/include/quelma/isam/isam.h" ] || fail "DESTDIR install misplaced"
 
-echo "== Debian packages"
-(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
-debs=("$work"/deb/*.deb)
-[ ${#debs[@]} = 2 ] || fail "cpack made ${#debs[@]} packages, not 2"
-for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done |
-  awk '{print $6}' | sed -n 's|^\./usr/||p' | check_listing "the packages"
-lib_deb=$(ls "$work"/deb/libquelma-isam1_*.deb)
-tools_deb=$(ls "$work"/deb/quelma_*.deb)
-lib_depends=$(dpkg-deb -f "$lib_deb" Depends)
-tools_depends=$(dpkg-deb -f "$tools_deb" Depends)
-grep -q 'libc6' <<<"$lib_depends" || fail "libquelma-isam1 declares no libc6: $lib_depends"
-grep -qF "libquelma-isam1 (= $version)" <<<"$tools_depends" ||
-  fail "quelma does not depend on libquelma-isam1: $tools_depends"
-grep -q 'libchafa' <<<"$tools_depends" || fail "quelma declares no libchafa: $tools_depends"
-shlibs=$(dpkg-deb -I "$lib_deb" shlibs 2>&1 || true)
-grep -q '^libquelma-isam 1 libquelma-isam1' <<<"$shlibs" || fail "no shlibs entry: $shlibs"
-lib_files=$(dpkg-deb -c "$lib_deb" | awk '{print $6}' | grep -v '/$')
-if grep -qv 'libquelma-isam\.so\.1' <<<"$lib_files"; then
-  fail "libquelma-isam1 holds more than the shared library: $lib_files"
-fi
-
 if ((failures)); then
   echo "consumer test: $failures failed" >&2
   exit 1
 fi
+tools/consumer_test_deb.sh "$build"
 echo "consumer test: all checks passed"

@@ -24,8 +24,7 @@ fi
 
 # Absolute paths throughout: each target changes into a private folder at its first run.
 build=$root/build/fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DFUZZ=ON -DQUELMA_TESTS=OFF -DQUELMA_BENCH=OFF -DQUELMA_WERROR=ON >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build "$build" -j 2 --target "${targets[@]}"
 
 mkdir -p "$build/artifacts"

@@ -7,17 +7,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
+# The builds are the presets of CMakePresets.json, each in build/<preset>.
 jobs=$(nproc)
 run() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DQUELMA_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build "build/$preset" -j "$jobs"
+  ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600
 }
-run build/test
+run test
 tools/consumer_test.sh build/test
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run build/sanitize -DQUELMA_SANITIZE=ON -DQUELMA_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run sanitize
 # Then every fuzz target for a short bounded time (tools/fuzz.sh SECONDS runs them longer).
 tools/fuzz.sh
 echo "all tests passed"

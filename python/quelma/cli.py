@@ -29,8 +29,31 @@ class Parser(argparse.ArgumentParser):
         self.exit(EXIT_USAGE, f"{self.prog}: {message}\n")
 
 
+def version() -> str:
+    """The project's version: written at the install, else (in the sources) the library's."""
+    try:
+        from ._version import VERSION  # type: ignore[import-not-found]
+    except ImportError:
+        from ._library import library
+
+        return library().version() or "unknown"
+    return str(VERSION)
+
+
+class _Version(argparse.Action):
+    """--version, looked up only when asked for (from the sources it loads the library)."""
+
+    def __init__(self, option_strings: Sequence[str], dest: str, **kwargs: Any) -> None:
+        super().__init__(option_strings, dest, nargs=0, help="print the version and exit")
+
+    def __call__(self, parser: argparse.ArgumentParser, *_: Any) -> NoReturn:
+        print(f"quelma {version()}")
+        parser.exit()
+
+
 def _parser() -> Parser:
     parser = Parser(prog="python3 -m quelma", description=__doc__.split("\n")[0])
+    parser.add_argument("--version", action=_Version)
     commands = parser.add_subparsers(dest="command", required=True, parser_class=Parser)
     info = commands.add_parser("info", help="the file's definition and counts, one line")
     info.add_argument("base", metavar="BASE", help="base name, without .dat/.idx")

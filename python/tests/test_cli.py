@@ -124,3 +124,18 @@ def test_library_lookup(tmp_path):
     del environment["QUELMA_ISAM_LIB"]
     subprocess.run(probe, env=environment, check=True)
     assert os.path.exists("x.dat")
+
+
+def test_version(tmp_path):
+    """From the sources the library tells the version; installed, the written one does,
+    with no library needed."""
+    result = run("--version")
+    assert result.returncode == 0 and result.stdout == f"quelma {quelma.library_version()}\n"
+    package = tmp_path / "site" / "quelma"
+    shutil.copytree(Path(quelma.__file__).parent, package, ignore=shutil.ignore_patterns("__pycache__"))
+    (package / "_version.py").write_text('VERSION = "9.8.7"\n')
+    environment = {**os.environ, "PYTHONPATH": str(package.parent),
+                   "QUELMA_ISAM_LIB": str(tmp_path / "missing.so")}
+    installed = subprocess.run([sys.executable, "-m", "quelma", "--version"], env=environment,
+                               capture_output=True, text=True, cwd=tmp_path)
+    assert (installed.returncode, installed.stdout) == (0, "quelma 9.8.7\n")
