@@ -47,8 +47,8 @@ void print_figures(const LoadOptions &o, const RunFigures &run, const SharedCoun
     std::printf("mode %s, %d s, seed %u, %s records: %d writers, %d readers, 1 reorganizer\n",
                 o.tight ? "tight" : "kills", o.seconds, o.seed, o.reclen ? "fixed" : "variable",
                 o.writers, o.readers);
-    std::printf("processes started %d, kills %d, failed processes %d\n", run.processes, run.kills,
-                run.failed);
+    std::printf("processes started %d, kills %d (%llu aimed at a change), failed processes %d\n",
+                run.processes, run.kills, n(c.aimed_kills.load()), run.failed);
     std::printf(
         "changes acknowledged %llu (inserts %llu, deletes %llu, updates %llu), "
         "in flight at a kill %llu\n",

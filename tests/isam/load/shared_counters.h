@@ -29,7 +29,12 @@ struct SharedCounters {
     Counter reorganizations, repairs;
     Counter scans, records_read, torn, disorder, count_mismatch;
     Counter found_missing;  // a writer found one of its acknowledged records changed or gone
+    Counter aimed_kills;    // kills that hit a writer while it was making a change
+    // What each writer is doing, for kills aimed at a change in progress.
+    std::atomic<int> writer_phase[64];
 };
+
+enum WriterPhase : int { kIdle = 0, kChanging = 1 };
 
 // Counters in memory that the children forked later share with this process.
 SharedCounters *map_shared_counters();

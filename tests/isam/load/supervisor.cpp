@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -97,14 +98,30 @@ class Supervisor {
         }
     }
 
+    // Every other kill is aimed at a writer in the middle of a change: between its logged
+    // intent and its acknowledgement, where a kill at a random moment seldom lands.
     void kill_one() {
         size_t killable = static_cast<size_t>(options_.writers + options_.readers);
         Child &c = children_[random_() % killable];
         if (c.pid < 0) return;
+        if (c.role == Role::writer && random_() % 2 == 0 && wait_for_change(c.slot))
+            ++counters_->aimed_kills;
         ::kill(c.pid, SIGKILL);
         ::waitpid(c.pid, nullptr, 0);
         ++figures_.kills;
         start(c);
+    }
+
+    // Waits up to 0.2 s for the writer to be making a change, then a random few
+    // microseconds more, so that the kill lands at any point of it.
+    bool wait_for_change(int slot) {
+        Clock::time_point limit = Clock::now() + std::chrono::milliseconds(200);
+        while (counters_->writer_phase[slot].load() != kChanging) {
+            if (Clock::now() >= limit) return false;
+        }
+        for (unsigned spin = random_() % 2000; spin > 0; --spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        return true;
     }
 
     // Asks every child to stop and waits for it; one that has not ended after 20 s is

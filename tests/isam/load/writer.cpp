@@ -30,6 +30,7 @@ class Writer {
         for (const auto &[id, state] : replay.expected)
             if (state) live_.push_back({id, *state});
         next_number_ = replay.next_number;
+        counters_->writer_phase[slot_] = kIdle;  // the killed writer's phase may stand
         log_.started();
     }
 
@@ -128,8 +129,10 @@ class Writer {
         int16_t mode = op == Op::insert   ? ISAM_INSERT
                        : op == Op::remove ? ISAM_DELETE
                                           : ISAM_UPDATE;
+        counters_->writer_phase[slot_] = kChanging;
         log_.intent(op, id, version);
         isam_access(&file_, data.data(), static_cast<uint16_t>(data.size()), 0, mode);
+        counters_->writer_phase[slot_] = kIdle;
         if (isam_status == ISAM_OKAY) {
             log_.acknowledged();
             if (op == Op::insert) live_.push_back({id, version});
