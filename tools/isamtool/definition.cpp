@@ -125,7 +125,11 @@ bool definition_from_json(const Json &j, Definition &def, std::string &why) {
     def.keys.clear();
     for (const Json &k : *keys) {
         IsamKeyDef key{};
-        if (!k.is_object() || !key_from_json(k, key, why)) return false;
+        if (!k.is_object()) {
+            why = "key " + std::to_string(def.keys.size()) + " of \"keys\" must be a JSON object";
+            return false;
+        }
+        if (!key_from_json(k, key, why)) return false;
         def.keys.push_back(key);
     }
     return true;

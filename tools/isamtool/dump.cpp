@@ -37,7 +37,6 @@ int dump_salvage(const isam::check::Files &files) {
     for (const isam::check::Frame &f : walk.frames) {
         if (f.live() && !print_record(files, f, f.offset >= h.eod)) break;
     }
-    std::cout.flush();
     if (!walk.stop.empty()) return fail(kExitProblems, "salvage stopped: " + walk.stop);
     return kExitOk;
 }
@@ -86,8 +85,7 @@ int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
             return fail(kExitUnreadable, "a read failed while reading " + base);
         }
     }
-    std::cout.flush();
-    return std::cout ? kExitOk : fail(kExitProblems, "cannot write the dump");
+    return kExitOk;
 }
 
 }  // namespace isamtool
