@@ -39,7 +39,8 @@ std::string read_file(const fs::path &path) {
 
 std::string dos_program_path(const char *dos_name) {
     std::string path = std::string("C:\\") + dos_name;
-    for (char &c : path) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char &c : path)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     return path;
 }
 
@@ -78,7 +79,10 @@ bool is_dos_program(const std::string &host_path) {
     in.read(start, sizeof start);
     std::string_view mark(start, size_t(in.gcount()));
     if (mark.empty()) return false;
-    return mark != "\x7f" "ELF" && !mark.starts_with("#!");
+    return mark !=
+               "\x7f"
+               "ELF" &&
+           !mark.starts_with("#!");
 }
 
 int dos_machine_run(const char *dos_name) {

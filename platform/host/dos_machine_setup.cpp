@@ -20,10 +20,9 @@ constexpr std::string_view kLeftOutNames[] = {
     // Their Linux value would mislead DOS and the programs that read them.
     "PATH", "COMSPEC", "PROMPT", "TEMP", "TMP", "BLASTER",
     // The Linux session's own: no DOS program can use them, and DOS has little room.
-    "HOME", "PWD", "OLDPWD", "SHELL", "SHLVL", "USER", "LOGNAME", "MAIL", "TERM", "COLORTERM",
-    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "_"};
-constexpr std::string_view kLeftOutPrefixes[] = {"LC_", "XDG_", "DBUS_", "SSH_", "SDL_",
-                                                 "QUELMA_"};
+    "HOME", "PWD", "OLDPWD", "TMPDIR", "SHELL", "SHLVL", "USER", "LOGNAME", "MAIL", "TERM",
+    "COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "_"};
+constexpr std::string_view kLeftOutPrefixes[] = {"LC_", "XDG_", "DBUS_", "SSH_", "SDL_", "QUELMA_"};
 
 bool is_executable_file(const fs::path &path) {
     std::error_code error;
@@ -73,7 +72,8 @@ std::string dos_entry(std::string_view entry) {
     if (value.empty() || value.back() == ' ') return {};
     if (!std::all_of(value.begin(), value.end(), is_value_character)) return {};
     if (entry.size() > kMostEntryLength) return {};
-    for (char &c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char &c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     if (is_left_out(name)) return {};
     return name + "=" + std::string(value);
 }
@@ -119,7 +119,8 @@ std::string dos_machine_config() {
 std::string dos_start_batch(const std::vector<std::string> &environment,
                             const std::string &program) {
     std::string batch = dos_line("@ECHO OFF");
-    for (const std::string &entry : environment) batch += dos_line("SET " + entry);
+    for (const std::string &entry : environment)
+        batch += dos_line("SET " + entry);
     batch += dos_line("C:") + dos_line("CD \\");
     batch += dos_line("IF NOT EXIST " + program + " EXIT");
     batch += dos_line("CLS") + dos_line(program);

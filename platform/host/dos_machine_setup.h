@@ -31,7 +31,8 @@ std::string find_dos_machine(const char *setting, const char *search_path);
 // The entries of `environment` (NAME=value, null-terminated) that DOS gets, in their order,
 // names in upper case. Left out are:
 //  - variables that mean something else to DOS: PATH, COMSPEC, PROMPT, TEMP, TMP, BLASTER;
-//  - the Linux session's own, which DOS programs cannot use: HOME, PWD, OLDPWD, SHELL, SHLVL,
+//  - the Linux session's own, which DOS programs cannot use: HOME, PWD, OLDPWD, TMPDIR, SHELL,
+//  SHLVL,
 //    USER, LOGNAME, MAIL, TERM, COLORTERM, DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, LANG,
 //    LANGUAGE, _, and the names beginning with LC_, XDG_, DBUS_, SSH_, SDL_ or QUELMA_;
 //  - what a DOS SET cannot carry: a name of other characters than letters, digits and "_",

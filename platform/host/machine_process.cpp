@@ -25,7 +25,8 @@ constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
 sigset_t held_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : kPassedOn) sigaddset(&set, signal_number);
+    for (int signal_number : kPassedOn)
+        sigaddset(&set, signal_number);
     sigaddset(&set, SIGCHLD);
     return set;
 }
@@ -83,7 +84,8 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 bool run_machine(const std::vector<std::string> &argv, const std::string &folder,
                  const EndingSignalsHeld &held, int *forwarded) {
     std::vector<char *> arguments;
-    for (const std::string &argument : argv) arguments.push_back(const_cast<char *>(argument.c_str()));
+    for (const std::string &argument : argv)
+        arguments.push_back(const_cast<char *>(argument.c_str()));
     arguments.push_back(nullptr);
     pid_t parent = getpid();
     pid_t child = fork();

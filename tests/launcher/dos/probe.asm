@@ -6,6 +6,8 @@
 ; followed by the tail itself. It ends with the exit code that the variable PROBE_EXIT gives
 ; in decimal (0 when the variable is missing).
 ;
+; Built with HANG defined, it never ends after writing PROBE.OUT.
+;
 ; Built with PAGES defined, it first writes the page-file pair KOMDAT\OCSPAGES.DAT and .IDX
 ; from the files that PAGES_DAT and PAGES_IDX name.
 ;
@@ -65,6 +67,9 @@ start:
     call write_block
     pop ds
     call close_file
+%ifdef HANG
+    jmp $
+%endif
     mov es, [psp]
     mov es, [es:0x2C]
     call exit_code                  ; AL
