@@ -29,8 +29,16 @@ bool is_executable_file(const fs::path &path) {
     return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
+// The folders that execvp searches when PATH is unset.
+std::string default_search_path() {
+    char folders[256] = "";
+    confstr(_CS_PATH, folders, sizeof folders);
+    return folders;
+}
+
 std::string search(const std::string &name, const char *search_path) {
-    std::string_view folders = search_path ? search_path : "";
+    const std::string all_folders = search_path ? search_path : default_search_path();
+    std::string_view folders = all_folders;
     while (true) {
         size_t end = std::min(folders.find(':'), folders.size());
         // An empty entry of PATH stands for the current folder.

@@ -24,8 +24,8 @@ inline constexpr size_t kEnvironmentRoom = 900;
 
 // The program file of the DOS machine: `setting` (QUELMA_DOS_MACHINE) when it is set and not
 // empty, else "dosbox"; a name with a "/" is a path (a relative one counts from the current
-// folder), any other is looked up in the folders of `search_path` (PATH). Empty when that is
-// no executable file.
+// folder), any other is looked up in the folders of `search_path` (PATH; when it is unset,
+// the system's default that execvp uses too). Empty when that is no executable file.
 std::string find_dos_machine(const char *setting, const char *search_path);
 
 // The entries of `environment` (NAME=value, null-terminated) that DOS gets, in their order,
