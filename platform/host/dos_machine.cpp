@@ -1,12 +1,12 @@
 #include "platform/host/dos_machine.h"
 
-#include <unistd.h>
-
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "platform/host/dos_machine_setup.h"
