@@ -1,5 +1,5 @@
 // The launcher: checks that enough conventional memory is free for the kernel, shows the
-// logo screen, puts the display back as it found it and replaces itself with the kernel.
+// logo screen, puts the display back as it found it and hands over to the kernel.
 #pragma once
 
 #include <cstdint>
