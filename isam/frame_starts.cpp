@@ -1,6 +1,6 @@
-// The check at opening that every index entry names a live frame: the frames tile the data
-// from the end of the header to eod, and an entry must point at the start of a live one,
-// never into a record whose bytes merely look like a frame head. A data file cut short
+// The check, before a handle's first change, that every index entry names a live frame:
+// the frames tile the data from the end of the header to eod, and an entry must point at
+// the start of a live one, never into a record whose bytes merely look like a frame head. A data file cut short
 // before eod keeps opening as it always did: entries into the part that is missing are
 // left for the reads, which fail there, and for the writes, which read a frame's head back
 // before they write.

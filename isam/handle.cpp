@@ -33,6 +33,10 @@ bool hold_exclusive(IsamFile *f) {
     // A child shares the parent's open file and so its lock: both would write at one eod.
     if (!owns(f)) return false;
     if (h->exclusive) return true;
+    // Under the shared lock the file stays as it is; the handle's own changes keep the
+    // entries and frames in step afterwards.
+    if (!h->frames_checked && !entries_name_live_frames(f)) return false;
+    h->frames_checked = true;
     h->exclusive = io::lock(h->data, io::Lock::exclusive);
     return h->exclusive;
 }

@@ -17,6 +17,17 @@ std::string index_path(const IsamFile *f) {
     return isam::sibling_path(isam::io::path(isam::data_of(f)), "idx");
 }
 
+// True when every entry of the key names an offset where a frame may start: from the end
+// of the header to the end of the data. (Whether one does start there is checked before
+// the handle's first change: see entries_name_live_frames.)
+bool offsets_inside(const IsamFile *f, const IsamKey &key) {
+    for (uint16_t i = 0; i < f->nrec; ++i) {
+        uint32_t record = isam::entry_record(key, i);
+        if (record < ISAM_HEADER_SIZE || uint64_t{record} + kIsamFrameHead > f->eod) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isam_load_index(IsamFile *f) {
@@ -28,7 +39,8 @@ bool isam_load_index(IsamFile *f) {
         auto *block = static_cast<uint8_t *>(isam_alloc(isam::index_block_size(f, k)));
         size_t used = static_cast<size_t>(f->nrec) * isam::entry_size(key);
         key.index = block;
-        if (!block || (used && isam::io::read_at(in, offset, block, used) != used)) {
+        if (!block || (used && isam::io::read_at(in, offset, block, used) != used) ||
+            !offsets_inside(f, key)) {
             release_blocks(f, k + 1);
             isam::io::close(in);
             return false;
@@ -38,9 +50,7 @@ bool isam_load_index(IsamFile *f) {
         key.curlen = 0;
     }
     isam::io::close(in);  // read only: nothing to lose when closing fails
-    if (isam::entries_name_live_frames(f)) return true;
-    release_blocks(f, f->nkeys);
-    return false;
+    return true;
 }
 
 bool isam_save_index(IsamFile *f) {

@@ -42,6 +42,7 @@ struct IsamStream {
     int owner = 0;  // the process that opened the handle
     int folder = -1;  // the folder the names are relative to (io::hold_folder)
     bool read_only = false;  // opened with ISAM_READ_ONLY: never writes
+    bool frames_checked = false;  // entries_name_live_frames passed: the handle may write
     isam::io::Identity data_identity;  // the data file's, taken when the journal is made
     // Room to read a record and its length with one call without allocating.
     static constexpr size_t kScratchSize = 8192;
@@ -60,9 +61,10 @@ inline io::File *data_of(const IsamFile *f) {
 // True when the handle may write: this process opened it (not a child that inherited it
 // by fork()), and not read only.
 bool owns(const IsamFile *f);
-// Before a handle's first change: takes the exclusive lock. False when another handle
-// holds the file open, the lock call failed, or this process does not own the handle;
-// nothing is changed then, and no error is raised on the data file.
+// Before a handle's first change: checks, once, that the entries name live frames, and
+// takes the exclusive lock. False when they do not, another handle holds the file open,
+// the lock call failed, or this process does not own the handle; nothing is changed then,
+// and no error is raised on the data file.
 bool hold_exclusive(IsamFile *f);
 // After a save that left the file clean: closes and removes the handle's journal and
 // goes back to the shared lock. False when the file is not clean and shared afterwards:
@@ -156,11 +158,13 @@ long alloc_count();
 
 // --- the index file (index_file.cpp, frame_starts.cpp) ---
 // Loads every key's entry array from the index file; false when it is missing, short, or
-// names anything but the live frames of the data file.
+// names an offset outside the frames.
 bool isam_load_index(IsamFile *f);
 namespace isam {
 // True when every entry of every key names the start of a live frame, each once per key,
-// and the frames tile the data from the header to eod.
+// and the frames tile the data from the header to eod. It reads every frame's head, so it
+// runs once per handle, before its first change: reads need no more than the bounds that
+// opening checks, while a write through an entry into a record would tear the next frame.
 bool entries_name_live_frames(IsamFile *f);
 }  // namespace isam
 bool isam_save_index(IsamFile *f);

@@ -98,11 +98,12 @@ TEST_F(HostileTest, SpecialFilesAreRefusedWithoutBlocking) {
     EXPECT_TRUE(fs::is_directory("rows.dat"));
 }
 
-// An index entry must name the start of a live frame: never a place outside the data, a
-// free frame, or a place inside a record whose bytes look like a frame head. Such a file
-// is not opened, so no change can write where the entry points.
-TEST_F(HostileTest, EntriesThatNameNoLiveFrameAreRefusedAtOpening) {
-    // Row 2's data carries a live mark and a length of 0 at its third byte, 4 bytes in.
+// An index entry must name the start of a live frame: an entry outside the data is refused
+// at the opening; one on a free frame, inside a record whose bytes look like a frame head,
+// or named twice by one key is refused before the handle's first change, so no write
+// follows it. The handle reads on.
+TEST_F(HostileTest, EntriesThatNameNoLiveFrameAreNeverWritten) {
+    // Row 2's data carries a live mark and a length of 0 at its fifth byte.
     Bytes fake = row(2, "");
     put32(fake, 4, ISAM_LIVE);
     put32(fake, 8, 0);
@@ -110,7 +111,7 @@ TEST_F(HostileTest, EntriesThatNameNoLiveFrameAreRefusedAtOpening) {
     const uint32_t kRow2 = 208 + 8 + kRowSize;
     std::copy(fake.begin(), fake.end(), dat.begin() + kRow2 + 8);
     write_file("rows.dat", dat);
-    Bytes idx = read_file("rows.idx");
+    const Bytes idx = read_file("rows.idx");
     constexpr size_t kEntry0 = 2;  // the record offset of key 0's first entry
     Bytes freed = dat;
     put32(freed, 208, 0);  // row 1's frame freed behind the index's back
@@ -118,13 +119,15 @@ TEST_F(HostileTest, EntriesThatNameNoLiveFrameAreRefusedAtOpening) {
         const char *what;
         uint32_t entry;
         const Bytes &data;
+        uint16_t open_status;
     } cases[] = {
-        {"before the frames", 0, dat},
-        {"inside the header", 207, dat},
-        {"at a frame's last bytes", get32(dat, kEod) - 4, dat},
-        {"far past eod", 0x7FFFFFF0u, dat},
-        {"inside a record that looks like a frame", kRow2 + 8 + 4, dat},
-        {"a free frame", 208, freed},
+        {"before the frames", 0, dat, ISAM_CANNOT_OPEN},
+        {"inside the header", 207, dat, ISAM_CANNOT_OPEN},
+        {"at a frame's last bytes", get32(dat, kEod) - 4, dat, ISAM_CANNOT_OPEN},
+        {"far past eod", 0x7FFFFFF0u, dat, ISAM_CANNOT_OPEN},
+        {"inside a record that looks like a frame", kRow2 + 8 + 4, dat, ISAM_OKAY},
+        {"a free frame", 208, freed, ISAM_OKAY},
+        {"a frame that another entry names", get32(idx, kEntry0 + 6), dat, ISAM_OKAY},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,16 +136,26 @@ TEST_F(HostileTest, EntriesThatNameNoLiveFrameAreRefusedAtOpening) {
         write_file("rows.dat", c.data);
         write_file("rows.idx", bad);
         isam_open(&f, "rows");
-        EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
-        EXPECT_EQ(read_file("rows.dat"), c.data);
+        EXPECT_EQ(isam_status, c.open_status);
+        if (isam_status != ISAM_OKAY) {
+            EXPECT_EQ(read_file("rows.dat"), c.data);
+            continue;
+        }
+        Bytes r = access(0, ISAM_FIRST);
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+        for (int16_t mode : {ISAM_DELETE, ISAM_UPDATE}) {  // may be refused earlier, as 10 or 14
+            isam_access(&f, r.data(), kRowSize, 0, mode);
+            EXPECT_NE(isam_status, ISAM_OKAY) << mode;
+        }
+        access(0, ISAM_LAST);
+        EXPECT_EQ(isam_status, ISAM_OKAY);
+        EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+        Bytes after = read_file("rows.dat");  // the close rewrites only the header
+        EXPECT_EQ(Bytes(after.begin() + 208, after.end()), Bytes(c.data.begin() + 208, c.data.end()));
+        EXPECT_EQ(read_file("rows.idx"), bad);
     }
-    // Two entries of one key naming one frame.
-    Bytes twice = idx;
-    put32(twice, kEntry0 + 6, get32(idx, kEntry0));
-    write_file("rows.dat", dat);
-    write_file("rows.idx", twice);
-    isam_open(&f, "rows");
-    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
 }
 
 // Data file and index file are paired by the case of the data file found.
