@@ -12,14 +12,18 @@ The shared library ``libquelma-isam.so.1`` is loaded at the first use: from the 
 from __future__ import annotations
 
 import ctypes
-
-from collections.abc import Iterable, Sequence
+import os
+from collections.abc import Iterable, Iterator, Sequence
+from typing import Any
 
 from . import _library as _L
-from ._file import IsamFile, Name, encode_name, raise_for
+from ._file import IsamFile, Mode, Name, encode_name, raise_for
 from ._library import LibraryNotFound
+from ._lock import data_path, held_by_other
+from .dump import dump_lines, read_dump
 from .errors import (
     BadKeyNumber,
+    Busy,
     CannotOpen,
     EndOfFile,
     FileDirty,
@@ -34,20 +38,38 @@ from .errors import (
     RecordTooLong,
     ScanInterrupted,
     SizeDiffers,
+    Status,
     UnspecifiedError,
 )
 from .keys import TYPE_NAMES, Key, type_number
 from .pages import PAGE_FILE, Page, pages
 
 __all__ = [
-    "open", "create", "reorganize", "pages", "library_version",
-    "IsamFile", "Key", "Page", "PAGE_FILE", "TYPE_NAMES", "LibraryNotFound",
+    "open", "create", "reorganize", "pages", "library_version", "dump", "load", "__version__",
+    "IsamFile", "Key", "Page", "PAGE_FILE", "TYPE_NAMES", "LibraryNotFound", "Status", "Mode",
+    "Busy",
     "IsamError", "FileNotFound", "FileNotOpen", "CannotOpen", "FileFull", "FileEmpty",
     "EndOfFile", "RecordExists", "RecordNotFound", "BadKeyNumber", "KeysDiffer",
     "UnspecifiedError", "FileDirty", "RecordTooLong", "SizeDiffers", "ScanInterrupted",
 ]
 
-KeySpec = Sequence  # (type name or number, offset, length[, attribute])
+KeySpec = Sequence[Any]  # (type name or number, offset, length[, attribute])
+
+
+def __getattr__(name: str) -> str:
+    # __version__ is looked up only when asked for: from the sources it loads the library.
+    if name == "__version__":
+        return project_version()
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def project_version() -> str:
+    """The project's version: written at the install, else (in the sources) the library's."""
+    try:
+        from ._version import VERSION  # type: ignore[import-not-found,unused-ignore]
+    except ImportError:
+        return _L.library().version() or "unknown"
+    return str(VERSION)
 
 
 def open(name: Name) -> IsamFile:  # noqa: A001 - the module's verb, as in quelma.open
@@ -110,6 +132,7 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeySpec],
     with _L.LOCK:
         lib.lib.isam_create(definition)
         status = lib.status.value
+    _raise_busy(status, name, f"create {name}")
     if status == 11:
         raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name}")
     raise_for(status, f"create {name}")
@@ -136,6 +159,7 @@ def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
             status = lib.status.value
     if status == 1:  # still no file: the creation was refused
         status = 11
+    _raise_busy(status, name, f"create {name}")
     if status == 0 and found != (definition.reclen, definition.maxrec, 0, definitions):
         raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
     if status == 11:
@@ -153,9 +177,34 @@ def reorganize(name: Name) -> None:
     with _L.LOCK:
         lib.lib.isam_reorganize(raw)
         status = lib.status.value
+    _raise_busy(status, name, f"reorganize {name}")
     raise_for(status, f"reorganize {name}")
+
+
+def _raise_busy(status: int, name: Name, operation: str) -> None:
+    """Raises :class:`Busy` for a status 11 that another handle's lock explains."""
+    if status == Status.UNSPECIFIED and held_by_other(data_path(os.fsdecode(name)), exclusive_only=False):
+        raise Busy(status, "in use by another program", operation)
 
 
 def library_version() -> str | None:
     """The loaded library's version text, or None when the library does not tell it."""
     return _L.library().version()
+
+
+def dump(name: Name, key: int | None = None) -> Iterator[str]:
+    """The lines of the file's dump (as ``isamtool dump`` writes them): in file order, or
+    in key ``key``'s order. The file is open while the lines are taken."""
+    with IsamFile(name) as file:
+        yield from dump_lines(file, key)
+
+
+def load(name: Name, lines: Iterable[str], *, replace: bool = False) -> int:
+    """Creates a record file from a dump's lines (``isamtool dump``, :func:`dump`) and inserts
+    its records in the dump's order; returns their number. The whole dump is read first."""
+    reclen, maxrec, keys, records = read_dump(lines)
+    create(name, reclen=reclen, maxrec=maxrec, keys=keys, replace=replace)
+    with IsamFile(name) as file:
+        for record in records:
+            file.insert(record)
+    return len(records)
