@@ -66,7 +66,7 @@ def __getattr__(name: str) -> str:
 def project_version() -> str:
     """The project's version: written at the install, else (in the sources) the library's."""
     try:
-        from ._version import VERSION  # type: ignore[import-not-found,unused-ignore]
+        from ._version import VERSION  # type: ignore[import]
     except ImportError:
         return _L.library().version() or "unknown"
     return str(VERSION)
@@ -132,10 +132,10 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeySpec],
     with _L.LOCK:
         lib.lib.isam_create(definition)
         status = lib.status.value
-    _raise_busy(status, name, f"create {name}")
+    _raise_busy(status, name, f"create {name!s}")
     if status == 11:
-        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name}")
-    raise_for(status, f"create {name}")
+        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name!s}")
+    raise_for(status, f"create {name!s}")
 
 
 _REFUSED = ("; the parameters were refused or the files could not be written (each key must lie "
@@ -159,12 +159,12 @@ def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
             status = lib.status.value
     if status == 1:  # still no file: the creation was refused
         status = 11
-    _raise_busy(status, name, f"create {name}")
+    _raise_busy(status, name, f"create {name!s}")
     if status == 0 and found != (definition.reclen, definition.maxrec, 0, definitions):
         raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
     if status == 11:
-        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name}")
-    raise_for(status, f"create {name}")
+        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name!s}")
+    raise_for(status, f"create {name!s}")
 
 
 def reorganize(name: Name) -> None:
@@ -177,8 +177,8 @@ def reorganize(name: Name) -> None:
     with _L.LOCK:
         lib.lib.isam_reorganize(raw)
         status = lib.status.value
-    _raise_busy(status, name, f"reorganize {name}")
-    raise_for(status, f"reorganize {name}")
+    _raise_busy(status, name, f"reorganize {name!s}")
+    raise_for(status, f"reorganize {name!s}")
 
 
 def _raise_busy(status: int, name: Name, operation: str) -> None:

@@ -101,19 +101,19 @@ class IsamFile:
         """The number of records."""
         self._require_open()
         with L.LOCK:
-            return self._lib.lib.isam_record_count(self._ref)
+            return int(self._lib.lib.isam_record_count(self._ref))
 
     @property
     def record_max(self) -> int:
         """The most records the file may hold."""
         self._require_open()
         with L.LOCK:
-            return self._lib.lib.isam_record_max(self._ref)
+            return int(self._lib.lib.isam_record_max(self._ref))
 
     @property
     def reclen(self) -> int:
         """The fixed record length, or 0 for records of any length."""
-        return self._handle.reclen
+        return int(self._handle.reclen)
 
     @property
     def keys(self) -> tuple[Key, ...]:
@@ -265,7 +265,7 @@ class IsamFile:
             status = self._access(key, FIND)
             found = self._current(key) if status in (0, NOT_FOUND) else None
         if status == NOT_FOUND:
-            error = error_for(status, self._lib.message(status), f"find in {self.name} by key {key}")
+            error = RecordNotFound(status, self._lib.message(status), f"find in {self.name} by key {key}")
             error.nearest = found
             raise error
         raise_for(status, f"find in {self.name} by key {key}")

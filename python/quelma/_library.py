@@ -152,7 +152,7 @@ class Library:
 
     def message(self, status: int) -> str:
         """The library's text for a status code."""
-        text = self.lib.isam_message(status)
+        text: bytes | None = self.lib.isam_message(status)
         return text.decode("ascii", "replace") if text else "unknown error"
 
     def version(self) -> str | None:

@@ -7,7 +7,7 @@ from typing import NamedTuple, Union
 TYPE_NAMES = ("signed", "unsigned", "none", "nocase", "bytes", "page")
 PAGE_KEY_BYTES = 6  # a page key compares host, page number and frame, whatever its length
 
-KeyValue = Union[int, str, dict, None]
+KeyValue = Union[int, str, dict[str, int | str], None]
 
 
 class Key(NamedTuple):
@@ -63,7 +63,7 @@ def keys_equal(key: Key, a: bytes, b: bytes) -> bool:
     return x == y
 
 
-def decode_page_key(field: bytes) -> dict:
+def decode_page_key(field: bytes) -> dict[str, int | str]:
     """Host, page number and frame of a page key's first six bytes."""
     field = field.ljust(PAGE_KEY_BYTES, b"\0")
     return {

@@ -34,6 +34,11 @@ std::vector<std::string> definition_problems(const Definition &def);
 bool create_file(const std::string &base, const std::string &name, const Definition &def,
                  bool force, std::string &why);
 
+// Creates record file `base` of `def` (never replacing one without `force`) and inserts the
+// records in their order, after checking that every one fits. Returns the exit code.
+int load_file(const std::string &base, bool force, const Definition &def,
+              std::vector<std::vector<uint8_t>> &records);
+
 // Returns the name by which the library (at most 17 characters) can reach `base`. A longer
 // path is reached from its folder: this changes the current directory to that folder. ""
 // when even the last part is too long, or the folder cannot be entered.

@@ -109,6 +109,12 @@ int run_load(const std::string &base, bool force) {
     std::vector<Record> records;
     std::string why;
     if (!read_dump(std::cin, def, records, why)) return fail(kExitProblems, why);
+    return load_file(base, force, def, records);
+}
+
+int load_file(const std::string &base, bool force, const Definition &def,
+              std::vector<std::vector<uint8_t>> &records) {
+    std::string why;
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitProblems, "the dump's definition: " + problems[0]);
     if (!records_fit(def, records, why)) return fail(kExitProblems, why);
