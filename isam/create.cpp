@@ -31,12 +31,28 @@ bool header_of(const IsamDef *def, IsamFile *header) {
     return def->nkeys <= ISAM_MAX_KEYS && isam::header_is_sound(header);
 }
 
-uint16_t create(const IsamDef *def) {
+// The folder `dirfd` held for the length of a call.
+struct HeldFolder {
+    int fd;
+    explicit HeldFolder(int dirfd) : fd(isam::io::hold_folder(dirfd)) {}
+    ~HeldFolder() { isam::io::release_folder(fd); }
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+    bool held() const { return fd != -2; }
+    // The host path of the DOS name `name` in the folder.
+    std::string path(const char *name) const {
+        return dos::host_path((isam::io::folder_prefix(fd) + name).c_str());
+    }
+};
+
+uint16_t create(int dirfd, const IsamDef *def) {
     IsamFile header;
     if (!header_of(def, &header)) return ISAM_UNSPECIFIED;
+    HeldFolder folder(dirfd);
+    if (!folder.held()) return ISAM_UNSPECIFIED;
     // An existing data file is opened as it is, and cut only once no other handle holds it.
     isam::Opened how;
-    isam::io::File *data = isam::open_locked(dos::host_path(header.name),
+    isam::io::File *data = isam::open_locked(folder.path(header.name),
                                              isam::io::Mode::create_or_open,
                                              isam::io::Lock::exclusive, &how);
     if (!data) return ISAM_UNSPECIFIED;
@@ -53,10 +69,10 @@ uint16_t create(const IsamDef *def) {
 // The header of a new file, not yet named, and an index file beside the name it will take.
 // An index file already there stays as it is: the new file has no records, so none of it
 // is read, and it may be the index of a file that another program has just made.
-bool write_unnamed(IsamFile *header) {
+bool write_unnamed(IsamFile *header, const std::string &path) {
     isam::io::File *data = isam::data_of(header);
     isam_write_header(header);
-    std::string index = isam::sibling_path(dos::host_path(header->name), "idx");
+    std::string index = isam::sibling_path(path, "idx");
     isam::io::File *made = isam::io::open_path(index, isam::io::Mode::create_or_open);
     return !isam::io::error(data) && made && isam::io::close(made);
 }
@@ -65,10 +81,12 @@ bool write_unnamed(IsamFile *header) {
 
 namespace isam {
 
-Created create_new(const IsamDef *def) {
+Created create_new(const IsamDef *def, int dirfd) {
     IsamFile header;
     if (!header_of(def, &header)) return Created::failed;
-    std::string path = dos::host_path(header.name);
+    HeldFolder held(dirfd);
+    if (!held.held()) return Created::failed;
+    std::string path = held.path(header.name);
     size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     // The data file appears whole, header and all, or not at all: never replacing a file
@@ -80,7 +98,7 @@ Created create_new(const IsamDef *def) {
         io::close(data);
         return Created::failed;
     }
-    bool written = write_unnamed(&header);
+    bool written = write_unnamed(&header, path);
     bool named = written && io::link_new(data, path);
     bool taken = !named && written && errno == EEXIST;
     bool closed = delete_handle(header.stream);
@@ -90,17 +108,34 @@ Created create_new(const IsamDef *def) {
 
 }  // namespace isam
 
+namespace {
+
+uint16_t open_or_create(IsamFile *f, int dirfd, const IsamDef *def, unsigned flags) {
+    if (!def || !def->name) return ISAM_UNSPECIFIED;
+    uint16_t status = isam::open_file(f, dirfd, def->name, flags);
+    if (status == ISAM_FILE_NOT_FOUND) {
+        isam::create_new(def, dirfd);  // made here or by another program: opening tells
+        status = isam::open_file(f, dirfd, def->name, flags);
+    }
+    return status;
+}
+
+}  // namespace
+
 ISAM_EXPORT void isam_create(const IsamDef *def) {
-    isam::set_status(isam::guarded([&] { return create(def); }));
+    isam::set_status(isam::guarded([&] { return create(AT_FDCWD, def); }));
+}
+
+ISAM_EXPORT void isam_create_at(int dirfd, const IsamDef *def, unsigned flags) {
+    isam::set_status(
+        isam::guarded([&] { return flags == 0 ? create(dirfd, def) : ISAM_UNSPECIFIED; }));
 }
 
 ISAM_EXPORT void isam_open_or_create(IsamFile *f, const IsamDef *def) {
-    isam::set_status(isam::guarded([&] {
-        uint16_t status = isam::open_file(f, def->name);
-        if (status == ISAM_FILE_NOT_FOUND) {
-            isam::create_new(def);  // made here or by another program: opening tells
-            status = isam::open_file(f, def->name);
-        }
-        return status;
-    }));
+    isam::set_status(isam::guarded([&] { return open_or_create(f, AT_FDCWD, def, 0); }));
+}
+
+ISAM_EXPORT void isam_open_or_create_at(IsamFile *f, int dirfd, const IsamDef *def,
+                                        unsigned flags) {
+    isam::set_status(isam::guarded([&] { return open_or_create(f, dirfd, def, flags); }));
 }

@@ -19,12 +19,13 @@ IsamStream *new_handle(io::File *data, bool exclusive) {
 
 bool delete_handle(IsamStream *h) {
     bool closed = io::close(h->data);
+    io::release_folder(h->folder);
     delete h;
     return closed;
 }
 
 bool owns(const IsamFile *f) {
-    return f->stream->owner == ::getpid();
+    return !f->stream->read_only && f->stream->owner == ::getpid();
 }
 
 bool hold_exclusive(IsamFile *f) {

@@ -11,6 +11,8 @@
 // like the rest: none is exported, and none touches isam_status.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +40,8 @@ struct IsamStream {
     // reorganization has dealt with it.
     bool journal_pending = false;
     int owner = 0;  // the process that opened the handle
+    int folder = -1;  // the folder the names are relative to (io::hold_folder)
+    bool read_only = false;  // opened with ISAM_READ_ONLY: never writes
     isam::io::Identity data_identity;  // the data file's, taken when the journal is made
     // Room to read a record and its length with one call without allocating.
     static constexpr size_t kScratchSize = 8192;
@@ -47,13 +51,14 @@ struct IsamStream {
 namespace isam {
 // A handle around an open data file that holds the shared lock; null when no memory.
 IsamStream *new_handle(io::File *data, bool exclusive = false);
-// Closes the data file (releasing its locks) and frees the handle; false when closing the
-// file failed. The journal must be closed before.
+// Closes the data file (releasing its locks) and the held folder, and frees the handle;
+// false when closing the file failed. The journal must be closed before.
 bool delete_handle(IsamStream *h);
 inline io::File *data_of(const IsamFile *f) {
     return f->stream->data;
 }
-// True when this process opened the handle (not a child that inherited it by fork()).
+// True when the handle may write: this process opened it (not a child that inherited it
+// by fork()), and not read only.
 bool owns(const IsamFile *f);
 // Before a handle's first change: takes the exclusive lock. False when another handle
 // holds the file open, the lock call failed, or this process does not own the handle;
@@ -87,8 +92,9 @@ uint16_t guarded(Work &&work) noexcept {
         return ISAM_UNSPECIFIED;
     }
 }
-// The work of isam_open: opens record file `name` into the handle; the status it ends with.
-uint16_t open_file(IsamFile *f, const char *name);
+// The work of isam_open_at: opens record file `name` in folder `dirfd` into the handle;
+// the status it ends with.
+uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags = 0);
 // The work of isam_close on an open handle: saves the index, writes the header, closes the
 // journal and the data file; false when any of it failed. The handle is closed either way.
 bool close_file(IsamFile *f);
@@ -136,7 +142,7 @@ enum class Created { made, exists, failed };
 // Creates the empty record file that `def` describes only where none exists: the data
 // file appears at its name whole or not at all, and a file that another program made
 // meanwhile is never replaced (exists). An index file already beside it is kept.
-Created create_new(const IsamDef *def);
+Created create_new(const IsamDef *def, int dirfd = AT_FDCWD);
 }  // namespace isam
 
 // --- memory blocks (memory.cpp) ---

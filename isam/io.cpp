@@ -171,6 +171,22 @@ bool link_new(File *f, const std::string &path) {
     return true;
 }
 
+int hold_folder(int dirfd) {
+    if (dirfd == AT_FDCWD) return -1;
+    if (injected_fault()) return -2;
+    int held = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    return held < 0 ? -2 : held;
+}
+
+void release_folder(int folder) {
+    if (folder >= 0) ::close(folder);
+}
+
+std::string folder_prefix(int folder) {
+    // The kernel leads this name to the folder the descriptor holds, wherever it has moved.
+    return folder < 0 ? std::string() : "/proc/self/fd/" + std::to_string(folder) + "/";
+}
+
 bool identity(File *f, Identity *out) {
     struct stat st;
     if (injected_fault() || fstat(f->fd, &st) != 0) return fail(f);

@@ -53,6 +53,14 @@ File *create_unnamed(const std::string &dir);
 // with errno EEXIST when something already lies at `path`. path(f) is then `path`.
 bool link_new(File *f, const std::string &path);
 
+// A descriptor of the caller's folder `dirfd` that the library holds as long as it names
+// files in it (-1 for AT_FDCWD, the current folder); -2 on failure.
+int hold_folder(int dirfd);
+// Lets go of a folder from hold_folder (-1 is ignored).
+void release_folder(int folder);
+// The beginning of the host path of a file in a held folder: empty for the current folder.
+std::string folder_prefix(int folder);
+
 // Where a file lies on its device; two open files are one file when these agree.
 struct Identity {
     uint64_t device = 0;

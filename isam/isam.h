@@ -64,6 +64,9 @@ extern "C" {
 #define ISAM_UPDATE 8
 #define ISAM_SYNC 9
 
+/* Flags of the calls that take a folder (isam_open_at and the others). */
+#define ISAM_READ_ONLY 0x1u /* opening: the file is only read (see isam_open_at) */
+
 /* Key compare types. */
 #define ISAM_KEY_SIGNED 0   /* little-endian two's-complement integer */
 #define ISAM_KEY_UNSIGNED 1 /* little-endian unsigned integer */
@@ -138,6 +141,17 @@ extern uint16_t isam_status;
  * failure the handle is closed and owns nothing; its header fields may have changed.
  */
 void isam_open(IsamFile *f, const char *name);
+
+/*
+ * Opens as isam_open does, with `name` relative to the folder `dirfd` (a directory
+ * descriptor, or AT_FDCWD of <fcntl.h> for the current folder; the handle keeps a
+ * descriptor of its own, so the caller may close `dirfd` at once). `flags` is 0 or
+ * ISAM_READ_ONLY: the data file is then opened for reading only, with the shared lock, so
+ * that a write-protected file or a read-only mount opens; every change reports 11 and
+ * writes nothing, isam_flush writes nothing, and the close writes nothing. Sets
+ * isam_status as isam_open does; 11 for an unknown flag.
+ */
+void isam_open_at(IsamFile *f, int dirfd, const char *name, unsigned flags);
 
 /*
  * Saves the entry arrays to the index file when they changed, writes the header, removes
@@ -235,6 +249,12 @@ void isam_create(const IsamDef *def);
  */
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
 
+/* isam_create and isam_open_or_create with def->name relative to the folder `dirfd` (or
+ * AT_FDCWD). For isam_create_at `flags` must be 0; for isam_open_or_create_at it is that
+ * of isam_open_at (a file created there is then opened read only). 11 for other flags. */
+void isam_create_at(int dirfd, const IsamDef *def, unsigned flags);
+void isam_open_or_create_at(IsamFile *f, int dirfd, const IsamDef *def, unsigned flags);
+
 /*
  * Compacts the record file `name` without a handle: copies the live records through
  * "isam.tmp" in the current directory, puts the copy in the data file's place in one step,
@@ -246,6 +266,10 @@ void isam_open_or_create(IsamFile *f, const IsamDef *def);
  * be left behind.
  */
 void isam_reorganize(const char *name);
+
+/* isam_reorganize with `name` relative to the folder `dirfd` (or AT_FDCWD), through
+ * "isam.tmp" in that folder. `flags` must be 0: 11 otherwise, touching nothing. */
+void isam_reorganize_at(int dirfd, const char *name, unsigned flags);
 
 /* The library's version as text, "MAJOR.MINOR.PATCH" (for example "1.0.0"). */
 const char *isam_version(void);

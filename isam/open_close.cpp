@@ -34,13 +34,17 @@ uint16_t journal_status(const std::string &data_path) {
 // Reads the header, the journal's state and the index of a data file that holds the
 // shared lock into the handle, which then owns the data file. Returns the status with
 // which opening ends.
-uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name) {
+uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name, int folder,
+              bool read_only) {
     uint16_t status = read_header(f, data);
     if (status == ISAM_OKAY) status = journal_status(isam::io::path(data));
     if (status != ISAM_OKAY) return status;
     std::strcpy(f->name, data_name);
     f->stream = isam::new_handle(data);
-    if (!f->stream || !isam_load_index(f)) return ISAM_CANNOT_OPEN;
+    if (!f->stream) return ISAM_CANNOT_OPEN;
+    f->stream->folder = folder;
+    f->stream->read_only = read_only;
+    if (!isam_load_index(f)) return ISAM_CANNOT_OPEN;
     return ISAM_OKAY;
 }
 
@@ -48,25 +52,32 @@ uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name) {
 
 namespace isam {
 
-uint16_t open_file(IsamFile *f, const char *name) {
+uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
+    if (flags & ~ISAM_READ_ONLY) return ISAM_UNSPECIFIED;
+    bool read_only = flags & ISAM_READ_ONLY;
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
+    int folder = io::hold_folder(dirfd);
+    if (folder == -2) return ISAM_FILE_NOT_FOUND;
     // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
     Opened how;
-    io::File *data =
-        open_locked(dos::host_path(data_name), io::Mode::read_write, io::Lock::shared, &how);
+    io::File *data = open_locked(dos::host_path((io::folder_prefix(folder) + data_name).c_str()),
+                                 read_only ? io::Mode::read : io::Mode::read_write,
+                                 io::Lock::shared, &how);
     if (!data) {
+        io::release_folder(folder);
         return how == Opened::missing || how == Opened::refused ? ISAM_FILE_NOT_FOUND
                                                                 : ISAM_CANNOT_OPEN;
     }
     f->stream = nullptr;
     io::map(data);  // before the index is checked against the frames, which it reads
-    uint16_t status = load(f, data, data_name);
+    uint16_t status = load(f, data, data_name, folder, read_only);
     if (status != ISAM_OKAY) {
         if (f->stream) {
-            delete_handle(f->stream);
+            delete_handle(f->stream);  // with the folder
         } else {
             io::close(data);
+            io::release_folder(folder);
         }
         f->stream = nullptr;
         return status;
@@ -76,8 +87,9 @@ uint16_t open_file(IsamFile *f, const char *name) {
 
 bool close_file(IsamFile *f) {
     if (!owns(f)) {
-        // A child's copy of its parent's handle writes nothing and removes nothing: the
-        // parent's handle saves. It says whether the file was clean when it let go.
+        // A read-only handle, or a child's copy of its parent's handle, writes nothing and
+        // removes nothing: the parent's handle saves. It says whether the file was clean
+        // when it let go.
         bool clean = f->dirty == 0 && !f->stream->journal_pending;
         drop_index(f);
         io::close(f->stream->journal);
@@ -113,7 +125,11 @@ bool close_through(IsamFile *f, isam::io::File *fresh) {
 }  // namespace
 
 ISAM_EXPORT void isam_open(IsamFile *f, const char *name) {
-    isam::set_status(isam::guarded([&] { return isam::open_file(f, name); }));
+    isam::set_status(isam::guarded([&] { return isam::open_file(f, AT_FDCWD, name); }));
+}
+
+ISAM_EXPORT void isam_open_at(IsamFile *f, int dirfd, const char *name, unsigned flags) {
+    isam::set_status(isam::guarded([&] { return isam::open_file(f, dirfd, name, flags); }));
 }
 
 ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
@@ -132,8 +148,8 @@ ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
     }
     bool reopened = false;
     uint16_t status = isam::guarded([&] {
-        isam::io::File *fresh =
-            isam::io::open_path(isam::io::path(isam::data_of(f)), isam::io::Mode::read_write);
+        auto mode = f->stream->read_only ? isam::io::Mode::read : isam::io::Mode::read_write;
+        isam::io::File *fresh = isam::io::open_path(isam::io::path(isam::data_of(f)), mode);
         if (!fresh) return ISAM_UNSPECIFIED;
         reopened = true;
         return close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED;
@@ -148,7 +164,8 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
         return 0;
     }
     if (!isam::owns(f)) {
-        // The child's copy of a handle writes nothing: the file is as clean as it found it.
+        // A read-only handle or a child's copy writes nothing: the file is as clean as it
+        // was found.
         bool clean = f->dirty == 0 && !f->stream->journal_pending;
         return isam::set_status(clean ? ISAM_OKAY : ISAM_UNSPECIFIED);
     }

@@ -28,6 +28,7 @@
 
 namespace {
 
+// In the folder of the call: the current folder for isam_reorganize.
 const char *const kTempName = "isam.tmp";
 
 struct Reorganization {
@@ -38,6 +39,8 @@ struct Reorganization {
     uint16_t buffer_size = 0;
     uint32_t write_offset = ISAM_HEADER_SIZE;
     isam::JournalEntry pending;  // a journal's complete entry, written into the copy
+    int folder = -1;             // the caller's folder, held for the run
+    std::string temp_path;       // "isam.tmp" in that folder
 
     ~Reorganization() {
         isam_free(buffer);
@@ -45,6 +48,7 @@ struct Reorganization {
             isam_free(k.index);
         isam::io::close(old_data);
         isam::io::close(temp);
+        isam::io::release_folder(folder);
     }
 };
 
@@ -181,8 +185,8 @@ isam::io::File *copy_beside(isam::io::File *from, const std::string &beside) {
 // missing or partial. r.temp is then the new data file, still holding its lock.
 bool replace_data_file(Reorganization &r) {
     std::string target = isam::io::final_path(isam::io::path(r.old_data));
-    if (target.empty() || !isam::io::still_named(r.temp, kTempName)) return false;
-    if (isam::io::rename(kTempName, target)) return true;
+    if (target.empty() || !isam::io::still_named(r.temp, r.temp_path)) return false;
+    if (isam::io::rename(r.temp_path, target)) return true;
     if (errno != EXDEV) return false;
     std::string beside = target + "~";
     isam::io::File *copy = copy_beside(r.temp, beside);
@@ -194,7 +198,7 @@ bool replace_data_file(Reorganization &r) {
         isam::io::close(copy);
         return false;
     }
-    isam::io::remove(kTempName);
+    isam::io::remove(r.temp_path);
     isam::io::close(r.temp);
     r.temp = copy;
     return true;
@@ -217,21 +221,25 @@ uint16_t save_index(Reorganization &r) {
     return isam::close_file(&r.header) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
-uint16_t reorganize(const char *name) {
+uint16_t reorganize(int dirfd, const char *name) {
     if (std::strlen(name) > ISAM_NAME_MAX) return ISAM_UNSPECIFIED;
     char data_name[kIsamNameSize];
     isam_data_name(data_name, name);
     Reorganization r;
+    r.folder = isam::io::hold_folder(dirfd);
+    if (r.folder == -2) return ISAM_FILE_NOT_FOUND;
+    std::string prefix = isam::io::folder_prefix(r.folder);
+    r.temp_path = prefix + kTempName;
     // No other handle may hold the file for the whole run.
     isam::Opened how;
-    r.old_data = isam::open_locked(dos::host_path(data_name), isam::io::Mode::read_write,
-                                   isam::io::Lock::exclusive, &how);
+    r.old_data = isam::open_locked(dos::host_path((prefix + data_name).c_str()),
+                                   isam::io::Mode::read_write, isam::io::Lock::exclusive, &how);
     if (!r.old_data) {
         return how == isam::Opened::missing || how == isam::Opened::refused ? ISAM_FILE_NOT_FOUND
                                                                             : ISAM_UNSPECIFIED;
     }
     isam::io::map(r.old_data);
-    r.temp = create_fresh(kTempName, r.old_data);
+    r.temp = create_fresh(r.temp_path, r.old_data);
     if (!r.temp || !read_old_header(r, data_name)) return ISAM_UNSPECIFIED;
     uint32_t old_eod = r.header.eod;
     const std::string &data_path = isam::io::path(r.old_data);
@@ -253,5 +261,10 @@ uint16_t reorganize(const char *name) {
 }  // namespace
 
 ISAM_EXPORT void isam_reorganize(const char *name) {
-    isam::set_status(isam::guarded([&] { return reorganize(name); }));
+    isam::set_status(isam::guarded([&] { return reorganize(AT_FDCWD, name); }));
+}
+
+ISAM_EXPORT void isam_reorganize_at(int dirfd, const char *name, unsigned flags) {
+    isam::set_status(
+        isam::guarded([&] { return flags == 0 ? reorganize(dirfd, name) : ISAM_UNSPECIFIED; }));
 }

@@ -21,8 +21,10 @@ int run_launcher() {
     platform::bios_set_cursor_shape(saved_cursor);
 
     const char *const kernel_arguments[] = {"kernel.exe", nullptr};
-    platform::program_replace("kernel.exe", kernel_arguments);
-    return kExitKernelNotStarted;
+    // A kernel of the host takes the launcher's place; a DOS kernel runs in a DOS machine
+    // and its exit code becomes the launcher's.
+    int kernel_exit = platform::program_replace("kernel.exe", kernel_arguments);
+    return kernel_exit == platform::kProgramNotStarted ? kExitKernelNotStarted : kernel_exit;
 }
 
 }  // namespace launcher

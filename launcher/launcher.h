@@ -1,5 +1,5 @@
 // The launcher: checks that enough conventional memory is free for the kernel, shows the
-// logo screen, puts the display back as it found it and replaces itself with the kernel.
+// logo screen, puts the display back as it found it and hands over to the kernel.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,9 @@ uint32_t top_free_memory();
 // True when enough memory is free; otherwise prints the German explanation.
 bool memory_check();
 
-// The whole start. Returns the exit code; when the kernel starts, it does not return.
+// The whole start. Returns the exit code: 0 when memory is short, the kernel's own when it
+// ran in a DOS machine, kExitKernelNotStarted when it could not be started. When a kernel
+// of the host starts, it does not return.
 int run_launcher();
 
 }  // namespace launcher

@@ -93,6 +93,8 @@ command line (python3 -m quelma) writes record files as JSON lines or into
 SQLite databases.")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+# The launcher runs a DOS kernel.exe in DOSBox; a Linux one needs no machine.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS dosbox)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "record file tools and the start program of a DOS system
 Folidex lists a page file; quelma-launcher checks memory, shows the logo
 screen and starts kernel.exe; isamtool inspects, checks, dumps, loads, compacts

@@ -11,6 +11,7 @@
 
 #include "platform/display.h"
 #include "platform/memory_image.h"
+#include "platform/program.h"
 
 namespace fake {
 
@@ -33,6 +34,8 @@ struct State {
     std::vector<std::string> calls;
     std::string output;                      // what reached standard output
     std::vector<std::string> replaced_with;  // program_replace's file name and arguments
+    // What program_replace returns: by default the program did not start.
+    int program_result = platform::kProgramNotStarted;
     int open_files = 0;
     int open_blocks = 0;
 };

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-void program_replace(const char *dos_name, const char *const argv[]) {
+int program_replace(const char *dos_name, const char *const argv[]) {
     auto &replaced = fake::state().replaced_with;
     replaced = {dos_name};
     std::string call = std::string("program_replace(\"") + dos_name + "\"";
@@ -14,7 +14,8 @@ void program_replace(const char *dos_name, const char *const argv[]) {
         call += std::string(", \"") + *arg + "\"";
     }
     fake::state().calls.push_back(call + ")");
-    // The fake never starts a program, so the caller always sees a failed replacement.
+    // A program of the host would not return; one in a DOS machine returns its exit code.
+    return fake::state().program_result;
 }
 
 void console_print(const char *text) {

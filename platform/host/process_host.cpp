@@ -10,6 +10,7 @@
 #include "platform/console_format.h"
 #include "platform/cp437.h"
 #include "platform/dos_name.h"
+#include "platform/host/dos_machine.h"
 #include "platform/host/terminal.h"
 #include "platform/program.h"
 
@@ -43,13 +44,16 @@ void console_print(const char *format, uint32_t value) {
     write_text(format_unsigned(format, value));
 }
 
-void program_replace(const char *dos_name, const char *const argv[]) {
+int program_replace(const char *dos_name, const char *const argv[]) {
     // The new program inherits the terminal and standard output as they are now.
     terminal_restore();
     std::string path = dos::host_path(dos_name);
+    // A DOS program gets no arguments: the only hand-over passes its name alone.
+    if (is_dos_program(path)) return dos_machine_run(dos_name);
     // execve does not search; "./" makes plain that the name is the current directory's.
     if (path.find('/') == std::string::npos) path = "./" + path;
     execve(path.c_str(), const_cast<char *const *>(argv), environ);
+    return kProgramNotStarted;
 }
 
 }  // namespace platform

@@ -56,6 +56,21 @@ def encode_name(name: Name) -> bytes:
     return raw
 
 
+def record_bytes(value: object) -> bytes:
+    """A record given as a bytes-like object, copied to bytes.
+
+    Anything else is refused: bytes() would turn an int into that many zero bytes (and
+    10**12 into an allocation of a terabyte), a list of ints into their bytes.
+    """
+    try:
+        view = memoryview(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"a record is a bytes-like object (bytes, bytearray, memoryview), "
+                        f"not {type(value).__name__}") from None
+    with view:
+        return view.tobytes()
+
+
 def raise_for(status: int, operation: str) -> None:
     """Raises the exception of a non-zero status."""
     if status:
@@ -165,7 +180,7 @@ class IsamFile:
 
     def _checked_record(self, data: bytes | bytearray | memoryview) -> bytes:
         """A record the library may write as it stands: framable, and of the fixed length."""
-        data = bytes(data)
+        data = record_bytes(data)
         if len(data) > MAX_RECORD:
             raise ValueError(f"record of {len(data)} bytes; at most {MAX_RECORD} can be stored")
         if self.reclen and len(data) != self.reclen:
@@ -177,7 +192,7 @@ class IsamFile:
 
     def _probe(self, key: int, record: bytes | bytearray | memoryview) -> bytes:
         """A record image that holds the key's field."""
-        probe, field = bytes(record), self._key(key)
+        probe, field = record_bytes(record), self._key(key)
         if len(probe) < field.offset + field.length:
             raise ValueError(f"key {key} lies at bytes {field.offset} to "
                              f"{field.offset + field.length - 1}; the record given has {len(probe)} bytes")

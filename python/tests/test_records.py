@@ -111,6 +111,35 @@ def test_variable_length_records(tmp_path):
         assert [r[7:] for r in f.scan(0)] == texts
 
 
+NOT_RECORDS = [24, 10**12, [0] * 24, "Adler", 2.5]
+RECORD_CALLS = {
+    "insert": lambda f, r: f.insert(r),
+    "find": lambda f, r: f.find(0, r),
+    "get": lambda f, r: f.get(0, r),
+    "delete": lambda f, r: f.delete(0, r),
+    "update": lambda f, r: f.update(0, r),
+    "update record=": lambda f, r: f.update(0, person(2, "Adler"), record=r),
+}
+
+
+@pytest.mark.parametrize("call", RECORD_CALLS.values(), ids=RECORD_CALLS.keys())
+@pytest.mark.parametrize("value", NOT_RECORDS, ids=repr)
+def test_only_bytes_like_objects_are_records(people, call, value):
+    # An int must not become that many zero bytes (nor a list of ints their bytes).
+    with pytest.raises(TypeError, match="bytes-like"):
+        call(people, value)
+    assert list(people) == [person(n, name) for n, name in sorted(PEOPLE)]
+
+
+def test_bytes_like_records_of_each_kind(people):
+    record = person(5, "Fischer")
+    for kind in (bytes, bytearray, memoryview):
+        people.insert(kind(record))
+        assert people.find(0, kind(record)) == record
+        people.delete(0, kind(record))
+    assert len(people) == len(PEOPLE)
+
+
 def test_file_full(people):
     people.insert(person(10, "Fuenf"))
     for n in range(3):

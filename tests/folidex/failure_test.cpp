@@ -111,5 +111,22 @@ TEST_F(FailureTest, ReadErrorEndsTheListingAndClosingGivesTheExitStatus) {
     EXPECT_EQ(run.status, 11);
 }
 
+// A listing that could not be written is never a success, whichever way the run went:
+// exit status 74, apart from every status of the library, and a message on standard error.
+TEST_F(FailureTest, ListingThatCannotBeWrittenExits74) {
+    const std::pair<const char *, std::vector<std::string>> runs[] = {
+        {"listing", {}}, {"by last access", {"datesort"}}, {"usage", {"a", "b"}}};
+    for (bool present : {true, false}) {
+        if (present) write_library_file({kFirst});
+        for (const auto &[what, args] : runs) {
+            Outcome run = run_folidex_writing_to("/dev/full", args);
+            EXPECT_EQ(run.status, 74) << what << (present ? "" : ", no page file");
+            EXPECT_NE(run.err.find("Folidex: cannot write the listing"), std::string::npos)
+                << what << ": " << run.err;
+        }
+        fs::remove_all("KOMDAT");
+    }
+}
+
 }  // namespace
 }  // namespace folidex_test

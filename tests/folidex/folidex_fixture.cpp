@@ -1,5 +1,6 @@
 #include "tests/folidex/folidex_fixture.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,31 +39,48 @@ std::string read_all(int fd) {
     return out;
 }
 
-}  // namespace
-
-Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz) {
+// Runs Folidex with `out_fd` as its standard output (or, at -1, the pipe read back) and
+// the pipe read back as standard error where `capture_error` is set.
+Outcome spawn_folidex(const std::vector<std::string> &args, const std::string &tz, int out_fd,
+                      bool capture_error) {
     std::vector<std::string> argv_strings{FOLIDEX_BIN};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<std::string> env_strings = environment_with_tz(tz);
     std::vector<char *> argv = pointers(argv_strings), envp = pointers(env_strings);
 
     int fds[2];
-    if (pipe(fds) != 0) return {"pipe failed", -1};
+    if (pipe(fds) != 0) return {"pipe failed", -1, ""};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fd < 0 ? fds[1] : out_fd, STDOUT_FILENO);
+    if (capture_error) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     pid_t pid;
     int spawned = posix_spawn(&pid, FOLIDEX_BIN, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    Outcome run{read_all(fds[0]), -1};
+    std::string captured = read_all(fds[0]);
     close(fds[0]);
+    Outcome run{out_fd < 0 ? captured : "", -1, capture_error ? captured : ""};
     int wstatus = 0;
     if (spawned == 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
         run.status = WEXITSTATUS(wstatus);
     }
+    return run;
+}
+
+}  // namespace
+
+Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz) {
+    return spawn_folidex(args, tz, -1, false);
+}
+
+Outcome run_folidex_writing_to(const char *device, const std::vector<std::string> &args) {
+    int fd = open(device, O_WRONLY);
+    if (fd < 0) return {"", -1, std::string("cannot open ") + device};
+    Outcome run = spawn_folidex(args, "UTC", fd, true);
+    close(fd);
     return run;
 }
 

@@ -14,10 +14,15 @@ namespace folidex_test {
 struct Outcome {
     std::string out;  // the whole standard output
     int status;       // exit status, or -1 when the program did not exit normally
+    std::string err;  // the standard error, where it was captured
 };
 
 // Starts Folidex in the current folder with `args` and the time zone `tz`.
 Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz = "UTC");
+
+// Starts Folidex with its standard output on `device` (such as /dev/full) and captures its
+// standard error.
+Outcome run_folidex_writing_to(const char *device, const std::vector<std::string> &args);
 
 using FolidexTest = quelma_test::TempDirTest;
 

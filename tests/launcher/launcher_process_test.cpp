@@ -1,79 +1,23 @@
 // The launcher as a whole process on the host, handing over to a stand-in kernel.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/launcher/launcher_run.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace fs = std::filesystem;
+using quelma_test::LauncherRun;
+using quelma_test::read_file;
+using quelma_test::run_launcher;
 
 namespace {
-
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct LauncherRun {
-    int exit_code;  // -1 when it did not end by itself in time
-    std::string output, errors;
-};
-
-// Waits for `child` until `limit`; kills it when it is still running then.
-int wait_for(pid_t child, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs the launcher in `dir` with ignored arguments, `environment`, standard input from
-// `input` and standard output and error to files.
-LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &environment,
-                         const char *input = "/dev/null",
-                         std::chrono::seconds limit = std::chrono::seconds(60)) {
-    fs::path output = dir / "launcher.out", errors = dir / "launcher.err";
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open(input, O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            dup2(in, 0) < 0) {
-            _exit(121);
-        }
-        std::vector<char *> env;
-        for (const std::string &entry : environment)
-            env.push_back(const_cast<char *>(entry.c_str()));
-        env.push_back(nullptr);
-        const char *argv[] = {LAUNCHER_PATH, "ignored", "-x", nullptr};
-        execve(LAUNCHER_PATH, const_cast<char *const *>(argv), env.data());
-        _exit(122);
-    }
-    int exit_code = wait_for(child, limit);
-    return {exit_code, read_file(output), read_file(errors)};
-}
 
 // Each test's folder holds the kernel it hands over to; the test does not run in it.
 class LauncherProcessTest : public quelma_test::TempDirTest {
@@ -113,7 +57,11 @@ TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndNoText) {
         const char *name;
         const char *contents;  // nullptr: no kernel.exe at all
     };
-    const Case cases[] = {{"missing", nullptr}, {"not a program", "MZ this is no program\n"}};
+    // A file with the ELF mark is a Linux program, whatever follows it.
+    const Case cases[] = {{"missing", nullptr},
+                          {"not a program",
+                           "\x7f"
+                           "ELF is no program\n"}};
     for (const Case &c : cases) {
         fs::remove(dir() / "kernel.exe");
         if (c.contents) {

@@ -184,4 +184,17 @@ TEST_F(LauncherTest, StartSavesShowsRestoresAndHandsOver) {
     EXPECT_EQ(fake::state().output, "");
 }
 
+// A kernel that ran in a DOS machine hands its exit code back; it is the launcher's own,
+// 0 and 255 included.
+TEST_F(LauncherTest, ExitCodeOfAKernelInADosMachineBecomesTheLaunchersOwn) {
+    for (int kernel_exit : {0, 42, 255}) {
+        fake::reset();
+        lay_out_chain(40000);
+        fake::state().program_result = kernel_exit;
+        EXPECT_EQ(run_launcher(), kernel_exit);
+        EXPECT_EQ(fake::state().calls.back(), "program_replace(\"kernel.exe\", \"kernel.exe\")");
+        EXPECT_EQ(fake::state().output, "");
+    }
+}
+
 }  // namespace

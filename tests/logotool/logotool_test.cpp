@@ -164,6 +164,18 @@ TEST_F(LogotoolTest, RenderRefusesWhatIsNoRegularFile) {
     }
 }
 
+// Encoding takes its picture from regular files only: a FIFO would keep it waiting for a
+// writer for ever, a folder or a device reads as nonsense.
+TEST_F(LogotoolTest, EncodeRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("directory"));
+    for (std::string input : {path("fifo"), path("directory"), std::string("/dev/zero")}) {
+        EXPECT_EQ(logotool("encode " + input + " " + path("logo")), 1) << input;
+        EXPECT_EQ(errors(), "logotool: " + input + ": not a regular file\n") << input;
+        EXPECT_FALSE(fs::exists(path("logo"))) << input;
+    }
+}
+
 // Big-endian words and chunks of a PNG file, for files that claim what they do not hold.
 std::string be32(uint32_t value) {
     return {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),

@@ -137,6 +137,8 @@ TEST_F(LoadInputTest, DumpsThatCannotBeLoadedWholeTouchNoFile) {
         {R"({"reclen":0,"maxrec":70000,"keys":[]})", "\"maxrec\" must be a number from 0 to 65535"},
         {R"({"reclen":0,"maxrec":5,"keys":[{"type":"weird","offset":0,"length":2}]})",
          "a key's \"type\" must be one of"},
+        {R"({"reclen":0,"maxrec":5,"keys":[{"type":"bytes","offset":0,"length":2},7]})",
+         "dump line 1: key 1 of \"keys\" must be a JSON object"},
         {R"({"reclen":0,"maxrec":5,"keys":[{"type":"page","offset":0,"length":4}]})",
          "the dump's definition: key 0: page key shorter than 6 bytes"},
         {rows_def + R"({"data":"A@B="})", "dump line 2: a record needs \"data\""},

@@ -171,5 +171,31 @@ TEST_F(InspectTest, ReadingCommandsNeverChangeAFile) {
     }
 }
 
+// Output that could not be written (a full disk here) makes every command fail, with a
+// message on standard error, however the command itself went.
+TEST_F(InspectTest, OutputThatCannotBeWrittenFailsEveryCommand) {
+    make_rows();
+    Outcome dump = isamtool({"dump", "rows"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    const std::pair<std::vector<std::string>, std::string> commands[] = {
+        {{"info", "rows"}, ""},
+        {{"check", "rows"}, ""},
+        {{"dump", "rows"}, ""},
+        {{"dump", "rows", "--key", "1"}, ""},
+        {{"dump", "rows", "--salvage"}, ""},
+        {{"compact", "rows"}, ""},
+        {{"create", "fresh", "--maxrec", "5", "--key", "signed:0:2"}, ""},
+        {{"load", "copy"}, dump.out},
+        {{"--help"}, ""},
+        {{"--version"}, ""},
+    };
+    for (const auto &[args, input] : commands) {
+        Outcome run = isamtool(args, input, "/dev/full");
+        EXPECT_EQ(run.code, 1) << args[0] << " " << args.back();
+        EXPECT_NE(run.err.find("isamtool: cannot write to standard output"), std::string::npos)
+            << args[0] << " " << args.back() << ": " << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace tooltest

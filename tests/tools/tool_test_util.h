@@ -29,13 +29,15 @@ inline std::string text_of(const fs::path &p) {
     return std::string(b.begin(), b.end());
 }
 
-// Runs isamtool with `args` in the current directory, `input` on its standard input.
-inline Outcome isamtool(const std::vector<std::string> &args, const std::string &input = "") {
+// Runs isamtool with `args` in the current directory, `input` on its standard input; its
+// standard output goes to `out_path` (read back into `out` when that is the default).
+inline Outcome isamtool(const std::vector<std::string> &args, const std::string &input = "",
+                        const char *out_path = ".out") {
     write_file(".in", Bytes(input.begin(), input.end()));
     pid_t child = fork();
     if (child == 0) {
         int in = open(".in", O_RDONLY);
-        int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0) {

@@ -176,9 +176,7 @@ int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptio
             print_row(row);
             return true;
         });
-    if (code != kExitOk) return code;
-    std::cout.flush();
-    return std::cout ? kExitOk : fail(kExitProblems, "cannot write the dump");
+    return code;
 }
 
 int run_load_csv(const std::string &base, bool force, const CsvOptions &options) {

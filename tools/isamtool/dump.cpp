@@ -41,7 +41,6 @@ int dump_salvage(const isam::check::Files &files) {
     for (const isam::check::Frame &f : walk.frames) {
         if (f.live() && !print_record(files, f, f.offset >= h.eod)) break;
     }
-    std::cout.flush();
     if (!walk.stop.empty()) return fail(kExitProblems, "salvage stopped: " + walk.stop);
     return kExitOk;
 }
@@ -112,9 +111,7 @@ int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
             print_line(offset, data, false);
             return true;
         });
-    if (code != kExitOk) return code;
-    std::cout.flush();
-    return std::cout ? kExitOk : fail(kExitProblems, "cannot write the dump");
+    return code;
 }
 
 }  // namespace isamtool

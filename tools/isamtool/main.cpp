@@ -2,8 +2,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <new>
 #include <optional>
 #include <string>
@@ -121,10 +124,8 @@ int run(int argc, char **argv) {
     return run_create(create);
 }
 
-}  // namespace
-
 // Whatever a command cannot handle (no memory, say) ends with a message, never an abort.
-int main(int argc, char **argv) {
+int run_guarded(int argc, char **argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
@@ -132,4 +133,20 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         return fail(kExitProblems, e.what());
     }
+}
+
+// Standard output is buffered: a full disk or a closed pipe shows only when it is flushed.
+// Output that did not get out makes the run a failure, whatever the command returned.
+int with_output_checked(int code) {
+    std::cout.flush();
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+    std::string reason = errno ? std::strerror(errno) : "write error";
+    std::fprintf(stderr, "isamtool: cannot write to standard output: %s\n", reason.c_str());
+    return code == kExitOk ? kExitProblems : code;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    return with_output_checked(run_guarded(argc, argv));
 }

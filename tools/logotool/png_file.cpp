@@ -1,8 +1,13 @@
 #include "tools/logotool/png_file.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +17,25 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
+
+// Opens a picture for reading. Only a regular file is taken: it is opened without
+// blocking, so a FIFO with no writer cannot keep the tool waiting, and is then examined.
+std::FILE *open_regular_file(const std::string &path, std::string *error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    std::FILE *file = nullptr;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = "not a regular file";
+    } else if (!(file = ::fdopen(fd, "rb"))) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+    }
+    if (!file) ::close(fd);
+    return file;
+}
 
 // Checked on the size that the file claims, before any memory is taken for its pixels.
 bool fits_a_logo(png_uint_32 width, png_uint_32 height, std::string *error) {
@@ -70,11 +94,8 @@ bool read_png_rows(std::FILE *file, png_structp png, png_infop info, IndexedImag
 }  // namespace
 
 bool read_indexed_png(const std::string &path, IndexedImage *image, std::string *error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        *error = "cannot open " + path;
-        return false;
-    }
+    std::unique_ptr<std::FILE, FileCloser> file(open_regular_file(path, error));
+    if (!file) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool read = info && read_png_rows(file.get(), png, info, image, error);

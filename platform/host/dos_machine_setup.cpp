@@ -1,0 +1,160 @@
+#include "platform/host/dos_machine_setup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "platform/program.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLeftOutNames[] = {
+    // Their Linux value would mislead DOS and the programs that read them.
+    "PATH", "COMSPEC", "PROMPT", "TEMP", "TMP", "BLASTER",
+    // The Linux session's own: no DOS program can use them, and DOS has little room.
+    "HOME", "PWD", "OLDPWD", "TMPDIR", "SHELL", "SHLVL", "USER", "LOGNAME", "MAIL", "TERM",
+    "COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "_"};
+constexpr std::string_view kLeftOutPrefixes[] = {"LC_", "XDG_", "DBUS_", "SSH_", "SDL_", "QUELMA_"};
+
+bool is_executable_file(const fs::path &path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+}
+
+// The folders that execvp searches when PATH is unset.
+std::string default_search_path() {
+    char folders[256] = "";
+    confstr(_CS_PATH, folders, sizeof folders);
+    return folders;
+}
+
+std::string search(const std::string &name, const char *search_path) {
+    const std::string all_folders = search_path ? search_path : default_search_path();
+    std::string_view folders = all_folders;
+    while (true) {
+        size_t end = std::min(folders.find(':'), folders.size());
+        // An empty entry of PATH stands for the current folder.
+        fs::path folder = end == 0 ? fs::path(".") : fs::path(folders.substr(0, end));
+        std::error_code error;
+        fs::path candidate = fs::absolute(folder / name, error);
+        if (!error && is_executable_file(candidate)) return candidate.string();
+        if (end == folders.size()) return {};
+        folders.remove_prefix(end + 1);
+    }
+}
+
+bool is_name_character(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool is_value_character(char c) {
+    return c >= ' ' && c <= '~' && c != '%' && c != '<' && c != '>' && c != '|';
+}
+
+bool is_left_out(const std::string &name) {
+    for (std::string_view left_out : kLeftOutNames) {
+        if (name == left_out) return true;
+    }
+    for (std::string_view prefix : kLeftOutPrefixes) {
+        if (std::string_view(name).starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+// The entry with its name in upper case; empty when DOS cannot carry it.
+std::string dos_entry(std::string_view entry) {
+    size_t equals = entry.find('=');
+    if (equals == 0 || equals == std::string_view::npos) return {};
+    std::string name(entry.substr(0, equals));
+    std::string_view value = entry.substr(equals + 1);
+    if (!std::all_of(name.begin(), name.end(), is_name_character)) return {};
+    // "SET NAME=" would remove the variable, and the batch drops trailing spaces.
+    if (value.empty() || value.back() == ' ') return {};
+    if (!std::all_of(value.begin(), value.end(), is_value_character)) return {};
+    if (entry.size() > kMostEntryLength) return {};
+    for (char &c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (is_left_out(name)) return {};
+    return name + "=" + std::string(value);
+}
+
+std::string dos_line(const std::string &text) {
+    return text + "\r\n";
+}
+
+}  // namespace
+
+std::string find_dos_machine(const char *setting, const char *search_path) {
+    std::string name = setting && *setting ? setting : "dosbox";
+    if (name.find('/') == std::string::npos) return search(name, search_path);
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    return !error && is_executable_file(path) ? path.string() : std::string();
+}
+
+std::vector<std::string> dos_environment(const char *const *environment) {
+    std::vector<std::string> entries;
+    std::set<std::string> names;
+    size_t room = kEnvironmentRoom;
+    for (const char *const *variable = environment; *variable; ++variable) {
+        std::string entry = dos_entry(*variable);
+        if (entry.empty() || entry.size() + 1 > room) continue;
+        if (!names.insert(entry.substr(0, entry.find('='))).second) continue;
+        entries.push_back(entry);
+        room -= entry.size() + 1;
+    }
+    return entries;
+}
+
+std::string dos_machine_config() {
+    // The machine starts in the private folder, so the two drives are named relative to it
+    // and no path needs quoting. EXIT ends the machine should the batch not be there.
+    return "[autoexec]\n"
+           "@ECHO OFF\n"
+           "MOUNT C " +
+           std::string(kDriveCLink) + "\nMOUNT D " + kDriveDFolder + "\nD:\\" + kStartBatchName +
+           "\nEXIT\n";
+}
+
+std::string dos_start_batch(const std::vector<std::string> &environment,
+                            const std::string &program) {
+    std::string batch = dos_line("@ECHO OFF");
+    for (const std::string &entry : environment)
+        batch += dos_line("SET " + entry);
+    batch += dos_line("C:") + dos_line("CD \\");
+    batch += dos_line("IF NOT EXIST " + program + " EXIT");
+    batch += dos_line("CLS") + dos_line(program);
+    // IF ERRORLEVEL n holds for every code from n up, so the first that holds, going down
+    // from 255, is the code.
+    for (int code = 255; code > 0; --code) {
+        std::string n = std::to_string(code);
+        batch += dos_line("IF ERRORLEVEL " + n + " GOTO CODE" + n);
+    }
+    for (int code = 0; code <= 255; ++code) {
+        std::string n = std::to_string(code);
+        batch += dos_line(":CODE" + n) + dos_line("ECHO " + n + ">D:\\" + kExitCodeName) +
+                 dos_line("EXIT");
+    }
+    return batch;
+}
+
+int parse_exit_code(const std::string &text) {
+    size_t digits = text.find("\r\n");
+    if (digits == 0 || digits > 3 || text.size() != digits + 2) return kProgramNotStarted;
+    int code = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return kProgramNotStarted;
+        code = code * 10 + (text[i] - '0');
+    }
+    return code <= 255 ? code : kProgramNotStarted;
+}
+
+}  // namespace platform

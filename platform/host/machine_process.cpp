@@ -1,0 +1,100 @@
+#include "platform/host/machine_process.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+
+extern char **environ;
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a machine may take to end after a signal was passed on to it.
+constexpr auto kEndingGrace = std::chrono::seconds(5);
+// How often the wait looks at the clock; the machine's end itself wakes it at once.
+constexpr timespec kWaitTick = {0, 100'000'000};
+
+constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t held_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kPassedOn)
+        sigaddset(&set, signal_number);
+    sigaddset(&set, SIGCHLD);
+    return set;
+}
+
+bool is_passed_on(int signal_number) {
+    for (int passed_on : kPassedOn) {
+        if (signal_number == passed_on) return true;
+    }
+    return false;
+}
+
+// In the child after fork: only async-signal-safe calls until execve.
+[[noreturn]] void become_machine(char *const argv[], const char *folder, const sigset_t &mask,
+                                 pid_t parent) {
+    setpgid(0, 0);
+    // The machine ends with this program, even when this program is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+    if (null > 2) close(null);
+    if (chdir(folder) != 0) _exit(127);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execve(argv[0], argv, environ);
+    _exit(127);
+}
+
+// Waits for `child`, passing the ending signals on to its group.
+void wait_passing_signals_on(pid_t child, int *forwarded) {
+    const sigset_t waited = held_signals();
+    std::optional<Clock::time_point> deadline;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        int signal_number = sigtimedwait(&waited, nullptr, &kWaitTick);
+        if (is_passed_on(signal_number)) {
+            kill(-child, signal_number);
+            if (!*forwarded) *forwarded = signal_number;
+            if (!deadline) deadline = Clock::now() + kEndingGrace;
+        }
+        if (deadline && Clock::now() > *deadline) kill(-child, SIGKILL);
+    }
+}
+
+}  // namespace
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t held = held_signals();
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+bool run_machine(const std::vector<std::string> &argv, const std::string &folder,
+                 const EndingSignalsHeld &held, int *forwarded) {
+    std::vector<char *> arguments;
+    for (const std::string &argument : argv)
+        arguments.push_back(const_cast<char *>(argument.c_str()));
+    arguments.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) become_machine(arguments.data(), folder.c_str(), held.previous_mask(), parent);
+    // Also here, so that the group exists before a signal is passed on to it.
+    setpgid(child, child);
+    wait_passing_signals_on(child, forwarded);
+    return true;
+}
+
+}  // namespace platform

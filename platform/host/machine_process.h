@@ -1,0 +1,38 @@
+// Starting the DOS machine as a child process and waiting for it, with the ending signals
+// passed on to it.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// While it lives, SIGINT, SIGTERM, SIGHUP and SIGCHLD wait until run_machine takes them:
+// a signal that comes while the machine is being prepared is not lost, and cannot end this
+// program before what it made is removed. The signal mask comes back at its end.
+class EndingSignalsHeld {
+   public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+    EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+    const sigset_t &previous_mask() const { return previous_; }
+
+   private:
+    sigset_t previous_;
+};
+
+// Starts the program file argv[0] with `argv` and this program's environment, in `folder`,
+// with its standard streams on /dev/null and in a process group of its own (so that the
+// terminal's Ctrl-C reaches it once, through this program), and waits for it to end. Each
+// SIGINT, SIGTERM and SIGHUP that this program receives meanwhile goes on to the machine's
+// group, and the first is kept in *forwarded; a machine still running 5 seconds after one is
+// killed. Call it while EndingSignalsHeld lives. False when no process could be made for
+// the machine; whether the machine did its work, its own files tell.
+bool run_machine(const std::vector<std::string> &argv, const std::string &folder,
+                 const EndingSignalsHeld &held, int *forwarded);
+
+}  // namespace platform

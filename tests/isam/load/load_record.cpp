@@ -1,0 +1,88 @@
+#include "tests/isam/load/load_record.h"
+
+#include <cstring>
+
+namespace load {
+namespace {
+
+constexpr uint16_t kGroupAt = 4, kVersionAt = 6, kLengthAt = 10, kChecksumAt = 12;
+
+uint32_t mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    return x ^ (x >> 16);
+}
+
+void put16(uint8_t *at, uint16_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t *at, uint32_t v) {
+    put16(at, static_cast<uint16_t>(v));
+    put16(at + 2, static_cast<uint16_t>(v >> 16));
+}
+uint16_t get16(const uint8_t *at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+uint32_t get32(const uint8_t *at) {
+    return get16(at) | static_cast<uint32_t>(get16(at + 2)) << 16;
+}
+
+// FNV-1a over the record without its checksum field.
+uint32_t checksum(const uint8_t *record, uint16_t length) {
+    uint32_t h = 2166136261u;
+    for (uint16_t i = 0; i < length; ++i) {
+        if (i >= kChecksumAt && i < kChecksumAt + 4) continue;
+        h = (h ^ record[i]) * 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+IsamDef record_def(const char *name, uint16_t reclen, uint16_t maxrec) {
+    IsamDef d{};
+    d.name = name;
+    d.reclen = reclen;
+    d.maxrec = maxrec;
+    d.nkeys = 2;
+    d.keys[0] = {0, ISAM_KEY_UNSIGNED, 0, 4};
+    d.keys[1] = {0, ISAM_KEY_SIGNED, kGroupAt, 2};
+    return d;
+}
+
+// Most records are short; one in eight is longer than a memory page, so that its writes
+// can be torn across pages.
+uint16_t record_length(uint32_t id, uint16_t reclen) {
+    if (reclen) return reclen;
+    uint32_t h = mix(id ^ 0x9e3779b9u);
+    return static_cast<uint16_t>(h % 8 == 0 ? 4100 + h % 3000 : kRecordHead + h % 300);
+}
+
+Bytes make_record(uint32_t id, uint32_t version, uint16_t reclen) {
+    uint16_t length = record_length(id, reclen);
+    Bytes r(length);
+    uint32_t seed = mix(id * 31 + version);
+    put32(&r[0], id);
+    put16(&r[kGroupAt], static_cast<uint16_t>(seed % 16));
+    put32(&r[kVersionAt], version);
+    put16(&r[kLengthAt], length);
+    for (uint16_t i = kRecordHead; i < length; ++i)
+        r[i] = static_cast<uint8_t>(mix(seed + i));
+    put32(&r[kChecksumAt], checksum(r.data(), length));
+    return r;
+}
+
+RecordFields fields_of(const uint8_t *record) {
+    return {get32(record), static_cast<int16_t>(get16(record + kGroupAt)),
+            get32(record + kVersionAt)};
+}
+
+bool record_intact(const uint8_t *record, uint16_t length) {
+    return length >= kRecordHead && get16(record + kLengthAt) == length &&
+           get32(record + kChecksumAt) == checksum(record, length);
+}
+
+}  // namespace load

@@ -1,0 +1,93 @@
+// A reader: opens the file, reads every record in the order of key 0 and of key 1, and
+// checks each one whole (a torn record is a failure) and each key in order.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/isam/load/load_record.h"
+#include "tests/isam/load/roles.h"
+
+namespace load {
+namespace {
+
+class Reader {
+   public:
+    Reader(int slot, uint32_t seed, SharedCounters *c) : slot_(slot), random_(seed), counters_(c) {}
+
+    [[noreturn]] void run() {
+        while (!stop_requested()) {
+            isam_open(&file_, kFileName);
+            if (isam_status == ISAM_OKAY) {
+                scan_both();
+            } else {
+                counters_->open_refused.add(isam_status);
+            }
+            pause_ms(random_, 1, 20);
+        }
+        ::_exit(0);
+    }
+
+   private:
+    void scan_both() {
+        uint16_t count = isam_record_count(&file_);
+        long by_id = scan(0), by_group = scan(1);
+        uint16_t status = isam_close(&file_);
+        if (status != ISAM_OKAY) counters_->close_failed.add(status);
+        if (by_id < 0 || by_group < 0) return;
+        ++counters_->scans;
+        if (by_id != count || by_group != count) {
+            ++counters_->count_mismatch;
+            std::fprintf(stderr, "reader %d: %u records counted, %ld read by key 0, %ld by key 1\n",
+                         slot_, count, by_id, by_group);
+        }
+    }
+
+    // Reads the whole file in the key's order; returns the records read, or -1 when a
+    // read failed.
+    long scan(int16_t key) {
+        long records = 0;
+        int64_t previous = INT64_MIN;
+        for (int16_t mode = ISAM_FIRST;; mode = ISAM_NEXT) {
+            isam_access(&file_, buffer_, sizeof buffer_, key, mode);
+            if (isam_status == ISAM_END_OF_FILE || isam_status == ISAM_FILE_EMPTY) return records;
+            if (isam_status != ISAM_OKAY) {
+                counters_->read_failed.add(isam_status);
+                return -1;
+            }
+            ++records;
+            ++counters_->records_read;
+            check(key, &previous);
+        }
+    }
+
+    void check(int16_t key, int64_t *previous) {
+        uint16_t length = isam_record_length(&file_, key);
+        if (!record_intact(buffer_, length)) {
+            ++counters_->torn;
+            std::fprintf(stderr, "reader %d: torn record of %u bytes, id %u, under key %d\n", slot_,
+                         length, fields_of(buffer_).id, key);
+            return;
+        }
+        RecordFields f = fields_of(buffer_);
+        int64_t value = key == 0 ? int64_t{f.id} : int64_t{f.group};
+        if (value < *previous || (key == 0 && value == *previous)) {
+            ++counters_->disorder;
+            std::fprintf(stderr, "reader %d: key %d out of order at id %u\n", slot_, key, f.id);
+        }
+        *previous = value;
+    }
+
+    int slot_;
+    std::mt19937 random_;
+    SharedCounters *counters_;
+    IsamFile file_{};
+    uint8_t buffer_[kReadBufferSize];
+};
+
+}  // namespace
+
+void run_reader(const LoadOptions &, int slot, uint32_t seed, SharedCounters *counters) {
+    Reader(slot, seed, counters).run();
+}
+
+}  // namespace load

@@ -1,0 +1,204 @@
+// The launcher handing over to DOS programs, which run in DOSBox without a display (SDL's
+// dummy drivers). The DOS probe program writes PROBE.OUT with what DOS gave it and ends
+// with the code in PROBE_EXIT.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/launcher/launcher_run.h"
+#include "tests/support/temp_dir_test.h"
+
+namespace fs = std::filesystem;
+using quelma_test::LauncherRun;
+using quelma_test::read_file;
+
+namespace {
+
+// What the probe found: the environment's entries, the program name behind them and the
+// command tail from the program segment prefix.
+struct ProbeRecord {
+    std::vector<std::string> environment;
+    std::string program;
+    int tail_length = -1;
+};
+
+ProbeRecord parse_probe(const std::string &bytes) {
+    ProbeRecord record;
+    size_t at = 0;
+    while (at < bytes.size() && bytes[at] != '\0') {
+        size_t end = bytes.find('\0', at);
+        if (end == std::string::npos) return record;
+        record.environment.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    at += 1 + 2;  // the environment's closing zero and the count word
+    size_t end = bytes.find('\0', at);
+    if (end == std::string::npos || end + 1 >= bytes.size()) return record;
+    record.program = bytes.substr(at, end - at);
+    record.tail_length = static_cast<unsigned char>(bytes[end + 1]);
+    return record;
+}
+
+bool dosbox_installed() {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = std::min(path.find(':', start), path.size());
+        if (access((path.substr(start, end - start) + "/dosbox").c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+#define SKIP_WITHOUT_DOSBOX() \
+    if (!dosbox_installed()) GTEST_SKIP() << "dosbox is not installed (tools/setup.sh)"
+
+std::set<std::string> names_in(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+// Below the test's folder: the user's folder that the launcher runs in, TMPDIR (where the
+// private folder is made), HOME, and the launcher's own output.
+class DosMachineTest : public quelma_test::TempDirTest {
+   protected:
+    DosMachineTest() : TempDirTest(Enter::no) {}
+
+    void SetUp() override {
+        TempDirTest::SetUp();
+        for (const char *folder : {"user", "tmp", "home", "out"})
+            fs::create_directory(dir() / folder);
+    }
+
+    fs::path user() const { return dir() / "user"; }
+
+    std::vector<std::string> environment(std::initializer_list<std::string> more) const {
+        std::vector<std::string> all = {
+            std::string("PATH=") + std::getenv("PATH"), "HOME=" + (dir() / "home").string(),
+            "TMPDIR=" + (dir() / "tmp").string(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        all.insert(all.end(), more);
+        return all;
+    }
+
+    LauncherRun launch(std::initializer_list<std::string> more) const {
+        return quelma_test::run_launcher(user(), environment(more), "/dev/null",
+                                         std::chrono::seconds(60), dir() / "out");
+    }
+
+    void install_kernel(const char *program, const char *name = "kernel.exe") const {
+        fs::copy_file(program, user() / name, fs::copy_options::overwrite_existing);
+    }
+
+    // The private folder is gone and the machine wrote nothing into HOME.
+    void expect_nothing_left(const std::string &context) const {
+        EXPECT_TRUE(fs::is_empty(dir() / "tmp")) << context;
+        EXPECT_TRUE(fs::is_empty(dir() / "home")) << context;
+    }
+};
+
+TEST_F(DosMachineTest, KernelRunsAsCKernelExeWithTheEnvironmentAndAnEmptyTail) {
+    SKIP_WITHOUT_DOSBOX();
+    install_kernel(PROBE_PATH);
+    LauncherRun run = launch({"PROBE_EXIT=42", "KOMM_GRUSS=Guten Tag", "komm_klein=ja",
+                              "KOMM_PROZENT=50%", "KOMM_LEER="});
+    EXPECT_EQ(run.exit_code, 42);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+
+    ProbeRecord probe = parse_probe(read_file(user() / "PROBE.OUT"));
+    EXPECT_EQ(probe.program, "C:\\KERNEL.EXE");
+    EXPECT_EQ(probe.tail_length, 0);
+    std::set<std::string> entries(probe.environment.begin(), probe.environment.end());
+    EXPECT_TRUE(entries.count("KOMM_GRUSS=Guten Tag"));
+    EXPECT_TRUE(entries.count("KOMM_KLEIN=ja"));  // DOS names are upper case
+    // The machine's own PATH, not the Linux one; what DOS cannot carry stays out.
+    EXPECT_TRUE(entries.count("PATH=Z:\\"));
+    for (const std::string &entry : probe.environment) {
+        for (const char *left_out : {"KOMM_PROZENT=", "KOMM_LEER=", "HOME=", "TMPDIR=", "SDL_"})
+            EXPECT_NE(entry.rfind(left_out, 0), 0u) << entry;
+    }
+    EXPECT_EQ(names_in(user()), (std::set<std::string>{"kernel.exe", "PROBE.OUT"}));
+    expect_nothing_left("");
+}
+
+TEST_F(DosMachineTest, KernelsExitCodeIsTheLaunchersAtBothEnds) {
+    SKIP_WITHOUT_DOSBOX();
+    install_kernel(PROBE_PATH, "KERNEL.EXE");
+    for (const char *code : {"0", "255"}) {
+        LauncherRun run = launch({std::string("PROBE_EXIT=") + code});
+        EXPECT_EQ(run.exit_code, std::atoi(code)) << code;
+        EXPECT_TRUE(fs::exists(user() / "PROBE.OUT")) << code;
+        fs::remove(user() / "PROBE.OUT");
+    }
+}
+
+// No DOS machine, or one that ends without running the kernel: 255 and no text.
+TEST_F(DosMachineTest, NoMachineOrNoKernelRunGives255AndNoText) {
+    install_kernel(PROBE_PATH);
+    for (const char *machine : {"/nonexistent/dosbox", "no-such-dos-machine", "false", "true"}) {
+        LauncherRun run = launch({std::string("QUELMA_DOS_MACHINE=") + machine});
+        EXPECT_EQ(run.exit_code, 255) << machine;
+        EXPECT_EQ(run.output, "") << machine;
+        EXPECT_EQ(run.errors, "") << machine;
+        EXPECT_EQ(names_in(user()), std::set<std::string>{"kernel.exe"}) << machine;
+        expect_nothing_left(machine);
+    }
+}
+
+// A signal to the launcher goes on to the machine while the kernel runs; the launcher
+// removes its private folder and then ends by that signal.
+TEST_F(DosMachineTest, EndingSignalsReachTheMachineAndTheLauncherCleansUp) {
+    SKIP_WITHOUT_DOSBOX();
+    install_kernel(HANGING_PROBE_PATH);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove(user() / "PROBE.OUT");
+        pid_t launcher =
+            quelma_test::start_launcher(user(), environment({}), "/dev/null", dir() / "out");
+        // PROBE.OUT shows that the kernel runs, and so the machine is fully up.
+        for (int wait = 0; wait < 1000 && !fs::exists(user() / "PROBE.OUT"); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(launcher, signal_number);
+        int status = quelma_test::wait_for(launcher, std::chrono::seconds(20));
+        EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+            << signal_number << ": status " << status;
+        expect_nothing_left(std::to_string(signal_number));
+    }
+}
+
+// The page file that a DOS kernel writes under DOS names is the one that Folidex lists.
+TEST_F(DosMachineTest, PagesWrittenByADosKernelAreListedByFolidex) {
+    SKIP_WITHOUT_DOSBOX();
+    install_kernel(PAGES_PROBE_PATH);
+    LauncherRun run = launch({});
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(fs::exists(user() / "KOMDAT" / "OCSPAGES.DAT"));
+    EXPECT_TRUE(fs::exists(user() / "KOMDAT" / "OCSPAGES.IDX"));
+
+    auto listing = [](const fs::path &folder) {
+        std::string command = "cd '" + folder.string() + "' && '" FOLIDEX_PATH "'";
+        std::FILE *pipe = popen(command.c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        int status = pclose(pipe);
+        return std::make_pair(status, text);
+    };
+    auto [status, text] = listing(user());
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, listing(SAMPLE_PAGES_DIR).second);
+    EXPECT_NE(text.find("pagecount: 004"), std::string::npos) << text;
+}
+
+}  // namespace
