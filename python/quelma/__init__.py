@@ -17,7 +17,7 @@ from collections.abc import Iterable, Iterator, Sequence
 from typing import Any
 
 from . import _library as _L
-from ._file import IsamFile, Mode, Name, encode_name, raise_for
+from ._file import IsamFile, Mode, Name, Place, raise_for
 from ._library import LibraryNotFound
 from ._lock import data_path, held_by_other
 from .dump import dump_lines, read_dump
@@ -72,13 +72,15 @@ def project_version() -> str:
     return str(VERSION)
 
 
-def open(name: Name) -> IsamFile:  # noqa: A001 - the module's verb, as in quelma.open
-    """Opens a record file by its base name (a DOS name: ``\\`` separates, case need not match).
+def open(name: Name, readonly: bool = False) -> IsamFile:  # noqa: A001 - as in quelma.open
+    """Opens a record file by its base name: a path of any length, or a DOS name (``\\``
+    separates, case need not match). ``readonly`` opens the data file for reading only, so
+    that write-protected files and read-only mounts open; every change is then refused.
 
     Raises :class:`FileNotFound`, :class:`CannotOpen` or :class:`FileDirty` (a file not
     closed properly; :func:`reorganize` repairs it).
     """
-    return IsamFile(name)
+    return IsamFile(name, readonly=readonly)
 
 
 def _key_definitions(keys: Iterable[KeySpec]) -> list[tuple[int, int, int, int]]:
@@ -115,22 +117,22 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeySpec],
     will hold, ``keys`` a list of (type, offset, length[, attr]) with the type one of
     ``TYPE_NAMES`` (or its number). An existing file is replaced only with ``replace=True``.
     """
-    raw = encode_name(name)
+    place = Place(name)
     definitions = _key_definitions(keys)
     for what, value in (("reclen", reclen), ("maxrec", maxrec)):
         if not isinstance(value, int) or not 0 <= value <= 0xFFFF:
             raise ValueError(f"{what} must be an int from 0 to 65535")
     if not replace and _exists(name):
         raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
-    definition = _L.Definition(raw, reclen, maxrec, len(definitions))
+    definition = _L.Definition(place.name, reclen, maxrec, len(definitions))
     for slot, values in zip(definition.keys, definitions):
         slot.kattr, slot.ktype, slot.koffset, slot.klen = values
     lib = _L.library()
     if not replace:
-        _create_new(lib, definition, name, definitions)
+        _create_new(lib, definition, name, definitions, place)
         return
-    with _L.LOCK:
-        lib.lib.isam_create(definition)
+    with place, _L.LOCK:
+        lib.lib.isam_create_at(place.dirfd, definition, 0)
         status = lib.status.value
     _raise_busy(status, name, f"create {name!s}")
     if status == 11:
@@ -143,13 +145,13 @@ _REFUSED = ("; the parameters were refused or the files could not be written (ea
 
 
 def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
-                definitions: list[tuple[int, int, int, int]]) -> None:
+                definitions: list[tuple[int, int, int, int]], place: Place) -> None:
     """Creates the file only where none exists: the library's open-or-create never replaces a
     file, also not one that another program makes meanwhile. A file found there that is not
     an empty one of this definition is reported as existing."""
     handle = _L.Handle()
-    with _L.LOCK:
-        lib.lib.isam_open_or_create(ctypes.byref(handle), ctypes.byref(definition))
+    with place, _L.LOCK:
+        lib.lib.isam_open_or_create_at(ctypes.byref(handle), place.dirfd, ctypes.byref(definition), 0)
         status = lib.status.value
         found = None
         if status == 0:
@@ -170,12 +172,12 @@ def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
 def reorganize(name: Name) -> None:
     """Compacts a record file and rebuilds its index; also repairs a dirty file.
 
-    Works through "isam.tmp" in the current folder.
+    Works through "isam.tmp" in the file's folder.
     """
-    raw = encode_name(name)
+    place = Place(name)
     lib = _L.library()
-    with _L.LOCK:
-        lib.lib.isam_reorganize(raw)
+    with place, _L.LOCK:
+        lib.lib.isam_reorganize_at(place.dirfd, place.name, 0)
         status = lib.status.value
     _raise_busy(status, name, f"reorganize {name!s}")
     raise_for(status, f"reorganize {name!s}")

@@ -12,7 +12,7 @@ from typing import Any
 
 from . import _library as L
 from ._lock import data_path, held_by_other
-from .errors import Busy, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, Status, error_for
+from .errors import Busy, FileNotFound, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, Status, error_for
 from .keys import Key, KeyInput, encode_key_value, keys_equal, sort_key, type_name
 
 
@@ -48,12 +48,39 @@ def encode_name(name: Name) -> bytes:
         raise ValueError("empty record file name")
     if b"\0" in raw:
         raise ValueError(f"record file name {name!r} contains a NUL byte")
-    if len(raw) > L.NAME_MAX:
-        raise ValueError(
-            f"record file name {os.fsdecode(raw)!r} is {len(raw)} bytes long; the library takes "
-            f"at most {L.NAME_MAX} (folder included), so change to the file's folder first"
-        )
     return raw
+
+
+class Place:
+    """Where the library's calls relative to a folder reach a record file: a name of at most
+    17 bytes as it stands (DOS folders included), a longer path through a descriptor of its
+    folder, opened for the ``with`` block; the current folder never changes."""
+
+    def __init__(self, name: Name) -> None:
+        raw = encode_name(name)
+        cut = max(raw.rfind(b"/"), raw.rfind(b"\\"))
+        last = raw[cut + 1:]
+        if not last or len(last) > L.NAME_MAX:
+            raise ValueError(f"record file name {os.fsdecode(last)!r} is {len(last)} bytes long; "
+                             f"the library takes at most {L.NAME_MAX} after the folder")
+        short = len(raw) <= L.NAME_MAX
+        self.name = raw if short else last
+        self.folder = None if short else (raw[: cut + 1].replace(b"\\", b"/") or b"/")
+        self.dirfd = L.AT_FDCWD
+
+    def __enter__(self) -> Place:
+        if self.folder is not None:
+            try:
+                self.dirfd = os.open(self.folder, os.O_DIRECTORY | os.O_PATH | os.O_CLOEXEC)
+            except OSError as error:
+                raise FileNotFound(Status.FILE_NOT_FOUND, f"cannot open the folder: {error.strerror}",
+                                   os.fsdecode(self.folder)) from error
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        if self.dirfd != L.AT_FDCWD:
+            os.close(self.dirfd)
+            self.dirfd = L.AT_FDCWD
 
 
 def record_bytes(value: object) -> bytes:
@@ -86,9 +113,10 @@ class IsamFile:
     :class:`ScanInterrupted` at its next step instead of going on from the wrong record.
     """
 
-    def __init__(self, name: Name) -> None:
-        raw = encode_name(name)
-        self.name = os.fsdecode(raw)
+    def __init__(self, name: Name, *, readonly: bool = False) -> None:
+        place = Place(name)
+        self.name = os.fsdecode(encode_name(name))
+        self.readonly = readonly
         self._lib = L.library()
         self._handle = L.Handle()
         self._open = False
@@ -96,8 +124,9 @@ class IsamFile:
         self._buffer = ctypes.create_string_buffer(L.BUFFER_SIZE)
         self._bytes = memoryview(self._buffer).cast("B")  # slices copy out faster than string_at
         self._moves = [0] * L.MAX_KEYS  # calls that moved each key's position
-        with L.LOCK:
-            self._lib.lib.isam_open(self._ref, raw)
+        with place, L.LOCK:
+            flags = L.READ_ONLY if readonly else 0
+            self._lib.lib.isam_open_at(self._ref, place.dirfd, place.name, flags)
             status = self._lib.status.value
         if status == Status.CANNOT_OPEN and held_by_other(data_path(self.name), exclusive_only=True):
             raise Busy(status, "in use by another program: a writer holds it", f"open {self.name}")

@@ -181,3 +181,37 @@ def test_handle_layout_matches_the_c_structures():
         for field, *_ in structure._fields_:
             assert int(layout.pop(f"{c_name}.{field}")) == getattr(structure, field).offset, field
     assert layout == {}, "fields of the C structures that the mirror lacks"
+
+
+def test_any_path_without_changing_folder(tmp_path):
+    folder = tmp_path / "a folder with a long name" / "and another"
+    folder.mkdir(parents=True)
+    base = folder / "people"
+    quelma.create(base, reclen=24, maxrec=8, keys=[("signed", 0, 2)])
+    with quelma.open(str(base)) as f:
+        for number, name in PEOPLE:
+            f.insert(person(number, name))
+        f.delete(0, person(3, "Weber"))
+    quelma.reorganize(base)
+    assert os.getcwd() == str(tmp_path)
+    assert sorted(p.name for p in folder.iterdir()) == ["people.dat", "people.idx"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a folder with a long name"]
+    with quelma.open(base) as f:
+        assert len(f) == 3 and f[0, 2] == person(2, "Adler")
+    with pytest.raises(ValueError, match="after the folder"):
+        quelma.open(folder / ("x" * 18))
+    with pytest.raises(FileNotFoundError):
+        quelma.open(tmp_path / "no such folder at all" / "people")
+
+
+def test_read_only_handle_reads_and_never_writes(people):
+    people.close()
+    before = {name: open(name, "rb").read() for name in ("people.dat", "people.idx")}
+    with quelma.open("people", readonly=True) as f:
+        assert f.readonly and f[1, "weber"] == person(3, "Weber")
+        with pytest.raises(quelma.UnspecifiedError):
+            f.insert(person(9, "Neu"))
+        with quelma.open("people", readonly=True) as other:  # readers share the file
+            assert len(other) == len(PEOPLE)
+    assert {name: open(name, "rb").read() for name in before} == before
+    assert sorted(os.listdir()) == ["people.dat", "people.idx"]
