@@ -5,9 +5,12 @@ isamtool, and the ctypes handle laid out as the C compiler lays it out."""
 from __future__ import annotations
 
 import ctypes
+import base64
 import errno
+import fcntl
 import json
 import os
+import struct
 import subprocess
 import sys
 
@@ -154,7 +157,6 @@ def test_dumps_load_both_ways(people):
 
 
 def json_data(line):
-    import base64
     return base64.b64decode(json.loads(line)["data"])
 
 
@@ -215,3 +217,31 @@ def test_read_only_handle_reads_and_never_writes(people):
             assert len(other) == len(PEOPLE)
     assert {name: open(name, "rb").read() for name in before} == before
     assert sorted(os.listdir()) == ["people.dat", "people.idx"]
+
+
+def test_isamtool_reaches_any_path_and_tells_a_running_compaction(tmp_path):
+    isamtool = tool("QUELMA_ISAMTOOL")
+    folder = tmp_path / "a folder with a long name"
+    folder.mkdir()
+    base = str(folder / "people")
+
+    def run(*arguments, stdin=""):
+        return subprocess.run([isamtool, *arguments], input=stdin, capture_output=True, text=True)
+
+    assert run("create", base, "--maxrec", "8", "--key", "signed:0:2").returncode == 0
+    with quelma.open(base) as f:
+        f.insert(person(1, "Eins"))
+        f.insert(person(2, "Zwei"))
+        f.delete(0, person(1, "Eins"))
+    assert run("compact", base).returncode == 0
+    assert json.loads(run("info", base, "--json").stdout)["nrec"] == 1
+    assert sorted(os.listdir(tmp_path)) == ["a folder with a long name"]  # nothing left here
+    with open(folder / "isam.tmp", "wb") as copy:  # as a compaction holds it while it copies
+        fcntl_lock(copy.fileno())
+        busy = run("compact", base)
+    assert busy.returncode == 1 and f"another compaction is running in {folder}" in busy.stderr
+
+
+def fcntl_lock(fd):
+    """An exclusive lock on the whole file, of the kind the library takes."""
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("@hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
