@@ -101,7 +101,7 @@ def _key_definitions(keys: Iterable[KeySpec]) -> list[tuple[int, int, int, int]]
 def _exists(name: Name) -> bool:
     """Whether the library finds a data file by that name (opening tells, also for DOS names)."""
     try:
-        IsamFile(name).close()
+        IsamFile(name, readonly=True).close()
     except FileNotFound:
         return False
     except IsamError:
@@ -197,7 +197,7 @@ def library_version() -> str | None:
 def dump(name: Name, key: int | None = None) -> Iterator[str]:
     """The lines of the file's dump (as ``isamtool dump`` writes them): in file order, or
     in key ``key``'s order. The file is open while the lines are taken."""
-    with IsamFile(name) as file:
+    with IsamFile(name, readonly=True) as file:
         yield from dump_lines(file, key)
 
 

@@ -77,14 +77,14 @@ def _print_lines(rows: Iterable[dict[str, Any]]) -> None:
 
 
 def _info(base: str) -> None:
-    with IsamFile(base) as file:
+    with IsamFile(base, readonly=True) as file:
         keys = [dict(key._asdict()) for key in file.keys]
         _print_lines([{"name": file.name, "reclen": file.reclen, "maxrec": file.record_max,
                        "nrec": file.record_count, "keys": keys}])
 
 
 def _dump(base: str, key: int | None, database: str | None) -> None:
-    with IsamFile(base) as file:
+    with IsamFile(base, readonly=True) as file:
         if database:
             count = export.records_to_sqlite(database, file.keys, file.scan(key or 0))
             print(f"wrote {count} records of {base} to {database} (table records)")
