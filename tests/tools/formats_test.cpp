@@ -7,7 +7,7 @@
 namespace tooltest {
 namespace {
 
-using FormatTest = RowsTest;
+using IsamtoolFormatTest = RowsTest;
 
 // The rows of a query, each cell as text ("NULL" for null, x'..' for blobs).
 std::vector<std::string> query(const char *db_path, const std::string &sql) {
@@ -33,7 +33,7 @@ std::vector<std::string> query(const char *db_path, const std::string &sql) {
     return rows;
 }
 
-TEST_F(FormatTest, InfoAndCheckAsOneJsonObjectEach) {
+TEST_F(IsamtoolFormatTest, InfoAndCheckAsOneJsonObjectEach) {
     make_rows();
     Outcome info = isamtool({"info", "rows", "--json"});
     ASSERT_EQ(info.code, 0) << info.err;
@@ -59,7 +59,7 @@ TEST_F(FormatTest, InfoAndCheckAsOneJsonObjectEach) {
     EXPECT_EQ(d["problems"].size(), d["problem_count"].get<size_t>());
 }
 
-TEST_F(FormatTest, CsvDumpNamesTheKeysAndLoadsBack) {
+TEST_F(IsamtoolFormatTest, CsvDumpNamesTheKeysAndLoadsBack) {
     make_rows();
     Outcome csv = isamtool({"dump", "rows", "--format", "csv", "--key", "1"});
     ASSERT_EQ(csv.code, 0) << csv.err;
@@ -81,7 +81,7 @@ TEST_F(FormatTest, CsvDumpNamesTheKeysAndLoadsBack) {
               json_lines(isamtool({"dump", "rows"}).out)[0]["keys"]);
 }
 
-TEST_F(FormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
+TEST_F(IsamtoolFormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
     const std::string head = "unsigned:0:2,nocase:2:6,base64\n";
     struct Case {
         std::vector<std::string> args;
@@ -108,7 +108,7 @@ TEST_F(FormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
 
 // Text with a comma and a quote is quoted; numbers wider than 64 bits and negative ones are
 // written in full.
-TEST_F(FormatTest, CsvQuotesTextAndWritesWideNumbersInFull) {
+TEST_F(IsamtoolFormatTest, CsvQuotesTextAndWritesWideNumbersInFull) {
     std::string dump =
         R"({"reclen":0,"maxrec":4,"keys":[{"type":"nocase","offset":0,"length":6},)"
         R"({"type":"signed","offset":6,"length":9},{"type":"unsigned","offset":6,"length":8}]})"
@@ -128,7 +128,7 @@ TEST_F(FormatTest, CsvQuotesTextAndWritesWideNumbersInFull) {
               std::vector<std::string>{"a,\"b|-2|text|18446744073709551614|text"});
 }
 
-TEST_F(FormatTest, SqliteExportMakesReplacesAndAppendsTables) {
+TEST_F(IsamtoolFormatTest, SqliteExportMakesReplacesAndAppendsTables) {
     make_rows();
     Outcome first = isamtool({"export", "rows", "--sqlite", "rows.db", "--key", "1"});
     ASSERT_EQ(first.code, 0) << first.err;
