@@ -53,6 +53,8 @@ share/man/man1/quelma-launcher.1.gz
 share/man/man1/isamtool.1.gz
 share/man/man1/logotool.1.gz
 share/man/man3/isam.3.gz
+share/bash-completion/completions/isamtool
+share/bash-completion/completions/logotool
 $python_dir/quelma/__init__.py
 $python_dir/quelma/_version.py
 LIST

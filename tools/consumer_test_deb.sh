@@ -59,7 +59,8 @@ expect_files libquelma-isam-dev /usr/include/quelma/isam/isam.h "/usr/$libdir/li
 expect_files python3-quelma /usr/lib/python3/dist-packages/quelma/__init__.py \
   /usr/lib/python3/dist-packages/quelma/_version.py
 expect_files quelma /usr/bin/Folidex /usr/bin/quelma-launcher /usr/bin/isamtool /usr/bin/logotool \
-  /usr/share/man/man1/quelma-launcher.1.gz /usr/share/man/man1/isamtool.1.gz
+  /usr/share/man/man1/quelma-launcher.1.gz /usr/share/man/man1/isamtool.1.gz \
+  /usr/share/bash-completion/completions/isamtool /usr/share/bash-completion/completions/logotool
 if contents libquelma-isam1 | grep -vE '^/usr/share/(doc|lintian)/' | grep -qv "/libquelma-isam\.so\.1"; then
   fail "libquelma-isam1 holds more than the shared library: $(contents libquelma-isam1)"
 fi

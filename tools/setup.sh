@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   tmux tzdata
-  python3 python3-pytest python3-venv
+  python3 python3-pytest python3-venv mypy
   libsqlite3-dev liblmdb-dev
   console-setup-linux libchafa-dev libglib2.0-dev libpng-dev zlib1g-dev
   scdoc man-db dpkg-dev file lintian

@@ -12,14 +12,18 @@ The shared library ``libquelma-isam.so.1`` is loaded at the first use: from the 
 from __future__ import annotations
 
 import ctypes
-
-from collections.abc import Iterable, Sequence
+import os
+from collections.abc import Iterable, Iterator, Sequence
+from typing import Any
 
 from . import _library as _L
-from ._file import IsamFile, Name, encode_name, raise_for
+from ._file import IsamFile, Mode, Name, Place, raise_for
 from ._library import LibraryNotFound
+from ._lock import data_path, held_by_other
+from .dump import dump_lines, read_dump
 from .errors import (
     BadKeyNumber,
+    Busy,
     CannotOpen,
     EndOfFile,
     FileDirty,
@@ -34,29 +38,49 @@ from .errors import (
     RecordTooLong,
     ScanInterrupted,
     SizeDiffers,
+    Status,
     UnspecifiedError,
 )
 from .keys import TYPE_NAMES, Key, type_number
 from .pages import PAGE_FILE, Page, pages
 
 __all__ = [
-    "open", "create", "reorganize", "pages", "library_version",
-    "IsamFile", "Key", "Page", "PAGE_FILE", "TYPE_NAMES", "LibraryNotFound",
+    "open", "create", "reorganize", "pages", "library_version", "dump", "load", "__version__",
+    "IsamFile", "Key", "Page", "PAGE_FILE", "TYPE_NAMES", "LibraryNotFound", "Status", "Mode",
+    "Busy",
     "IsamError", "FileNotFound", "FileNotOpen", "CannotOpen", "FileFull", "FileEmpty",
     "EndOfFile", "RecordExists", "RecordNotFound", "BadKeyNumber", "KeysDiffer",
     "UnspecifiedError", "FileDirty", "RecordTooLong", "SizeDiffers", "ScanInterrupted",
 ]
 
-KeySpec = Sequence  # (type name or number, offset, length[, attribute])
+KeySpec = Sequence[Any]  # (type name or number, offset, length[, attribute])
 
 
-def open(name: Name) -> IsamFile:  # noqa: A001 - the module's verb, as in quelma.open
-    """Opens a record file by its base name (a DOS name: ``\\`` separates, case need not match).
+def __getattr__(name: str) -> str:
+    # __version__ is looked up only when asked for: from the sources it loads the library.
+    if name == "__version__":
+        return project_version()
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def project_version() -> str:
+    """The project's version: written at the install, else (in the sources) the library's."""
+    try:
+        from ._version import VERSION  # type: ignore[import]
+    except ImportError:
+        return _L.library().version() or "unknown"
+    return str(VERSION)
+
+
+def open(name: Name, readonly: bool = False) -> IsamFile:  # noqa: A001 - as in quelma.open
+    """Opens a record file by its base name: a path of any length, or a DOS name (``\\``
+    separates, case need not match). ``readonly`` opens the data file for reading only, so
+    that write-protected files and read-only mounts open; every change is then refused.
 
     Raises :class:`FileNotFound`, :class:`CannotOpen` or :class:`FileDirty` (a file not
     closed properly; :func:`reorganize` repairs it).
     """
-    return IsamFile(name)
+    return IsamFile(name, readonly=readonly)
 
 
 def _key_definitions(keys: Iterable[KeySpec]) -> list[tuple[int, int, int, int]]:
@@ -77,7 +101,7 @@ def _key_definitions(keys: Iterable[KeySpec]) -> list[tuple[int, int, int, int]]
 def _exists(name: Name) -> bool:
     """Whether the library finds a data file by that name (opening tells, also for DOS names)."""
     try:
-        IsamFile(name).close()
+        IsamFile(name, readonly=True).close()
     except FileNotFound:
         return False
     except IsamError:
@@ -93,26 +117,27 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeySpec],
     will hold, ``keys`` a list of (type, offset, length[, attr]) with the type one of
     ``TYPE_NAMES`` (or its number). An existing file is replaced only with ``replace=True``.
     """
-    raw = encode_name(name)
+    place = Place(name)
     definitions = _key_definitions(keys)
     for what, value in (("reclen", reclen), ("maxrec", maxrec)):
         if not isinstance(value, int) or not 0 <= value <= 0xFFFF:
             raise ValueError(f"{what} must be an int from 0 to 65535")
     if not replace and _exists(name):
         raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
-    definition = _L.Definition(raw, reclen, maxrec, len(definitions))
+    definition = _L.Definition(place.name, reclen, maxrec, len(definitions))
     for slot, values in zip(definition.keys, definitions):
         slot.kattr, slot.ktype, slot.koffset, slot.klen = values
     lib = _L.library()
     if not replace:
-        _create_new(lib, definition, name, definitions)
+        _create_new(lib, definition, name, definitions, place)
         return
-    with _L.LOCK:
-        lib.lib.isam_create(definition)
+    with place, _L.LOCK:
+        lib.lib.isam_create_at(place.dirfd, definition, 0)
         status = lib.status.value
+    _raise_busy(status, name, f"create {name!s}")
     if status == 11:
-        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name}")
-    raise_for(status, f"create {name}")
+        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name!s}")
+    raise_for(status, f"create {name!s}")
 
 
 _REFUSED = ("; the parameters were refused or the files could not be written (each key must lie "
@@ -120,13 +145,13 @@ _REFUSED = ("; the parameters were refused or the files could not be written (ea
 
 
 def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
-                definitions: list[tuple[int, int, int, int]]) -> None:
+                definitions: list[tuple[int, int, int, int]], place: Place) -> None:
     """Creates the file only where none exists: the library's open-or-create never replaces a
     file, also not one that another program makes meanwhile. A file found there that is not
     an empty one of this definition is reported as existing."""
     handle = _L.Handle()
-    with _L.LOCK:
-        lib.lib.isam_open_or_create(ctypes.byref(handle), ctypes.byref(definition))
+    with place, _L.LOCK:
+        lib.lib.isam_open_or_create_at(ctypes.byref(handle), place.dirfd, ctypes.byref(definition), 0)
         status = lib.status.value
         found = None
         if status == 0:
@@ -136,26 +161,52 @@ def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
             status = lib.status.value
     if status == 1:  # still no file: the creation was refused
         status = 11
+    _raise_busy(status, name, f"create {name!s}")
     if status == 0 and found != (definition.reclen, definition.maxrec, 0, definitions):
         raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
     if status == 11:
-        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name}")
-    raise_for(status, f"create {name}")
+        raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name!s}")
+    raise_for(status, f"create {name!s}")
 
 
 def reorganize(name: Name) -> None:
     """Compacts a record file and rebuilds its index; also repairs a dirty file.
 
-    Works through "isam.tmp" in the current folder.
+    Works through "isam.tmp" in the file's folder.
     """
-    raw = encode_name(name)
+    place = Place(name)
     lib = _L.library()
-    with _L.LOCK:
-        lib.lib.isam_reorganize(raw)
+    with place, _L.LOCK:
+        lib.lib.isam_reorganize_at(place.dirfd, place.name, 0)
         status = lib.status.value
-    raise_for(status, f"reorganize {name}")
+    _raise_busy(status, name, f"reorganize {name!s}")
+    raise_for(status, f"reorganize {name!s}")
+
+
+def _raise_busy(status: int, name: Name, operation: str) -> None:
+    """Raises :class:`Busy` for a status 11 that another handle's lock explains."""
+    if status == Status.UNSPECIFIED and held_by_other(data_path(os.fsdecode(name)), exclusive_only=False):
+        raise Busy(status, "in use by another program", operation)
 
 
 def library_version() -> str | None:
     """The loaded library's version text, or None when the library does not tell it."""
     return _L.library().version()
+
+
+def dump(name: Name, key: int | None = None) -> Iterator[str]:
+    """The lines of the file's dump (as ``isamtool dump`` writes them): in file order, or
+    in key ``key``'s order. The file is open while the lines are taken."""
+    with IsamFile(name, readonly=True) as file:
+        yield from dump_lines(file, key)
+
+
+def load(name: Name, lines: Iterable[str], *, replace: bool = False) -> int:
+    """Creates a record file from a dump's lines (``isamtool dump``, :func:`dump`) and inserts
+    its records in the dump's order; returns their number. The whole dump is read first."""
+    reclen, maxrec, keys, records = read_dump(lines)
+    create(name, reclen=reclen, maxrec=maxrec, keys=keys, replace=replace)
+    with IsamFile(name) as file:
+        for record in records:
+            file.insert(record)
+    return len(records)

@@ -6,17 +6,39 @@ import ctypes
 import os
 import warnings
 from collections.abc import Iterator
+from enum import IntEnum
 from types import TracebackType
+from typing import Any
 
 from . import _library as L
-from .errors import IsamError, RecordNotFound, ScanInterrupted, error_for
-from .keys import Key, keys_equal, type_name
+from ._lock import data_path, held_by_other
+from .errors import Busy, FileNotFound, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, Status, error_for
+from .keys import Key, KeyInput, encode_key_value, keys_equal, sort_key, type_name
 
-FIRST, LAST, CURRENT, PREV, NEXT, FIND, INSERT, DELETE, UPDATE = range(9)
-END_OF_FILE, FILE_EMPTY, NOT_FOUND, BAD_KEYNUMBER = 6, 5, 8, 9
+
+class Mode(IntEnum):
+    """The access modes of ``isam_access``."""
+
+    FIRST = 0
+    LAST = 1
+    CURRENT = 2
+    PREV = 3
+    NEXT = 4
+    FIND = 5
+    INSERT = 6
+    DELETE = 7
+    UPDATE = 8
+    SYNC = 9
+
+
+FIRST, LAST, CURRENT, PREV, NEXT, FIND, INSERT, DELETE, UPDATE = list(Mode)[:9]
+END_OF_FILE, FILE_EMPTY, NOT_FOUND = Status.END_OF_FILE, Status.FILE_EMPTY, Status.RECORD_NOT_FOUND
+BAD_KEYNUMBER = Status.BAD_KEYNUMBER
 MAX_RECORD = 32759  # a longer record cannot be framed
+OFFSET_BYTES = 4  # an index entry: the key's bytes, then the record's offset
 
-Name = str | bytes | os.PathLike
+Name = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+Record = bytes | bytearray | memoryview
 
 
 def encode_name(name: Name) -> bytes:
@@ -26,12 +48,39 @@ def encode_name(name: Name) -> bytes:
         raise ValueError("empty record file name")
     if b"\0" in raw:
         raise ValueError(f"record file name {name!r} contains a NUL byte")
-    if len(raw) > L.NAME_MAX:
-        raise ValueError(
-            f"record file name {os.fsdecode(raw)!r} is {len(raw)} bytes long; the library takes "
-            f"at most {L.NAME_MAX} (folder included), so change to the file's folder first"
-        )
     return raw
+
+
+class Place:
+    """Where the library's calls relative to a folder reach a record file: a name of at most
+    17 bytes as it stands (DOS folders included), a longer path through a descriptor of its
+    folder, opened for the ``with`` block; the current folder never changes."""
+
+    def __init__(self, name: Name) -> None:
+        raw = encode_name(name)
+        cut = max(raw.rfind(b"/"), raw.rfind(b"\\"))
+        last = raw[cut + 1:]
+        if not last or len(last) > L.NAME_MAX:
+            raise ValueError(f"record file name {os.fsdecode(last)!r} is {len(last)} bytes long; "
+                             f"the library takes at most {L.NAME_MAX} after the folder")
+        short = len(raw) <= L.NAME_MAX
+        self.name = raw if short else last
+        self.folder = None if short else (raw[: cut + 1].replace(b"\\", b"/") or b"/")
+        self.dirfd = L.AT_FDCWD
+
+    def __enter__(self) -> Place:
+        if self.folder is not None:
+            try:
+                self.dirfd = os.open(self.folder, os.O_DIRECTORY | os.O_PATH | os.O_CLOEXEC)
+            except OSError as error:
+                raise FileNotFound(Status.FILE_NOT_FOUND, f"cannot open the folder: {error.strerror}",
+                                   os.fsdecode(self.folder)) from error
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        if self.dirfd != L.AT_FDCWD:
+            os.close(self.dirfd)
+            self.dirfd = L.AT_FDCWD
 
 
 def record_bytes(value: object) -> bytes:
@@ -64,9 +113,10 @@ class IsamFile:
     :class:`ScanInterrupted` at its next step instead of going on from the wrong record.
     """
 
-    def __init__(self, name: Name) -> None:
-        raw = encode_name(name)
-        self.name = os.fsdecode(raw)
+    def __init__(self, name: Name, *, readonly: bool = False) -> None:
+        place = Place(name)
+        self.name = os.fsdecode(encode_name(name))
+        self.readonly = readonly
         self._lib = L.library()
         self._handle = L.Handle()
         self._open = False
@@ -74,9 +124,12 @@ class IsamFile:
         self._buffer = ctypes.create_string_buffer(L.BUFFER_SIZE)
         self._bytes = memoryview(self._buffer).cast("B")  # slices copy out faster than string_at
         self._moves = [0] * L.MAX_KEYS  # calls that moved each key's position
-        with L.LOCK:
-            self._lib.lib.isam_open(self._ref, raw)
+        with place, L.LOCK:
+            flags = L.READ_ONLY if readonly else 0
+            self._lib.lib.isam_open_at(self._ref, place.dirfd, place.name, flags)
             status = self._lib.status.value
+        if status == Status.CANNOT_OPEN and held_by_other(data_path(self.name), exclusive_only=True):
+            raise Busy(status, "in use by another program: a writer holds it", f"open {self.name}")
         raise_for(status, f"open {self.name}")
         self._open = True
 
@@ -90,19 +143,21 @@ class IsamFile:
     @property
     def record_count(self) -> int:
         """The number of records."""
+        self._require_open()
         with L.LOCK:
-            return self._lib.lib.isam_record_count(self._ref)
+            return int(self._lib.lib.isam_record_count(self._ref))
 
     @property
     def record_max(self) -> int:
         """The most records the file may hold."""
+        self._require_open()
         with L.LOCK:
-            return self._lib.lib.isam_record_max(self._ref)
+            return int(self._lib.lib.isam_record_max(self._ref))
 
     @property
     def reclen(self) -> int:
         """The fixed record length, or 0 for records of any length."""
-        return self._handle.reclen
+        return int(self._handle.reclen)
 
     @property
     def keys(self) -> tuple[Key, ...]:
@@ -123,10 +178,14 @@ class IsamFile:
         """The key of that number; raises the library's status 9 when there is none."""
         if isinstance(key, bool) or not isinstance(key, int):
             raise TypeError(f"key number must be an int, not {type(key).__name__}")
-        if not self._open or not 0 <= key < self._handle.nkeys:
-            status = BAD_KEYNUMBER if self._open else 2
-            raise_for(status, f"key {key} of {self.name}")
+        self._require_open()
+        if not 0 <= key < self._handle.nkeys:
+            raise_for(BAD_KEYNUMBER, f"key {key} of {self.name}")
         return self.keys[key]
+
+    def _require_open(self) -> None:
+        if not self._open:
+            raise FileNotOpen(Status.FILE_NOT_OPEN, "I/O operation on closed file", self.name)
 
     def _access(self, key: int, mode: int, size: int = L.BUFFER_SIZE) -> int:
         """One access through the handle's buffer; the caller holds the lock."""
@@ -172,12 +231,20 @@ class IsamFile:
 
     # --- reads -------------------------------------------------------------------------
 
-    def scan(self, key: int = 0, *, reverse: bool = False) -> Iterator[bytes]:
-        """Every record, in the key's order (``reverse``: last first), as bytes."""
-        self._key(key)
-        return self._scan(key, (LAST, PREV) if reverse else (FIRST, NEXT))
+    def scan(self, key: int = 0, *, start: KeyInput | None = None,
+             reverse: bool = False) -> Iterator[bytes]:
+        """Every record, in the key's order (``reverse``: last first), as bytes.
 
-    def _scan(self, key: int, modes: tuple[int, int]) -> Iterator[bytes]:
+        With ``start`` (a key value, as :meth:`lookup` takes it) the scan begins at the first
+        record whose key is at least ``start`` (``reverse``: the last one at most ``start``).
+        """
+        field = self._key(key)
+        probe = None if start is None else self._value_probe(key, start)
+        return self._scan(key, (LAST, PREV) if reverse else (FIRST, NEXT),
+                          None if probe is None else (probe, sort_key(field, field.field(probe))))
+
+    def _scan(self, key: int, modes: tuple[int, int],
+              start: tuple[bytes, Any] | None = None) -> Iterator[bytes]:
         # The loop runs once per record: everything it needs is looked up and converted
         # to ctypes objects before it starts.
         access, ref, buffer, data = self._lib.lib.isam_access, self._ref, self._buffer, self._bytes
@@ -192,9 +259,12 @@ class IsamFile:
                 if mode is step and moves[key] != mine:
                     raise ScanInterrupted(None, f"another call moved key {key}'s position "
                                           "or closed the file during the scan", f"scan {self.name}")
-                access(ref, buffer, size, number, mode)
-                status = status_word.value
-                moves[key] += 1
+                if mode is first and start is not None:
+                    status = self._seek(key, start[0], start[1], modes[1] == PREV)
+                else:
+                    access(ref, buffer, size, number, mode)
+                    status = status_word.value
+                    moves[key] += 1
                 mine = moves[key]
                 record = data[: curlen.value].tobytes() if status == 0 else b""
             if status:
@@ -203,6 +273,26 @@ class IsamFile:
                 raise_for(status, f"scan {self.name} by key {key}")
             yield record
             mode = step
+
+    def _seek(self, key: int, probe: bytes, bound: Any, reverse: bool) -> int:
+        """Puts the key's position on a started scan's first record and reads it into the
+        buffer; END_OF_FILE when no record lies on the scan's side of ``bound``. Holds the lock."""
+        field = self._key(key)
+
+        def order() -> Any:
+            return sort_key(field, field.field(self._current(key)))
+
+        self._load(probe)
+        status = self._access(key, FIND)
+        if status not in (0, NOT_FOUND):
+            return status
+        if not reverse:  # FIND stands on the first record >= bound, or on the last record
+            return 0 if order() >= bound else END_OF_FILE
+        if status == NOT_FOUND:
+            return 0 if order() < bound else self._access(key, PREV)
+        while (status := self._access(key, NEXT)) == 0 and order() == bound:
+            pass
+        return self._access(key, PREV) if status == 0 else self._access(key, CURRENT)
 
     def __iter__(self) -> Iterator[bytes]:
         return self.scan(0)
@@ -219,7 +309,7 @@ class IsamFile:
             status = self._access(key, FIND)
             found = self._current(key) if status in (0, NOT_FOUND) else None
         if status == NOT_FOUND:
-            error = error_for(status, self._lib.message(status), f"find in {self.name} by key {key}")
+            error = RecordNotFound(status, self._lib.message(status), f"find in {self.name} by key {key}")
             error.nearest = found
             raise error
         raise_for(status, f"find in {self.name} by key {key}")
@@ -233,10 +323,51 @@ class IsamFile:
         except RecordNotFound:
             return default
 
+    def lookup(self, key: int, value: KeyInput) -> bytes:
+        """The first record, in the key's order, whose key field holds ``value``: the field's
+        bytes, an int for a number key, a str or bytes for a text key, (host, page, frame)
+        for a page key. Raises :class:`RecordNotFound` (a ``KeyError``) when there is none."""
+        return self.find(key, self._value_probe(key, value))
+
+    def __getitem__(self, item: tuple[int, KeyInput]) -> bytes:
+        """``f[key, value]``: :meth:`lookup`."""
+        if not isinstance(item, tuple) or len(item) != 2:
+            raise TypeError("index a record file by (key number, key value)")
+        return self.lookup(*item)
+
+    def __contains__(self, item: object) -> bool:
+        if not isinstance(item, tuple) or len(item) != 2:
+            return False
+        try:
+            self.lookup(*item)
+        except RecordNotFound:
+            return False
+        return True
+
+    def _value_probe(self, key: int, value: KeyInput) -> bytes:
+        """A record image with ``value`` in the key's field, zeros elsewhere."""
+        field = self._key(key)
+        encoded = encode_key_value(field, value)
+        return bytes(field.offset) + encoded
+
+    def _scan_placed(self, key: int) -> Iterator[tuple[int, bytes]]:
+        """(record offset, record) in the key's order: the offset is the one in the key's
+        index entry, as the file format defines it (key bytes, then a 32-bit offset)."""
+        slot = self._handle.keys[key]
+        width = slot.klen + OFFSET_BYTES
+        for record in self.scan(key):
+            with L.LOCK:
+                at = slot.index
+                if at is None:
+                    raise FileNotOpen(Status.FILE_NOT_OPEN, "I/O operation on closed file", self.name)
+                entry = ctypes.string_at(at + slot.pos * width + slot.klen, OFFSET_BYTES)
+            yield int.from_bytes(entry, "little"), record
+
     # --- writes ------------------------------------------------------------------------
 
     def insert(self, data: bytes | bytearray | memoryview) -> None:
         """Adds a record. Keys need not be unique: equal keys keep insertion order."""
+        self._require_open()
         record = self._checked_record(data)
         with L.LOCK:
             self._load(record)
@@ -302,6 +433,7 @@ class IsamFile:
 
     def flush(self) -> None:
         """Writes the index and clears the file's dirty mark, as a close would."""
+        self._require_open()
         with L.LOCK:
             status = self._lib.lib.isam_flush(self._ref)
         raise_for(status, f"flush {self.name}")

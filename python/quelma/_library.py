@@ -15,6 +15,8 @@ SONAME = "libquelma-isam.so.1"
 ENV_VARIABLE = "QUELMA_ISAM_LIB"
 
 MAX_KEYS = 10
+AT_FDCWD = -100  # <fcntl.h>: the current folder, for the calls relative to a folder
+READ_ONLY = 0x1  # ISAM_READ_ONLY
 NAME_MAX = 17
 # The largest size a caller can pass; a frame's length word is read as 16 bits, so no
 # record the library can deliver is longer.
@@ -135,6 +137,11 @@ def _declare(lib: ctypes.CDLL) -> None:
         "isam_create": (None, [ctypes.POINTER(Definition)]),
         "isam_open_or_create": (None, [handle_p, ctypes.POINTER(Definition)]),
         "isam_reorganize": (None, [ctypes.c_char_p]),
+        "isam_open_at": (None, [handle_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]),
+        "isam_create_at": (None, [ctypes.c_int, ctypes.POINTER(Definition), ctypes.c_uint]),
+        "isam_open_or_create_at": (None, [handle_p, ctypes.c_int, ctypes.POINTER(Definition),
+                                          ctypes.c_uint]),
+        "isam_reorganize_at": (None, [ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
@@ -152,7 +159,7 @@ class Library:
 
     def message(self, status: int) -> str:
         """The library's text for a status code."""
-        text = self.lib.isam_message(status)
+        text: bytes | None = self.lib.isam_message(status)
         return text.decode("ascii", "replace") if text else "unknown error"
 
     def version(self) -> str | None:

@@ -1,4 +1,4 @@
-"""The command line: info, dump and pages, as JSON lines or into an SQLite database.
+"""The command line: info, dump, load and pages, as JSON lines or into an SQLite database.
 
 Exit status: 0 done; 1 the operation failed; 2 the record file cannot be opened
 (missing, not a record file, dirty); 64 bad arguments.
@@ -15,9 +15,11 @@ from collections.abc import Iterable, Sequence
 from typing import Any, NoReturn
 
 from . import export
+from . import load as load_records
 from ._file import IsamFile
 from ._library import LibraryNotFound
-from .errors import CannotOpen, FileDirty, FileNotFound, IsamError
+from .dump import dump_lines
+from .errors import Busy, CannotOpen, FileDirty, FileNotFound, IsamError
 from .pages import ORDERS, PAGE_FILE, pages
 
 EXIT_FAILED, EXIT_UNREADABLE, EXIT_USAGE = 1, 2, 64
@@ -31,13 +33,9 @@ class Parser(argparse.ArgumentParser):
 
 def version() -> str:
     """The project's version: written at the install, else (in the sources) the library's."""
-    try:
-        from ._version import VERSION  # type: ignore[import-not-found]
-    except ImportError:
-        from ._library import library
+    from . import project_version
 
-        return library().version() or "unknown"
-    return str(VERSION)
+    return project_version()
 
 
 class _Version(argparse.Action):
@@ -57,9 +55,12 @@ def _parser() -> Parser:
     commands = parser.add_subparsers(dest="command", required=True, parser_class=Parser)
     info = commands.add_parser("info", help="the file's definition and counts, one line")
     info.add_argument("base", metavar="BASE", help="base name, without .dat/.idx")
-    dump = commands.add_parser("dump", help="one line per record: key values and the data (base64)")
+    dump = commands.add_parser("dump", help="the definition, then one line per record (as isamtool dump)")
     dump.add_argument("base", metavar="BASE")
-    dump.add_argument("--key", type=int, default=0, help="the key whose order to use (default 0)")
+    dump.add_argument("--key", type=int, help="the key whose order to use (default: file order)")
+    load = commands.add_parser("load", help="a new record file from a dump on standard input")
+    load.add_argument("base", metavar="BASE")
+    load.add_argument("--replace", action="store_true", help="replace an existing record file")
     listing = commands.add_parser("pages", help="the page file's records, decoded")
     listing.add_argument("base", metavar="BASE", nargs="?", default=PAGE_FILE,
                          help=f"the page file (default {PAGE_FILE})")
@@ -76,20 +77,24 @@ def _print_lines(rows: Iterable[dict[str, Any]]) -> None:
 
 
 def _info(base: str) -> None:
-    with IsamFile(base) as file:
+    with IsamFile(base, readonly=True) as file:
         keys = [dict(key._asdict()) for key in file.keys]
         _print_lines([{"name": file.name, "reclen": file.reclen, "maxrec": file.record_max,
                        "nrec": file.record_count, "keys": keys}])
 
 
-def _dump(base: str, key: int, database: str | None) -> None:
-    with IsamFile(base) as file:
-        records = file.scan(key)
+def _dump(base: str, key: int | None, database: str | None) -> None:
+    with IsamFile(base, readonly=True) as file:
         if database:
-            count = export.records_to_sqlite(database, file.keys, records)
+            count = export.records_to_sqlite(database, file.keys, file.scan(key or 0))
             print(f"wrote {count} records of {base} to {database} (table records)")
         else:
-            _print_lines(export.record_row(file.keys, record) for record in records)
+            sys.stdout.writelines(dump_lines(file, key))
+
+
+def _load(base: str, replace: bool) -> None:
+    count = load_records(base, sys.stdin, replace=replace)
+    print(f"loaded {count} record{'' if count == 1 else 's'} into {base}")
 
 
 def _pages(base: str, order: str, database: str | None) -> None:
@@ -106,6 +111,8 @@ def _run(arguments: argparse.Namespace) -> None:
         _info(arguments.base)
     elif arguments.command == "dump":
         _dump(arguments.base, arguments.key, arguments.to_sqlite)
+    elif arguments.command == "load":
+        _load(arguments.base, arguments.replace)
     else:
         _pages(arguments.base, arguments.order, arguments.to_sqlite)
 
@@ -120,7 +127,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         # The reader went away (as `| head` does): no message, and no second error at exit.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return EXIT_FAILED
-    except (FileNotFound, CannotOpen, FileDirty) as error:
+    except (FileNotFound, CannotOpen, FileDirty, Busy) as error:
         print(f"quelma: {error}", file=sys.stderr)
         return EXIT_UNREADABLE
     except (IsamError, LibraryNotFound, sqlite3.Error, ValueError, OSError) as error:

@@ -1,35 +1,78 @@
-"""The exceptions of the binding: one family, ``IsamError``, one subclass per status."""
+"""The exceptions of the binding: one family, ``IsamError`` (an ``OSError``), one subclass per
+status, each also of the built-in exception a Python programmer would catch for it."""
 
 from __future__ import annotations
 
+import errno as _errno
+from enum import IntEnum
 
-class IsamError(Exception):
+
+class Status(IntEnum):
+    """The library's status codes."""
+
+    OKAY = 0
+    FILE_NOT_FOUND = 1
+    FILE_NOT_OPEN = 2
+    CANNOT_OPEN = 3
+    FILE_FULL = 4
+    FILE_EMPTY = 5
+    END_OF_FILE = 6
+    RECORD_EXISTS = 7
+    RECORD_NOT_FOUND = 8
+    BAD_KEYNUMBER = 9
+    KEYS_DIFFER = 10
+    UNSPECIFIED = 11
+    FILE_DIRTY = 12
+    RECORD_TOO_LONG = 13
+    SIZE_DIFFERS = 14
+
+
+def _status(status: int | None) -> Status | int | None:
+    if status is None:
+        return None
+    try:
+        return Status(status)
+    except ValueError:
+        return status
+
+
+class IsamError(OSError):
     """A record file operation failed.
 
-    ``status`` is the library's status code (``None`` for failures the binding itself
-    detects), ``message`` the library's text for it, ``operation`` what was being done.
+    ``status`` is the library's status code (a :class:`Status`; ``None`` for failures the
+    binding itself detects), ``message`` the library's text for it, ``operation`` what was
+    being done. ``errno`` is set where a system error number says the same (ENOENT, EAGAIN).
     """
 
-    status: int | None = None
+    status: Status | int | None = None
+    errno_code: int | None = None  # the errno of the whole class, if any
 
     def __init__(self, status: int | None, message: str, operation: str = "") -> None:
-        super().__init__(status, message, operation)
-        self.status = status
+        if self.errno_code is None:
+            super().__init__(message)
+        else:
+            super().__init__(self.errno_code, message)
+        self.status = _status(status)
         self.message = message
         self.operation = operation
 
     def __str__(self) -> str:
         where = f"{self.operation}: " if self.operation else ""
-        code = f" (status {self.status})" if self.status is not None else ""
+        code = f" (status {int(self.status)})" if self.status is not None else ""
         return f"{where}{self.message}{code}"
 
+    def __reduce__(self) -> tuple[type[IsamError], tuple[int | None, str, str]]:
+        return type(self), (self.status, self.message, self.operation)
 
-class FileNotFound(IsamError):
+
+class FileNotFound(IsamError, FileNotFoundError):
     """Status 1: the data file does not exist or cannot be opened."""
 
+    errno_code = _errno.ENOENT
 
-class FileNotOpen(IsamError):
-    """Status 2: the handle is closed."""
+
+class FileNotOpen(IsamError, ValueError):
+    """Status 2: the handle is closed (a ``ValueError``, as for Python's closed files)."""
 
 
 class CannotOpen(IsamError):
@@ -90,6 +133,14 @@ class SizeDiffers(IsamError):
 
 class ScanInterrupted(IsamError, RuntimeError):
     """Another call on the same handle moved a scan's position before it ended."""
+
+
+class Busy(IsamError, BlockingIOError):
+    """Another handle, in this program or another, holds the file: its lock refused this
+    one (status 3 at an open, 11 at a creation or reorganization). Nothing is damaged;
+    trying again later may succeed."""
+
+    errno_code = _errno.EAGAIN
 
 
 BY_STATUS: dict[int, type[IsamError]] = {

@@ -51,7 +51,7 @@ def _key_columns(number: int, key: Key) -> list[tuple[str, str]]:
 
 def _key_values(number: int, key: Key, record: bytes) -> list[Any]:
     value = decode_key(key, record)
-    if key.type == "page":
+    if isinstance(value, dict):
         return [value["hostid"], value["page"], value["frame"]]
     if key.type in ("signed", "unsigned"):
         return [value if _integer_fits(key) else str(value)]

@@ -7,7 +7,7 @@ from typing import NamedTuple, Union
 TYPE_NAMES = ("signed", "unsigned", "none", "nocase", "bytes", "page")
 PAGE_KEY_BYTES = 6  # a page key compares host, page number and frame, whatever its length
 
-KeyValue = Union[int, str, dict, None]
+KeyValue = Union[int, str, dict[str, int | str], None]
 
 
 class Key(NamedTuple):
@@ -63,7 +63,7 @@ def keys_equal(key: Key, a: bytes, b: bytes) -> bool:
     return x == y
 
 
-def decode_page_key(field: bytes) -> dict:
+def decode_page_key(field: bytes) -> dict[str, int | str]:
     """Host, page number and frame of a page key's first six bytes."""
     field = field.ljust(PAGE_KEY_BYTES, b"\0")
     return {
@@ -83,3 +83,67 @@ def decode_key(key: Key, record: bytes) -> KeyValue:
     if key.type == "page":
         return decode_page_key(field)
     return field.hex()
+
+
+KeyInput = Union[int, str, bytes, bytearray, memoryview, tuple[int, int, str]]
+
+
+def _encoded_text(key: Key, value: str | bytes) -> bytes:
+    raw = value.encode("cp437") if isinstance(value, str) else bytes(value)
+    if len(raw) > key.length:
+        raise ValueError(f"{value!r} is {len(raw)} bytes long; the {key.type} key holds {key.length}")
+    return raw.ljust(key.length, b"\0")
+
+
+def _encoded_number(key: Key, value: int) -> bytes:
+    signed = key.type == "signed"
+    try:
+        return value.to_bytes(key.length, "little", signed=signed)
+    except OverflowError:
+        raise ValueError(f"{value} does not fit the {key.length}-byte {key.type} key") from None
+
+
+def _encoded_page(key: Key, value: tuple[int, int, str]) -> bytes:
+    hostid, page, frame = value
+    if not 0 <= hostid <= 0xFF or not -(2**31) <= page < 2**31 or len(frame) != 1:
+        raise ValueError(f"page key {value!r}: (host 0 to 255, 32-bit page, one frame character)")
+    field = bytes([hostid]) + page.to_bytes(4, "little", signed=True) + frame.encode("cp437")
+    return field.ljust(key.length, b"\0")[: max(key.length, PAGE_KEY_BYTES)]
+
+
+def encode_key_value(key: Key, value: KeyInput) -> bytes:
+    """The key field holding ``value``: the field's own bytes, an int for the number types,
+    a str (code page 437) or bytes for text, or (host, page, frame) for a page key. Text
+    shorter than the field is padded with NUL bytes, as stored text is."""
+    if isinstance(value, bool):
+        raise TypeError("a key value is not a bool")
+    if isinstance(value, int):
+        if key.type not in ("signed", "unsigned"):
+            raise TypeError(f"an int is a value of a number key, not of a {key.type} key")
+        return _encoded_number(key, value)
+    if isinstance(value, tuple):
+        if key.type != "page":
+            raise TypeError(f"a (host, page, frame) tuple is a value of a page key, not of a {key.type} key")
+        return _encoded_page(key, value)
+    if isinstance(value, str) and key.type != "nocase":
+        raise TypeError(f"a str is a value of a nocase key, not of a {key.type} key")
+    if isinstance(value, (str, bytes, bytearray, memoryview)):
+        if key.type in ("signed", "unsigned", "page") and len(value) != key.length:
+            raise ValueError(f"the {key.type} key's field is {key.length} bytes, not {len(value)}")
+        return _encoded_text(key, value)
+    raise TypeError(f"a key value is an int, str, bytes or page tuple, not {type(value).__name__}")
+
+
+def sort_key(key: Key, field: bytes) -> tuple[int, ...] | bytes | int:
+    """What orders a key field as the library's compare routine does."""
+    kind = key.type
+    if kind in ("signed", "unsigned"):
+        return int.from_bytes(field, "little", signed=kind == "signed")
+    if kind == "nocase":
+        return _fold(_text(field))
+    if kind == "page":
+        f = field.ljust(PAGE_KEY_BYTES, b"\0")
+        return (f[0], int.from_bytes(f[1:5], "little"), f[5])
+    if kind == "none":
+        return 0
+    return field

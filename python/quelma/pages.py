@@ -47,7 +47,7 @@ def pages(name: Name = PAGE_FILE, order: str = "page") -> Iterator[Page]:
     """
     if order not in ORDERS:
         raise ValueError(f"order must be one of {', '.join(ORDERS)}, not {order!r}")
-    file = IsamFile(name)
+    file = IsamFile(name, readonly=True)
     return _decoded(file, ORDERS[order])
 
 

@@ -32,10 +32,11 @@ def test_info_and_dump(people):
     assert info == {"name": "people", "reclen": 24, "maxrec": 8, "nrec": 4, "keys": [
         {"type": "signed", "offset": 0, "length": 2, "attr": 0},
         {"type": "nocase", "offset": 2, "length": 20, "attr": 0}]}
-    dumped = lines(run("dump", "people", "--key", "1"))
-    assert [(r["key0"], r["key1"]) for r in dumped] == \
-        [(2, "Adler"), (1, "Becker"), (-1, "mueller"), (3, "Weber")]
-    assert base64.b64decode(dumped[0]["data"]) == person(2, "Adler")
+    head, *dumped = lines(run("dump", "people", "--key", "1"))
+    assert head == {**{k: v for k, v in info.items() if k != "name"}, "order": "key 1"}
+    assert [base64.b64decode(r["data"]) for r in dumped] == \
+        [person(2, "Adler"), person(1, "Becker"), person(-1, "mueller"), person(3, "Weber")]
+    assert [r["offset"] for r in dumped] == [208, 304, 240, 272]  # 24 bytes and a frame head each
 
 
 def test_key_values_decoded_by_type():
@@ -44,9 +45,9 @@ def test_key_values_decoded_by_type():
     record = bytes([0xFF, 0xFF, 0xAB, 0x01, 0x0A]) + (123).to_bytes(4, "little") + b"c" + bytes([0xFF] * 8)
     with quelma.open("kinds") as f:
         f.insert(record)
-    [row] = lines(run("dump", "kinds"))
-    assert row["key0"] == 65535 and row["key1"] == "ab01" and row["key3"] == "ff"
-    assert row["key2"] == {"hostid": 10, "page": 123, "frame": "c"} and row["key4"] == 2**64 - 1
+    head, row = lines(run("dump", "kinds"))
+    assert [k["type"] for k in head["keys"]] == ["unsigned", "bytes", "page", "none", "unsigned"]
+    assert base64.b64decode(row["data"]) == record and row["length"] == len(record)
     assert run("dump", "kinds", "--to-sqlite", "kinds.db").returncode == 0
     with sqlite3.connect("kinds.db") as db:
         [stored] = db.execute("SELECT * FROM records").fetchall()

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "isam/check.h"
+#include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
@@ -10,14 +11,26 @@ namespace {
 
 constexpr size_t kPrintCap = 100;
 
+// {"ok", "problem_count", "problems" (the first kProblemCap), "live_records", "free_frames",
+// "free_bytes", "index_checked"}.
+int print_json(const isam::check::Report &report) {
+    Json out{{"ok", report.problem_count == 0},      {"problem_count", report.problem_count},
+             {"problems", report.problems},          {"live_records", report.live_frames},
+             {"free_frames", report.free_frames},    {"free_bytes", report.free_bytes},
+             {"index_checked", report.checked_index}};
+    std::printf("%s\n", out.dump().c_str());
+    return report.problem_count == 0 ? kExitOk : kExitProblems;
+}
+
 }  // namespace
 
-int run_check(const std::string &base) {
+int run_check(const std::string &base, bool json) {
     isam::check::Files files;
     std::string why;
     if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
     isam::check::Report report = isam::check::check(files);
     if (report.io_error) return fail(kExitUnreadable, "a read failed while checking " + base);
+    if (json) return print_json(report);
     if (report.problem_count == 0) {
         std::printf("ok\n");
         return kExitOk;

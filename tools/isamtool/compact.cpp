@@ -1,4 +1,7 @@
 // isamtool compact: reorganizes a record file and reports the bytes regained.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -7,6 +10,21 @@
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
+namespace {
+
+// Whether another reorganization holds "isam.tmp" of the folder, locked while it copies.
+bool copy_locked(const Place &place) {
+    int fd = openat(place.at(), "isam.tmp", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+}  // namespace
 
 int run_compact(const std::string &base, bool drop_journal) {
     uint64_t before = 0, after = 0;
@@ -17,23 +35,28 @@ int run_compact(const std::string &base, bool drop_journal) {
         before = files.data_size;
     }
     std::string why;
-    std::string name = enter_folder_for_library_name(base, why);
-    if (name.empty()) return fail(kExitUsage, why);
+    Place place;
+    if (!locate(base, place, why)) return fail(kExitUsage, why);
     if (drop_journal) {
         bool moved = false;
-        if (!isam::check::set_journal_aside(name, moved, why)) return fail(kExitProblems, why);
+        if (!isam::check::set_journal_aside(base, moved, why)) return fail(kExitProblems, why);
         if (moved) std::printf("moved the journal of %s aside (.jnl.bad)\n", base.c_str());
     }
-    isam_reorganize(name.c_str());
+    isam_reorganize_at(place.at(), place.name.c_str(), 0);
     if (isam_status != ISAM_OKAY) {
-        if (isam::check::in_use(name)) {
+        if (isam::check::in_use(base)) {
             return fail(kExitProblems, "cannot compact " + base + ": in use by another program");
+        }
+        if (copy_locked(place)) {
+            return fail(kExitProblems, "cannot compact " + base + ": another compaction is " +
+                                           "running in " + place.folder_text() +
+                                           " (it holds isam.tmp); try again when it is done");
         }
         return fail(kExitProblems, "cannot compact " + base + ": " + isam_message(isam_status) +
                                        "; see isamtool check");
     }
     isam::check::Files files;
-    if (!isam::check::open_files(name, files, why)) return fail(kExitUnreadable, why);
+    if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
     after = files.data_size;
     long long regained = static_cast<long long>(before) - static_cast<long long>(after);
     std::printf("compacted %s: %u records, data file %llu -> %llu bytes, %lld bytes regained\n",

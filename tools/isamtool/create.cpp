@@ -22,9 +22,9 @@ int run_create(const CreateOptions &options) {
     }
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitUsage, problems[0]);
-    std::string name = enter_folder_for_library_name(options.base, why);
-    if (name.empty()) return fail(kExitUsage, why);
-    if (!create_file(options.base, name, def, options.force, why)) {
+    Place place;
+    if (!locate(options.base, place, why)) return fail(kExitUsage, why);
+    if (!create_file(options.base, place, def, options.force, why)) {
         return fail(kExitProblems, why);
     }
     std::printf("created %s: reclen %u, maxrec %u, %zu key%s\n", options.base.c_str(), def.reclen,

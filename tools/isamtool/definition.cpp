@@ -1,5 +1,6 @@
 #include "tools/isamtool/definition.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,34 +141,43 @@ std::vector<std::string> definition_problems(const Definition &def) {
     return isam::check::header_problems(isam::new_header(library_definition(def, nullptr)));
 }
 
-std::string enter_folder_for_library_name(const std::string &base, std::string &why) {
-    if (base.size() <= ISAM_NAME_MAX) return base;
+Place::~Place() {
+    if (dirfd >= 0) close(dirfd);
+}
+
+bool locate(const std::string &base, Place &place, std::string &why) {
     size_t slash = base.find_last_of("/\\");
     std::string last = slash == std::string::npos ? base : base.substr(slash + 1);
     if (last.empty() || last.size() > ISAM_NAME_MAX) {
         why = base + ": a record file's name may have at most " + std::to_string(ISAM_NAME_MAX) +
-              " characters";
-        return "";
+              " characters after its folder";
+        return false;
     }
-    std::string folder = dos::host_path(base.substr(0, slash + 1).c_str());
-    if (chdir(folder.c_str()) != 0) {
-        why = "cannot enter " + folder + ": " + std::strerror(errno);
-        return "";
+    if (base.size() <= ISAM_NAME_MAX) {  // the library reaches it as it stands, DOS folders too
+        place.name = base;
+        return true;
     }
-    return last;
+    place.folder = dos::host_path(base.substr(0, slash + 1).c_str());
+    place.dirfd = open(place.folder.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
+    if (place.dirfd < 0) {
+        why = "cannot open the folder " + place.folder + ": " + std::strerror(errno);
+        return false;
+    }
+    place.name = last;
+    return true;
 }
 
-bool create_file(const std::string &base, const std::string &name, const Definition &def,
-                 bool force, std::string &why) {
-    if (!force && (exists(name + ".dat") || exists(name + ".idx"))) {
+bool create_file(const std::string &base, const Place &place, const Definition &def, bool force,
+                 std::string &why) {
+    if (!force && (exists(base + ".dat") || exists(base + ".idx"))) {
         why = base + " exists; use --force to replace it";
         return false;
     }
-    IsamDef d = library_definition(def, name.c_str());
+    IsamDef d = library_definition(def, place.name.c_str());
     if (!force) {
         // Made whole at its name or not at all: a file that another program makes between
         // the look above and this is never replaced.
-        switch (isam::create_new(&d)) {
+        switch (isam::create_new(&d, place.at())) {
             case isam::Created::made:
                 return true;
             case isam::Created::exists:
@@ -179,7 +189,7 @@ bool create_file(const std::string &base, const std::string &name, const Definit
         why = "cannot create " + base + ": " + isam_message(ISAM_UNSPECIFIED);
         return false;
     }
-    isam_create(&d);
+    isam_create_at(place.at(), &d, 0);
     if (isam_status != ISAM_OKAY) {
         why = "cannot create " + base + ": " + isam_message(isam_status);
         return false;

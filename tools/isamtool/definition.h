@@ -2,6 +2,8 @@
 // command line or a dump, written into dumps, and used to create files.
 #pragma once
 
+#include <fcntl.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -29,14 +31,33 @@ bool definition_from_json(const Json &j, Definition &def, std::string &why);
 // What keeps a definition from making a file that opens; empty when it is sound.
 std::vector<std::string> definition_problems(const Definition &def);
 
-// Creates an empty record file, `base` as the user named it, `name` as the library reaches
-// it. Refuses (message in `why`) to replace an existing data or index file unless `force`.
-bool create_file(const std::string &base, const std::string &name, const Definition &def,
-                 bool force, std::string &why);
+// Where the library's calls relative to a folder reach a record file: a name of at most 17
+// characters as it stands (DOS folders included), a longer path through its folder.
+struct Place {
+    int dirfd = -1;      // the folder, or -1 for the current one
+    std::string folder;  // its host path, when not the current one
+    std::string name;    // the name relative to it
+    int at() const { return dirfd >= 0 ? dirfd : AT_FDCWD; }
+    std::string folder_text() const { return folder.empty() ? "the current folder" : folder; }
 
-// Returns the name by which the library (at most 17 characters) can reach `base`. A longer
-// path is reached from its folder: this changes the current directory to that folder. ""
-// when even the last part is too long, or the folder cannot be entered.
-std::string enter_folder_for_library_name(const std::string &base, std::string &why);
+    Place() = default;
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+    ~Place();
+};
+
+// Finds the place of `base` without changing the current folder. False, with the reason
+// in `why`, when its last part is too long for the library or the folder cannot be opened.
+bool locate(const std::string &base, Place &place, std::string &why);
+
+// Creates an empty record file, `base` as the user named it, at `place`. Refuses (message
+// in `why`) to replace an existing data or index file unless `force`.
+bool create_file(const std::string &base, const Place &place, const Definition &def, bool force,
+                 std::string &why);
+
+// Creates record file `base` of `def` (never replacing one without `force`) and inserts the
+// records in their order, after checking that every one fits. Returns the exit code.
+int load_file(const std::string &base, bool force, const Definition &def,
+              std::vector<std::vector<uint8_t>> &records);
 
 }  // namespace isamtool

@@ -12,12 +12,16 @@
 namespace isamtool {
 namespace {
 
+void print_line(uint32_t offset, const std::vector<uint8_t> &data, bool beyond) {
+    Json line{{"offset", offset}, {"length", data.size()}, {"data", base64_encode(data)}};
+    if (beyond) line["beyond_eod"] = true;
+    std::cout << line.dump() << '\n';
+}
+
 bool print_record(const isam::check::Files &files, const isam::check::Frame &f, bool beyond) {
     std::vector<uint8_t> data;
     if (!isam::check::read_data(files, f.offset, 0, f.datalen, data)) return false;
-    Json line{{"offset", f.offset}, {"length", f.datalen}, {"data", base64_encode(data)}};
-    if (beyond) line["beyond_eod"] = true;
-    std::cout << line.dump() << '\n';
+    print_line(f.offset, data, beyond);
     return true;
 }
 
@@ -55,11 +59,11 @@ const isam::check::Frame *frame_at(const std::vector<isam::check::Frame> &frames
 
 }  // namespace
 
-int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
+int read_records(const std::string &base, std::optional<int> key, const HeaderSink &head,
+                 const RecordSink &sink) {
     isam::check::Files files;
     std::string why;
     if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
-    if (salvage) return dump_salvage(files);
     const IsamFile &h = files.header;
     if (key && (*key < 0 || *key >= h.nkeys || *key >= ISAM_MAX_KEYS)) {
         return fail(kExitUsage, "no key " + std::to_string(*key) + ": " + base + " has " +
@@ -71,7 +75,7 @@ int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
         return fail(kExitProblems, base + " is damaged or dirty (" + report.problems.front() +
                                        "); see isamtool check, or dump --salvage");
     }
-    print_definition(h, key ? "key " + std::to_string(*key) : "file");
+    if (!head(h)) return kExitProblems;
     std::vector<const isam::check::Frame *> records;
     if (key) {
         for (uint32_t at : isam::check::key_order(files, *key))
@@ -80,12 +84,34 @@ int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
         for (const isam::check::Frame &f : report.walk.frames)
             if (f.live()) records.push_back(&f);
     }
+    std::vector<uint8_t> data;
     for (const isam::check::Frame *f : records) {
-        if (!f || !print_record(files, *f, false)) {
+        if (!f || !isam::check::read_data(files, f->offset, 0, f->datalen, data)) {
             return fail(kExitUnreadable, "a read failed while reading " + base);
         }
+        if (!sink(f->offset, data)) return kExitProblems;
     }
     return kExitOk;
+}
+
+int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
+    if (salvage) {
+        isam::check::Files files;
+        std::string why;
+        if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+        return dump_salvage(files);
+    }
+    int code = read_records(
+        base, key,
+        [&](const IsamFile &h) {
+            print_definition(h, key ? "key " + std::to_string(*key) : "file");
+            return true;
+        },
+        [](uint32_t offset, const std::vector<uint8_t> &data) {
+            print_line(offset, data, false);
+            return true;
+        });
+    return code;
 }
 
 }  // namespace isamtool

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "isam/check.h"
+#include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
@@ -53,12 +54,44 @@ void print_frames(const isam::check::FrameWalk &walk, const isam::check::Files &
     }
 }
 
+// The same facts as one JSON object; sizes in bytes, a missing index file as null.
+void print_json(const isam::check::Files &files) {
+    const IsamFile &h = files.header;
+    uint64_t limit = h.eod < ISAM_HEADER_SIZE ? ISAM_HEADER_SIZE : h.eod;
+    isam::check::FrameWalk walk = isam::check::walk_frames(files, limit);
+    uint64_t live = 0, free = 0, free_bytes = 0;
+    for (const isam::check::Frame &f : walk.frames) {
+        live += f.live();
+        free += !f.live();
+        if (!f.live()) free_bytes += f.end() - f.offset;
+    }
+    Json out = definition_json(h);
+    out["name"] = printable(h.name);
+    out["state"] = h.dirty ? "dirty" : "clean";
+    out["nrec"] = h.nrec;
+    out["dirty"] = h.dirty;
+    out["freehead"] = h.freehead;
+    out["eod"] = h.eod;
+    out["frames"] = {{"live", live},
+                     {"free", free},
+                     {"free_bytes", free_bytes},
+                     {"walk_stopped", walk.stop.empty() ? Json(nullptr) : Json(walk.stop)}};
+    out["data_file"] = {{"name", files.data_name}, {"size", files.data_size}};
+    out["index_file"] = {{"name", files.index_name},
+                         {"size", files.index ? Json(files.index_size) : Json(nullptr)}};
+    std::printf("%s\n", out.dump().c_str());
+}
+
 }  // namespace
 
-int run_info(const std::string &base) {
+int run_info(const std::string &base, bool json) {
     isam::check::Files files;
     std::string why;
     if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    if (json) {
+        print_json(files);
+        return kExitOk;
+    }
     const IsamFile &h = files.header;
     std::printf("name         %s\n", printable(h.name).c_str());
     std::printf("state        %s\n", h.dirty ? "dirty" : "clean");

@@ -109,14 +109,20 @@ int run_load(const std::string &base, bool force) {
     std::vector<Record> records;
     std::string why;
     if (!read_dump(std::cin, def, records, why)) return fail(kExitProblems, why);
+    return load_file(base, force, def, records);
+}
+
+int load_file(const std::string &base, bool force, const Definition &def,
+              std::vector<std::vector<uint8_t>> &records) {
+    std::string why;
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitProblems, "the dump's definition: " + problems[0]);
     if (!records_fit(def, records, why)) return fail(kExitProblems, why);
-    std::string name = enter_folder_for_library_name(base, why);
-    if (name.empty()) return fail(kExitUsage, why);
-    if (!create_file(base, name, def, force, why)) return fail(kExitProblems, why);
+    Place place;
+    if (!locate(base, place, why)) return fail(kExitUsage, why);
+    if (!create_file(base, place, def, force, why)) return fail(kExitProblems, why);
     IsamFile f{};
-    isam_open(&f, name.c_str());
+    isam_open_at(&f, place.at(), place.name.c_str(), 0);
     if (isam_status != ISAM_OKAY) {
         return fail(kExitProblems, "cannot open " + base + ": " + isam_message(isam_status));
     }

@@ -30,6 +30,13 @@ using namespace isamtool;
 
 constexpr const char *kBaseHelp = "record file base name, without .dat or .idx";
 
+std::string format_choice = "json";
+
+CLI::Option *add_format(CLI::App *sub) {
+    return sub->add_option("--format", format_choice, "json (lines, the default) or csv")
+        ->check(CLI::IsMember({"json", "csv"}));
+}
+
 CLI::App *command(CLI::App &app, const char *name, const char *help, std::string &base) {
     CLI::App *sub = app.add_subcommand(name, help);
     sub->add_option("BASE", base, kBaseHelp)->required();
@@ -56,21 +63,37 @@ int run(int argc, char **argv) {
     app.set_version_flag("--version", std::string("isamtool ") + isam_version());
     std::string base;
     std::optional<int> key;
-    bool salvage = false, force = false, drop_journal = false;
+    bool salvage = false, force = false, drop_journal = false, json = false;
     CreateOptions create;
+    CsvOptions csv;
+    ExportOptions exporting;
 
     CLI::App *info = command(app, "info", "header, keys, counts, sizes and free space", base);
+    info->add_flag("--json", json, "one JSON object");
     CLI::App *check = command(app, "check",
                               "every invariant; exit 0 whole, 1 problems, "
                               "2 unreadable",
                               base);
-    CLI::App *dump = command(app, "dump", "definition and records as JSON lines", base);
+    check->add_flag("--json", json, "one JSON object");
+    CLI::App *dump = command(app, "dump", "definition and records as JSON lines, or CSV", base);
     CLI::Option *key_option = dump->add_option("--key", key, "dump in this key's order");
-    dump->add_flag("--salvage", salvage, "read the live frames of a damaged or dirty file")
-        ->excludes(key_option);
+    CLI::Option *salvage_option =
+        dump->add_flag("--salvage", salvage, "read the live frames of a damaged or dirty file");
+    salvage_option->excludes(key_option);
+    add_format(dump)->excludes(salvage_option);
+    dump->add_flag("--hex", csv.hex, "CSV: the data column in hexadecimal, not base64");
     CLI::App *load =
         command(app, "load", "create a record file from a dump on standard input", base);
     load->add_flag("--force", force, "replace an existing record file");
+    add_format(load);
+    load->add_option("--maxrec", csv.maxrec, "CSV: most records the new file may hold");
+    load->add_option("--reclen", csv.reclen, "CSV: fixed record length; 0 for any length");
+    CLI::App *to_sql = command(app, "export", "the records into an SQLite table", exporting.base);
+    to_sql->add_option("--sqlite", exporting.database, "the database file")->required();
+    to_sql->add_option("--table", exporting.table, "the table (default records)");
+    to_sql->add_option("--key", exporting.key, "insert in this key's order");
+    CLI::Option *replace = to_sql->add_flag("--replace", exporting.replace, "replace the table");
+    to_sql->add_flag("--append", exporting.append, "add to the table")->excludes(replace);
     CLI::App *compact = command(app, "compact", "reorganize, dropping free frames", base);
     compact->add_flag("--drop-journal", drop_journal,
                       "move an update journal that compacting cannot use aside (BASE.jnl.bad)");
@@ -90,10 +113,13 @@ int run(int argc, char **argv) {
     }
     base = without_extension(base);
     create.base = without_extension(create.base);
-    if (*info) return run_info(base);
-    if (*check) return run_check(base);
-    if (*dump) return run_dump(base, key, salvage);
-    if (*load) return run_load(base, force);
+    exporting.base = without_extension(exporting.base);
+    bool as_csv = format_choice == "csv";
+    if (*info) return run_info(base, json);
+    if (*check) return run_check(base, json);
+    if (*dump) return as_csv ? run_dump_csv(base, key, csv) : run_dump(base, key, salvage);
+    if (*load) return as_csv ? run_load_csv(base, force, csv) : run_load(base, force);
+    if (*to_sql) return run_export(exporting);
     if (*compact) return run_compact(base, drop_journal);
     return run_create(create);
 }

@@ -1,9 +1,13 @@
 // isamtool: the subcommands and what they share.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "isam/isam.h"
 
 namespace isamtool {
 
@@ -20,12 +24,36 @@ struct CreateOptions {
     bool force = false;
 };
 
-int run_info(const std::string &base);
-int run_check(const std::string &base);
+struct ExportOptions {
+    std::string base, database, table = "records";
+    std::optional<int> key;
+    bool replace = false, append = false;
+};
+
+struct CsvOptions {
+    bool hex = false;     // dump: the data column in hexadecimal rather than base64
+    unsigned maxrec = 0;  // load: the new file's capacity (required)
+    unsigned reclen = 0;  // load: its fixed record length, 0 for any
+};
+
+int run_info(const std::string &base, bool json);
+int run_check(const std::string &base, bool json);
+int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptions &options);
+int run_load_csv(const std::string &base, bool force, const CsvOptions &options);
+int run_export(const ExportOptions &options);
 int run_dump(const std::string &base, std::optional<int> key, bool salvage);
 int run_load(const std::string &base, bool force);
 int run_compact(const std::string &base, bool drop_journal);
 int run_create(const CreateOptions &options);
+
+// The records of a whole record file, read-only, in file order or in key `key`'s order:
+// `head` gets the header first, then `sink` each record with its offset. A damaged or dirty
+// file is refused. Returns the exit code; a callback returning false ends it with
+// kExitProblems (it has said why).
+using HeaderSink = std::function<bool(const IsamFile &)>;
+using RecordSink = std::function<bool(uint32_t offset, const std::vector<uint8_t> &data)>;
+int read_records(const std::string &base, std::optional<int> key, const HeaderSink &head,
+                 const RecordSink &sink);
 
 // Prints "isamtool: " and the message to standard error; returns `code`.
 int fail(int code, const std::string &message);

@@ -1,6 +1,6 @@
 // logotool render ega|vga|hgc LOGOFILE OUT.png   picture of the launcher's logo screen
 // logotool encode IN.png OUT_LOGOFILE            logo file from a picture of 2 or 16 colours
-// logotool --version
+// logotool --help | --version
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,12 +14,27 @@
 namespace logotool {
 namespace {
 
+constexpr const char *kUsage =
+    "usage: logotool render ega|vga|hgc LOGOFILE OUT.png\n"
+    "       logotool encode IN.png OUT_LOGOFILE\n"
+    "       logotool --help | --version\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: logotool render ega|vga|hgc LOGOFILE OUT.png\n"
-                 "       logotool encode IN.png OUT_LOGOFILE\n"
-                 "       logotool --version\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// --help: what each command does, on standard output.
+int help() {
+    std::printf(
+        "%s\n"
+        "  render   draws the launcher's logo screen on the EGA, VGA or Hercules\n"
+        "           display, with the logo file, into a PNG picture\n"
+        "  encode   makes a logo file from a picture of 2 or 16 colours\n"
+        "  --help     prints this and ends\n"
+        "  --version  prints the version and ends\n",
+        kUsage);
+    return 0;
 }
 
 }  // namespace
@@ -45,6 +60,9 @@ int encode_logo_file(const char *png_path, const char *logo_path) {
 namespace {
 
 int run(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        return help();
+    }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("logotool %s\n", QUELMA_VERSION);
         return 0;

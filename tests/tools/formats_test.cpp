@@ -1,0 +1,162 @@
+// isamtool's other formats as processes: info and check as JSON objects, CSV dumps and their
+// loading, and the SQLite export read back through SQLite.
+#include <sqlite3.h>
+
+#include "tool_test_util.h"
+
+namespace tooltest {
+namespace {
+
+using IsamtoolFormatTest = RowsTest;
+
+// The rows of a query, each cell as text ("NULL" for null, x'..' for blobs).
+std::vector<std::string> query(const char *db_path, const std::string &sql) {
+    sqlite3 *db = nullptr;
+    std::vector<std::string> rows;
+    EXPECT_EQ(sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            // The type first: reading a blob as text converts it.
+            bool blob = sqlite3_column_type(s, i) == SQLITE_BLOB;
+            std::string cell = "blob" + std::to_string(sqlite3_column_bytes(s, i));
+            const auto *text = blob ? nullptr : sqlite3_column_text(s, i);
+            if (!blob) cell = text ? reinterpret_cast<const char *>(text) : "NULL";
+            row += (i ? "|" : "") + cell;
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST_F(IsamtoolFormatTest, InfoAndCheckAsOneJsonObjectEach) {
+    make_rows();
+    Outcome info = isamtool({"info", "rows", "--json"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    Json i = Json::parse(info.out);
+    EXPECT_EQ(i["nrec"], 3);
+    EXPECT_EQ(i["state"], "clean");
+    EXPECT_EQ(i["eod"], 308);
+    EXPECT_EQ(i["freehead"], 268);
+    EXPECT_EQ(i["keys"][1], Json::parse(R"({"type":"nocase","offset":2,"length":8,"attr":34})"));
+    EXPECT_EQ(i["frames"],
+              Json::parse(R"({"live":3,"free":2,"free_bytes":40,"walk_stopped":null})"));
+    EXPECT_EQ(i["index_file"]["size"], 72);
+
+    Outcome whole = isamtool({"check", "rows", "--json"});
+    EXPECT_EQ(whole.code, 0);
+    EXPECT_EQ(Json::parse(whole.out)["ok"], true);
+    patch16("rows.dat", 34, 4);  // nrec says 4: one problem at least
+    Outcome damaged = isamtool({"check", "rows", "--json"});
+    EXPECT_EQ(damaged.code, 1);
+    Json d = Json::parse(damaged.out);
+    EXPECT_EQ(d["ok"], false);
+    EXPECT_GE(d["problem_count"], 1);
+    EXPECT_EQ(d["problems"].size(), d["problem_count"].get<size_t>());
+}
+
+TEST_F(IsamtoolFormatTest, CsvDumpNamesTheKeysAndLoadsBack) {
+    make_rows();
+    Outcome csv = isamtool({"dump", "rows", "--format", "csv", "--key", "1"});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "signed:0:2:17,nocase:2:8:34,unsigned:10:2:51,base64\r\n"
+              "5,Anna,95,BQBBbm5hAAAAAF8A\r\n"
+              "3,carl,97,AwBjYXJsAAAAAGEA\r\n"
+              "1,eve,99,AQBldmUAAAAAAGMA\r\n");
+    Outcome hex = isamtool({"dump", "rows", "--format", "csv", "--hex"});
+    EXPECT_NE(hex.out.find(",hex\r\n1,eve,99,010065766500000000006300\r\n"), std::string::npos);
+
+    ASSERT_EQ(
+        isamtool({"load", "copy", "--format", "csv", "--maxrec", "5", "--reclen", "12"}, hex.out)
+            .code,
+        0);
+    Outcome copy = isamtool({"dump", "copy", "--key", "1"});
+    EXPECT_EQ(dumped_data(copy.out), dumped_data(isamtool({"dump", "rows", "--key", "1"}).out));
+    EXPECT_EQ(json_lines(copy.out)[0]["keys"],
+              json_lines(isamtool({"dump", "rows"}).out)[0]["keys"]);
+}
+
+TEST_F(IsamtoolFormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
+    const std::string head = "unsigned:0:2,nocase:2:6,base64\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, message;
+        int code;
+    } cases[] = {
+        {{}, head + "1,ab,AQBhYgAAAAA=\n", "--maxrec", 64},
+        {{"--maxrec", "4"}, "unsigned:0:2,nocase:2:6,data\n", "base64 or hex", 1},
+        {{"--maxrec", "4"}, head + "1,AQBhYgAAAAA=\n", "2 fields, the header has 3", 1},
+        {{"--maxrec", "4"}, head + "1,AB,AQBhYgAAAAA=\n", "key 1 says \"AB\"", 1},
+        {{"--maxrec", "4"}, head + "1,ab,AQBhYgA\n", "not base64", 1},
+        {{"--maxrec", "4"}, head + "1,\"ab,AQBhYgAAAAA=\n", "not closed", 1},
+        {{"--maxrec", "4"}, "weird:0:2,base64\n", "unknown type", 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"load", "new", "--format", "csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome run = isamtool(args, c.input);
+        EXPECT_EQ(run.code, c.code) << c.input;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists("new.dat")) << c.input;
+    }
+}
+
+// Text with a comma and a quote is quoted; numbers wider than 64 bits and negative ones are
+// written in full.
+TEST_F(IsamtoolFormatTest, CsvQuotesTextAndWritesWideNumbersInFull) {
+    std::string dump =
+        R"({"reclen":0,"maxrec":4,"keys":[{"type":"nocase","offset":0,"length":6},)"
+        R"({"type":"signed","offset":6,"length":9},{"type":"unsigned","offset":6,"length":8}]})"
+        "\n";
+    // "a,\"b" then nine bytes of -2 (FE FF ... FF).
+    dump += R"({"data":"YSwiYgAA/v//////////"})"
+            "\n";
+    ASSERT_EQ(isamtool({"load", "wide"}, dump).code, 0);
+    Outcome csv = isamtool({"dump", "wide", "--format", "csv"});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "nocase:0:6,signed:6:9,unsigned:6:8,base64\r\n"
+              "\"a,\"\"b\",-2,18446744073709551614,YSwiYgAA/v//////////\r\n");
+    EXPECT_EQ(isamtool({"load", "again", "--format", "csv", "--maxrec", "4"}, csv.out).code, 0);
+    EXPECT_EQ(isamtool({"export", "wide", "--sqlite", "w.db"}).code, 0);
+    EXPECT_EQ(query("w.db", "SELECT key0, key1, typeof(key1), key2, typeof(key2) FROM records"),
+              std::vector<std::string>{"a,\"b|-2|text|18446744073709551614|text"});
+}
+
+TEST_F(IsamtoolFormatTest, SqliteExportMakesReplacesAndAppendsTables) {
+    make_rows();
+    Outcome first = isamtool({"export", "rows", "--sqlite", "rows.db", "--key", "1"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, "wrote 3 records of rows to rows.db (table records)\n");
+    EXPECT_EQ(
+        query("rows.db", "SELECT key0, key1, key2, data FROM records ORDER BY rowid"),
+        (std::vector<std::string>{"5|Anna|95|blob12", "3|carl|97|blob12", "1|eve|99|blob12"}));
+    EXPECT_EQ(query("rows.db", "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+              (std::vector<std::string>{"records_key0", "records_key1", "records_key2"}));
+
+    Outcome again = isamtool({"export", "rows", "--sqlite", "rows.db"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--append"}).code, 0);
+    EXPECT_EQ(query("rows.db", "SELECT count(*) FROM records"), std::vector<std::string>{"6"});
+    EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--replace"}).code, 0);
+    EXPECT_EQ(query("rows.db", "SELECT count(*) FROM records"), std::vector<std::string>{"3"});
+    EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--table", "t2"}).code, 0);
+    EXPECT_EQ(query("rows.db", "SELECT count(*) FROM t2"), std::vector<std::string>{"3"});
+
+    // A table of other columns is never appended to; a new database of a failed export
+    // does not stay behind.
+    EXPECT_EQ(isamtool({"export", "wide", "--sqlite", "none.db"}).code, 2);
+    EXPECT_FALSE(fs::exists("none.db"));
+    make_dirty();
+    EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "dirty.db"}).code, 1);
+    EXPECT_FALSE(fs::exists("dirty.db"));
+}
+
+}  // namespace
+}  // namespace tooltest

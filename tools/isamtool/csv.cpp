@@ -1,0 +1,201 @@
+// isamtool dump/load --format csv: one row per record. The header row names each key by its
+// definition (TYPE:OFFSET:LENGTH[:ATTR], as create --key takes it) and then the data column,
+// "base64" or "hex". Key cells hold the key's value for the reader; load takes the records
+// from the data column and refuses a row whose key cells say otherwise, so that an edited
+// key cell is never silently dropped.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "isam/check.h"
+#include "tools/isamtool/base64.h"
+#include "tools/isamtool/definition.h"
+#include "tools/isamtool/key_values.h"
+#include "tools/isamtool/tool.h"
+
+namespace isamtool {
+namespace {
+
+using Row = std::vector<std::string>;
+
+// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
+std::string field(const std::string &text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+void print_row(const Row &row) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i)
+        line += (i ? "," : "") + field(row[i]);
+    std::cout << line << "\r\n";
+}
+
+std::string key_name(const IsamKey &k) {
+    const char *type = isam::check::type_name(k.ktype);
+    std::string name = (type ? type : std::to_string(k.ktype)) + ":" + std::to_string(k.koffset) +
+                       ":" + std::to_string(k.klen);
+    return k.kattr ? name + ":" + std::to_string(k.kattr) : name;
+}
+
+// One row; false at the end of the input. A quoted field may span lines.
+bool read_row(std::istream &in, Row &row, std::string &why) {
+    row.clear();
+    int c = in.get();
+    if (c == EOF) return false;
+    std::string cell;
+    bool quoted = false, was_quoted = false;
+    for (; c != EOF; c = in.get()) {
+        if (quoted) {
+            if (c != '"') {
+                cell += static_cast<char>(c);
+            } else if (in.peek() == '"') {
+                cell += static_cast<char>(in.get());
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"' && cell.empty() && !was_quoted) {
+            quoted = was_quoted = true;
+        } else if (c == ',' || c == '\n') {
+            row.push_back(cell);
+            cell.clear();
+            was_quoted = false;
+            if (c == '\n') return true;
+        } else if (c != '\r') {
+            cell += static_cast<char>(c);
+        }
+    }
+    if (quoted) why = "a quoted field is not closed";
+    row.push_back(cell);
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> unhex(const std::string &text) {
+    if (text.size() % 2) return std::nullopt;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        size_t used = 0;
+        unsigned v = 0;
+        try {
+            v = static_cast<unsigned>(std::stoul(text.substr(i, 2), &used, 16));
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+        if (used != 2) return std::nullopt;
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return out;
+}
+
+bool read_header(std::istream &in, Definition &def, bool &hex_data, std::string &why) {
+    Row row;
+    if (!read_row(in, row, why) || !why.empty()) {
+        why = why.empty() ? "the CSV is empty" : why;
+        return false;
+    }
+    hex_data = row.back() == "hex";
+    if (row.back() != "base64" && !hex_data) {
+        why = "the last column of the header must be base64 or hex";
+        return false;
+    }
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+        IsamKeyDef key{};
+        if (!parse_key(row[i], key, why)) return false;
+        def.keys.push_back(key);
+    }
+    why.clear();  // parse_key leaves its prefix there
+    return true;
+}
+
+// The key cells a record's data gives, as dump writes them.
+Row key_cells_of(const Definition &def, const std::vector<uint8_t> &record) {
+    Row cells;
+    for (const IsamKeyDef &d : def.keys) {
+        IsamKey k{};
+        k.ktype = d.ktype;
+        k.koffset = d.koffset;
+        k.klen = d.klen;
+        cells.push_back(key_text(k, record));
+    }
+    return cells;
+}
+
+bool read_records_csv(std::istream &in, const Definition &def, bool hex_data,
+                      std::vector<std::vector<uint8_t>> &records, std::string &why) {
+    Row row;
+    for (unsigned long line = 2; read_row(in, row, why); ++line) {
+        std::string where = "CSV row " + std::to_string(line) + ": ";
+        if (!why.empty()) return (why = where + why), false;
+        if (row.size() == 1 && row[0].empty()) continue;
+        if (row.size() != def.keys.size() + 1) {
+            why = where + std::to_string(row.size()) + " fields, the header has " +
+                  std::to_string(def.keys.size() + 1);
+            return false;
+        }
+        auto data = hex_data ? unhex(row.back()) : base64_decode(row.back());
+        if (!data)
+            return (why = where + "the data column is not " + (hex_data ? "hex" : "base64")), false;
+        Row cells = key_cells_of(def, *data);
+        for (size_t k = 0; k < cells.size(); ++k) {
+            if (cells[k] != row[k]) {
+                why = where + "key " + std::to_string(k) + " says \"" + row[k] +
+                      "\", but the data holds \"" + cells[k] + "\"";
+                return false;
+            }
+        }
+        records.push_back(std::move(*data));
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptions &options) {
+    IsamFile header{};
+    int code = read_records(
+        base, key,
+        [&](const IsamFile &h) {
+            header = h;
+            Row names;
+            for (int k = 0; k < h.nkeys && k < ISAM_MAX_KEYS; ++k)
+                names.push_back(key_name(h.keys[k]));
+            names.push_back(options.hex ? "hex" : "base64");
+            print_row(names);
+            return true;
+        },
+        [&](uint32_t, const std::vector<uint8_t> &data) {
+            Row row;
+            for (int k = 0; k < header.nkeys && k < ISAM_MAX_KEYS; ++k)
+                row.push_back(key_text(header.keys[k], data));
+            row.push_back(options.hex ? hex(data.data(), data.size()) : base64_encode(data));
+            print_row(row);
+            return true;
+        });
+    return code;
+}
+
+int run_load_csv(const std::string &base, bool force, const CsvOptions &options) {
+    if (options.maxrec == 0 || options.maxrec > UINT16_MAX || options.reclen > UINT16_MAX) {
+        return fail(kExitUsage,
+                    "load --format csv needs --maxrec (1 to 65535), and --reclen "
+                    "when records have a fixed length");
+    }
+    Definition def;
+    def.maxrec = static_cast<uint16_t>(options.maxrec);
+    def.reclen = static_cast<uint16_t>(options.reclen);
+    bool hex_data = false;
+    std::vector<std::vector<uint8_t>> records;
+    std::string why;
+    if (!read_header(std::cin, def, hex_data, why) ||
+        !read_records_csv(std::cin, def, hex_data, records, why)) {
+        return fail(kExitProblems, why);
+    }
+    return load_file(base, force, def, records);
+}
+
+}  // namespace isamtool
