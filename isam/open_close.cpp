@@ -70,7 +70,6 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
                                                                 : ISAM_CANNOT_OPEN;
     }
     f->stream = nullptr;
-    io::map(data);  // before the index is checked against the frames, which it reads
     uint16_t status = load(f, data, data_name, folder, read_only);
     if (status != ISAM_OKAY) {
         if (f->stream) {
@@ -82,6 +81,7 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
         f->stream = nullptr;
         return status;
     }
+    io::map(data);
     return ISAM_OKAY;
 }
 
