@@ -346,7 +346,8 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     if (ok && io::read_exact(data, 0, image, sizeof image)) decode_header(image, &header);
     std::string journal = ok ? journal_path(io::path(data)) : std::string();
     std::string aside = journal + ".bad";
-    if (ok && !journal.empty() && judge_journal(data, io::path(data), header) == JournalVerdict::unusable) {
+    if (ok && !journal.empty() &&
+        judge_journal(data, io::path(data), header) == JournalVerdict::unusable) {
         ok = io::entry(aside) == io::Entry::missing;
         if (!ok) why = aside + " exists; move it away first";
         moved = ok && io::rename(journal, aside);

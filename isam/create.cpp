@@ -52,9 +52,8 @@ uint16_t create(int dirfd, const IsamDef *def) {
     if (!folder.held()) return ISAM_UNSPECIFIED;
     // An existing data file is opened as it is, and cut only once no other handle holds it.
     isam::Opened how;
-    isam::io::File *data = isam::open_locked(folder.path(header.name),
-                                             isam::io::Mode::create_or_open,
-                                             isam::io::Lock::exclusive, &how);
+    isam::io::File *data = isam::open_locked(
+        folder.path(header.name), isam::io::Mode::create_or_open, isam::io::Lock::exclusive, &how);
     if (!data) return ISAM_UNSPECIFIED;
     header.stream = isam::new_handle(data, true);
     if (!header.stream) {

@@ -1,8 +1,8 @@
 // The check, before a handle's first change, that every index entry names a live frame:
 // the frames tile the data from the end of the header to eod, and an entry must point at
-// the start of a live one, never into a record whose bytes merely look like a frame head. A data file cut short
-// before eod keeps opening as it always did: entries into the part that is missing are
-// left for the reads, which fail there, and for the writes, which read a frame's head back
+// the start of a live one, never into a record whose bytes merely look like a frame head. A data
+// file cut short before eod keeps opening as it always did: entries into the part that is missing
+// are left for the reads, which fail there, and for the writes, which read a frame's head back
 // before they write.
 #include <algorithm>
 #include <cstdlib>
@@ -64,8 +64,8 @@ bool entries_match(const IsamFile *f, LiveFrames &live) {
         const IsamKey &key = f->keys[k];
         for (uint16_t i = 0; i < f->nrec; ++i) {
             uint32_t record = isam::entry_record(key, i);
-            bool in_missing_part = record >= live.missing_from &&
-                                   uint64_t{record} + kIsamFrameHead <= f->eod;
+            bool in_missing_part =
+                record >= live.missing_from && uint64_t{record} + kIsamFrameHead <= f->eod;
             if (in_missing_part) continue;
             const uint32_t *at = std::lower_bound(begin, end, record);
             if (at == end || *at != record) return false;

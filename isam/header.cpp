@@ -125,7 +125,8 @@ void visit_rules(const IsamFile &h, Broken &&broken) {
         }
         if (key.klen == 0) broken([&] { return name() + "klen is 0"; });
         if (key.ktype == ISAM_KEY_PAGE && key.klen < kPageKeyBytes) {
-            broken([&] { return name() + "page key shorter than " + num(kPageKeyBytes) + " bytes"; });
+            broken(
+                [&] { return name() + "page key shorter than " + num(kPageKeyBytes) + " bytes"; });
         }
         // An entry array is one memory block.
         uint32_t block = index_block_size(&h, k);
@@ -148,7 +149,8 @@ void visit_rules(const IsamFile &h, Broken &&broken) {
     }
     // No record of that length could ever be written.
     if (h.reclen >= kIsamRecordLimit) {
-        broken([&] { return "reclen " + num(h.reclen) + " is not below " + num(kIsamRecordLimit); });
+        broken(
+            [&] { return "reclen " + num(h.reclen) + " is not below " + num(kIsamRecordLimit); });
     }
     if (h.eod < ISAM_HEADER_SIZE) {
         broken([&] { return "eod " + num(h.eod) + " is below " + num(ISAM_HEADER_SIZE); });

@@ -39,10 +39,10 @@ struct IsamStream {
     // The journal may hold an entry that an update left: the file is not clean until a
     // reorganization has dealt with it.
     bool journal_pending = false;
-    int owner = 0;  // the process that opened the handle
-    int folder = -1;  // the folder the names are relative to (io::hold_folder)
-    bool read_only = false;  // opened with ISAM_READ_ONLY: never writes
-    bool frames_checked = false;  // entries_name_live_frames passed: the handle may write
+    int owner = 0;                     // the process that opened the handle
+    int folder = -1;                   // the folder the names are relative to (io::hold_folder)
+    bool read_only = false;            // opened with ISAM_READ_ONLY: never writes
+    bool frames_checked = false;       // entries_name_live_frames passed: the handle may write
     isam::io::Identity data_identity;  // the data file's, taken when the journal is made
     // Room to read a record and its length with one call without allocating.
     static constexpr size_t kScratchSize = 8192;

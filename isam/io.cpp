@@ -78,7 +78,8 @@ bool fail(File *f) {
 void take_owner_and_mode(int fd, const File *like) {
     struct stat st;
     if (fstat(like->fd, &st) != 0) return;
-    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
         // not allowed: the file keeps this process's owner and group
     }
     if (fchmod(fd, st.st_mode & 07777) != 0) {
@@ -140,8 +141,8 @@ File *create_unnamed(const std::string &dir) {
     // link_new takes away again.
     std::string stand_in;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        stand_in = folder + "/.isam-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(++g_stand_ins);
+        stand_in =
+            folder + "/.isam-" + std::to_string(::getpid()) + "-" + std::to_string(++g_stand_ins);
         fd = ::open(stand_in.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return nullptr;
     }

@@ -23,12 +23,12 @@ namespace isam::io {
 struct File;
 
 enum class Mode {
-    read,            // "r": the file must exist
-    read_write,      // "r+": the file must exist
-    write,           // "w": created or truncated
-    create_or_open,  // read and written; created when missing, never truncated
-    read_no_link,    // "r", refusing a symbolic link
-    create_new,      // read and written; created here, refusing any existing entry or link
+    read,                // "r": the file must exist
+    read_write,          // "r+": the file must exist
+    write,               // "w": created or truncated
+    create_or_open,      // read and written; created when missing, never truncated
+    read_no_link,        // "r", refusing a symbolic link
+    create_new,          // read and written; created here, refusing any existing entry or link
     read_write_no_link,  // "r+", refusing a symbolic link
 };
 

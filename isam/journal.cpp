@@ -34,17 +34,16 @@ namespace {
 // The two layouts of an entry's head: the fields behind the magic, then the checksum.
 struct Layout {
     char magic[4];
-    uint32_t head;           // bytes before the data
-    uint32_t checked;        // bytes of fields behind the magic that the checksum covers
-    bool names_data_file;    // device and inode follow the length
+    uint32_t head;         // bytes before the data
+    uint32_t checked;      // bytes of fields behind the magic that the checksum covers
+    bool names_data_file;  // device and inode follow the length
 };
 constexpr Layout kCurrent = {{'i', 'j', 'n', '2'}, 32, 24, true};
 constexpr Layout kEarlier = {{'i', 'j', 'n', 'l'}, 16, 8, false};
 constexpr uint32_t kRecordAt = 4, kSizeAt = 8, kDeviceAt = 12, kInodeAt = 20;
 
 // FNV-1a, 32 bits: enough to tell a complete entry from a cut or garbled one.
-uint32_t checksum(const uint8_t *fields, uint32_t fields_size, const uint8_t *data,
-                  uint32_t size) {
+uint32_t checksum(const uint8_t *fields, uint32_t fields_size, const uint8_t *data, uint32_t size) {
     uint32_t h = 2166136261u;
     auto add = [&h](const uint8_t *p, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i)
@@ -171,8 +170,8 @@ bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry 
            isam::decode_fixed32(frame + kIsamDatalenAt) == e.size;
 }
 
-isam::JournalVerdict judge_at(isam::io::File *data, const std::string &path,
-                              const IsamFile &header, Entry *e) {
+isam::JournalVerdict judge_at(isam::io::File *data, const std::string &path, const IsamFile &header,
+                              Entry *e) {
     using isam::JournalVerdict;
     if (path.empty()) return JournalVerdict::unusable;
     switch (isam::io::entry(path)) {

@@ -32,7 +32,7 @@ bool journal_discard(const std::string &data_path);
 struct JournalEntry {
     uint32_t record = 0;
     uint32_t size = 0;
-    uint8_t *data = nullptr;  // a block of `size` bytes
+    uint8_t *data = nullptr;       // a block of `size` bytes
     bool names_data_file = false;  // false for an entry of an earlier version
     io::Identity data_file;        // the data file it belongs to
     JournalEntry() = default;

@@ -61,9 +61,9 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     if (folder == -2) return ISAM_FILE_NOT_FOUND;
     // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
     Opened how;
-    io::File *data = open_locked(dos::host_path((io::folder_prefix(folder) + data_name).c_str()),
-                                 read_only ? io::Mode::read : io::Mode::read_write,
-                                 io::Lock::shared, &how);
+    io::File *data =
+        open_locked(dos::host_path((io::folder_prefix(folder) + data_name).c_str()),
+                    read_only ? io::Mode::read : io::Mode::read_write, io::Lock::shared, &how);
     if (!data) {
         io::release_folder(folder);
         return how == Opened::missing || how == Opened::refused ? ISAM_FILE_NOT_FOUND
@@ -137,8 +137,8 @@ ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
         isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    return isam::set_status(isam::guarded(
-        [&] { return isam::close_file(f) ? ISAM_OKAY : ISAM_UNSPECIFIED; }));
+    return isam::set_status(
+        isam::guarded([&] { return isam::close_file(f) ? ISAM_OKAY : ISAM_UNSPECIFIED; }));
 }
 
 ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {

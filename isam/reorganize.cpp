@@ -19,6 +19,7 @@
 // rename. Another run removes it only after taking its lock and seeing the name still
 // lead to it, which it cannot while this run holds the lock.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -35,15 +36,19 @@ struct Reorganization {
     IsamFile header{};                   // the old header, turned into the new one
     isam::io::File *old_data = nullptr;  // holds the exclusive lock
     isam::io::File *temp = nullptr;      // "isam.tmp", then the new data file
-    uint8_t *buffer = nullptr;
-    uint16_t buffer_size = 0;
+    // The copy's frames gather here and go to "isam.tmp" in large writes: one write call a
+    // frame would make the copy's cost the system calls'.
+    static constexpr size_t kCopySize = 256 * 1024;
+    uint8_t *copy = nullptr;
+    size_t copy_used = 0;
+    uint32_t copy_offset = ISAM_HEADER_SIZE;  // where copy[0] goes in "isam.tmp"
     uint32_t write_offset = ISAM_HEADER_SIZE;
     isam::JournalEntry pending;  // a journal's complete entry, written into the copy
     int folder = -1;             // the caller's folder, held for the run
     std::string temp_path;       // "isam.tmp" in that folder
 
     ~Reorganization() {
-        isam_free(buffer);
+        std::free(copy);
         for (IsamKey &k : header.keys)
             isam_free(k.index);
         isam::io::close(old_data);
@@ -69,8 +74,8 @@ bool read_old_header(Reorganization &r, const char *data_name) {
 bool remove_if_stale(const std::string &path) {
     if (isam::io::entry(path) != isam::io::Entry::regular) return false;
     isam::io::File *old = isam::io::open_path(path, isam::io::Mode::read_write_no_link);
-    bool stale = old && isam::io::lock(old, isam::io::Lock::exclusive) &&
-                 isam::io::still_named(old, path);
+    bool stale =
+        old && isam::io::lock(old, isam::io::Lock::exclusive) && isam::io::still_named(old, path);
     bool removed = stale && isam::io::remove(path);
     isam::io::close(old);
     return removed;
@@ -109,37 +114,44 @@ bool allocate(Reorganization &r) {
             static_cast<uint8_t *>(isam_alloc(isam::index_block_size(&r.header, k)));
         if (!r.header.keys[k].index) return false;
     }
-    r.buffer_size = r.header.reclen ? r.header.reclen : 1024;
-    r.buffer = static_cast<uint8_t *>(isam_alloc(r.buffer_size));
-    return r.buffer != nullptr;
+    r.copy = static_cast<uint8_t *>(std::malloc(Reorganization::kCopySize));
+    return r.copy != nullptr;
 }
 
-// Copies one live frame of `length` data bytes at `offset` into the temporary file and
-// adds its entries. Refuses records that the keys or the arrays cannot take.
+// Writes the frames gathered so far to "isam.tmp".
+bool write_copy(Reorganization &r) {
+    if (r.copy_used == 0) return true;
+    isam::io::Piece piece{r.copy, r.copy_used};
+    if (!isam::io::write_at(r.temp, r.copy_offset, &piece, 1)) return false;
+    r.copy_offset += static_cast<uint32_t>(r.copy_used);
+    r.copy_used = 0;
+    return true;
+}
+
+// Copies one live frame of `length` data bytes at `offset` into the copy and adds its
+// entries. Refuses records that the keys or the arrays cannot take.
 bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
     IsamFile &h = r.header;
-    if (h.nrec >= h.maxrec || length > UINT16_MAX || !isam::keys_fit(&h, length)) return false;
-    if (h.reclen != 0 && length != h.reclen) return false;
-    if (length > r.buffer_size) {
-        isam_free(r.buffer);
-        r.buffer_size = static_cast<uint16_t>(length);
-        r.buffer = static_cast<uint8_t *>(isam_alloc(r.buffer_size));
-        if (!r.buffer) return false;
+    if (h.nrec >= h.maxrec || length > UINT16_MAX || !isam::keys_fit(&h, length)) {
+        return false;
     }
-    const uint8_t *record = r.buffer;
+    if (h.reclen != 0 && length != h.reclen) return false;
+    if (Reorganization::kCopySize - r.copy_used < kIsamFrameHead + length && !write_copy(r)) {
+        return false;
+    }
+    uint8_t *frame = r.copy + r.copy_used;
+    uint8_t *record = frame + kIsamFrameHead;
+    isam::encode_fixed32(frame, ISAM_LIVE);
+    isam::encode_fixed32(frame + kIsamDatalenAt, length);
     if (r.pending.data && r.pending.record == offset) {
-        record = r.pending.data;  // the update the journal records, of the same length
-    } else if (!isam::io::read_exact(r.old_data, uint64_t{offset} + kIsamFrameHead, r.buffer,
+        std::memcpy(record, r.pending.data, length);  // the update the journal records
+    } else if (!isam::io::read_exact(r.old_data, uint64_t{offset} + kIsamFrameHead, record,
                                      length)) {
         return false;
     }
-    uint8_t head[kIsamFrameHead];
-    isam::encode_fixed32(head, ISAM_LIVE);
-    isam::encode_fixed32(head + kIsamDatalenAt, length);
-    isam::io::Piece pieces[2] = {{head, sizeof head}, {record, length}};
-    if (!isam::io::write_at(r.temp, r.write_offset, pieces, 2)) return false;
     isam_index_add(&h, record, r.write_offset);
     ++h.nrec;
+    r.copy_used += kIsamFrameHead + length;
     r.write_offset += kIsamFrameHead + length;
     return true;
 }
@@ -245,15 +257,16 @@ uint16_t reorganize(int dirfd, const char *name) {
     const std::string &data_path = isam::io::path(r.old_data);
     auto verdict = isam::judge_journal(r.old_data, data_path, r.header, &r.pending);
     if (verdict == isam::JournalVerdict::unusable) return ISAM_UNSPECIFIED;
-    if (!write_header(r) || !allocate(r) || !copy_frames(r, old_eod)) return ISAM_UNSPECIFIED;
+    if (!write_header(r) || !allocate(r) || !copy_frames(r, old_eod) || !write_copy(r)) {
+        return ISAM_UNSPECIFIED;
+    }
     // The copy is complete: its header, still marked dirty, goes to disk with it.
     r.header.eod = r.write_offset;
     if (!write_header(r) || !isam::io::sync(r.temp) || !replace_data_file(r)) {
         return ISAM_UNSPECIFIED;
     }
     // The journal named the old data file, which is gone: no journal may outlive it.
-    bool journal_gone =
-        isam::journal_discard(data_path) || verdict == isam::JournalVerdict::none;
+    bool journal_gone = isam::journal_discard(data_path) || verdict == isam::JournalVerdict::none;
     uint16_t status = save_index(r);
     return journal_gone ? status : ISAM_UNSPECIFIED;
 }

@@ -153,7 +153,8 @@ TEST_F(HostileTest, EntriesThatNameNoLiveFrameAreNeverWritten) {
         EXPECT_EQ(isam_status, ISAM_OKAY);
         EXPECT_EQ(isam_close(&f), ISAM_OKAY);
         Bytes after = read_file("rows.dat");  // the close rewrites only the header
-        EXPECT_EQ(Bytes(after.begin() + 208, after.end()), Bytes(c.data.begin() + 208, c.data.end()));
+        EXPECT_EQ(Bytes(after.begin() + 208, after.end()),
+                  Bytes(c.data.begin() + 208, c.data.end()));
         EXPECT_EQ(read_file("rows.idx"), bad);
     }
 }
