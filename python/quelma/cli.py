@@ -68,6 +68,13 @@ def _parser() -> Parser:
     for command in (dump, listing):
         command.add_argument("--to-sqlite", metavar="FILE.db",
                              help="write a new table into this SQLite database instead")
+        command.add_argument("--table", metavar="NAME",
+                             help="the table's name (default: records, or pages)")
+        existing = command.add_mutually_exclusive_group()
+        existing.add_argument("--replace", dest="table_mode", action="store_const",
+                              const="replace", help="replace a table of that name")
+        existing.add_argument("--append", dest="table_mode", action="store_const",
+                              const="append", help="add the rows to a table of that name")
     return parser
 
 
@@ -83,11 +90,14 @@ def _info(base: str) -> None:
                        "nrec": file.record_count, "keys": keys}])
 
 
-def _dump(base: str, key: int | None, database: str | None) -> None:
+def _dump(base: str, key: int | None, database: str | None, table: str | None,
+          mode: str | None) -> None:
     with IsamFile(base, readonly=True) as file:
         if database:
-            count = export.records_to_sqlite(database, file.keys, file.scan(key or 0))
-            print(f"wrote {count} records of {base} to {database} (table records)")
+            name = table or "records"
+            count = export.records_to_sqlite(database, file.keys, file.scan(key or 0), name,
+                                             mode or "new")
+            print(f"wrote {count} records of {base} to {database} (table {name})")
         else:
             sys.stdout.writelines(dump_lines(file, key))
 
@@ -97,11 +107,13 @@ def _load(base: str, replace: bool) -> None:
     print(f"loaded {count} record{'' if count == 1 else 's'} into {base}")
 
 
-def _pages(base: str, order: str, database: str | None) -> None:
+def _pages(base: str, order: str, database: str | None, table: str | None,
+           mode: str | None) -> None:
     listing = pages(base, order)
     if database:
-        count = export.pages_to_sqlite(database, listing)
-        print(f"wrote {count} pages of {base} to {database} (table pages)")
+        name = table or "pages"
+        count = export.pages_to_sqlite(database, listing, name, mode or "new")
+        print(f"wrote {count} pages of {base} to {database} (table {name})")
     else:
         _print_lines(export.page_row(page) for page in listing)
 
@@ -110,11 +122,13 @@ def _run(arguments: argparse.Namespace) -> None:
     if arguments.command == "info":
         _info(arguments.base)
     elif arguments.command == "dump":
-        _dump(arguments.base, arguments.key, arguments.to_sqlite)
+        _dump(arguments.base, arguments.key, arguments.to_sqlite, arguments.table,
+              arguments.table_mode)
     elif arguments.command == "load":
         _load(arguments.base, arguments.replace)
     else:
-        _pages(arguments.base, arguments.order, arguments.to_sqlite)
+        _pages(arguments.base, arguments.order, arguments.to_sqlite, arguments.table,
+               arguments.table_mode)
 
 
 def main(argv: Sequence[str] | None = None) -> int:

@@ -60,26 +60,42 @@ def _key_values(number: int, key: Key, record: bytes) -> list[Any]:
     return [key.field(record)]
 
 
+MODES = ("new", "replace", "append")
+
+
+def _quoted(name: str) -> str:
+    """An SQL identifier for any name: a table name given by the user stays a name."""
+    return '"' + name.replace('"', '""') + '"'
+
+
 def _write_table(path: str, table: str, columns: list[tuple[str, str]], rows: Iterable[list[Any]],
-                 indexed: list[str]) -> int:
+                 indexed: list[str], mode: str = "new") -> int:
     """Creates the table in the database and fills it in one transaction; returns the rows.
 
-    Nothing is left behind on failure: the transaction is rolled back, and a database file
-    this call created is removed again.
+    ``mode`` "new" refuses a table that exists, "replace" drops it first, "append" adds the
+    rows to it (creating it when missing). Nothing is left behind on failure: the
+    transaction is rolled back, and a database file this call created is removed again.
     """
+    if mode not in MODES:
+        raise ValueError(f"mode must be one of {', '.join(MODES)}")
     existed = os.path.exists(path)
     connection = sqlite3.connect(path)
     count = 0
+    name_of = _quoted(table)
     try:
         with connection:
-            declared = ", ".join(f'"{name}" {kind}' for name, kind in columns)
-            connection.execute(f'CREATE TABLE "{table}" ({declared})')
+            if mode == "replace":
+                connection.execute(f"DROP TABLE IF EXISTS {name_of}")
+            declared = ", ".join(f"{_quoted(name)} {kind}" for name, kind in columns)
+            maybe = "IF NOT EXISTS " if mode == "append" else ""
+            connection.execute(f"CREATE TABLE {maybe}{name_of} ({declared})")
             marks = ", ".join("?" for _ in columns)
             for row in rows:
-                connection.execute(f'INSERT INTO "{table}" VALUES ({marks})', row)
+                connection.execute(f"INSERT INTO {name_of} VALUES ({marks})", row)
                 count += 1
             for name in indexed:
-                connection.execute(f'CREATE INDEX "{table}_{name}" ON "{table}" ("{name}")')
+                index = _quoted(f"{table}_{name}")
+                connection.execute(f"CREATE INDEX IF NOT EXISTS {index} ON {name_of} ({_quoted(name)})")
     except BaseException:
         connection.close()
         if not existed:
@@ -89,16 +105,19 @@ def _write_table(path: str, table: str, columns: list[tuple[str, str]], rows: It
     return count
 
 
-def records_to_sqlite(path: str, keys: tuple[Key, ...], records: Iterator[bytes]) -> int:
-    """Writes the records into a new table "records": key columns, then the data as a blob."""
+def records_to_sqlite(path: str, keys: tuple[Key, ...], records: Iterator[bytes],
+                      table: str = "records", mode: str = "new") -> int:
+    """Writes the records into table ``table`` (new by default, see ``_write_table``): key
+    columns, then the data as a blob."""
     columns = [column for n, key in enumerate(keys) for column in _key_columns(n, key)]
     rows = ([v for n, key in enumerate(keys) for v in _key_values(n, key, r)] + [r] for r in records)
     indexed = [name for name, _ in columns]
-    return _write_table(path, "records", columns + [("data", "BLOB")], rows, indexed)
+    return _write_table(path, table, columns + [("data", "BLOB")], rows, indexed, mode)
 
 
-def pages_to_sqlite(path: str, pages: Iterator[Page]) -> int:
-    """Writes the pages into a new table "pages", one column per field.
+def pages_to_sqlite(path: str, pages: Iterator[Page], table: str = "pages",
+                    mode: str = "new") -> int:
+    """Writes the pages into table ``table`` (new by default), one column per field.
 
     ``lastaccess`` is UTC text in SQLite's own format ("YYYY-MM-DD HH:MM:SS").
     """
@@ -107,4 +126,4 @@ def pages_to_sqlite(path: str, pages: Iterator[Page]) -> int:
                ("content", "BLOB")]
     rows = ([p.hostid, p.page, p.frame, p.lastaccess.strftime("%Y-%m-%d %H:%M:%S"),
              p.pagever, p.inclver, p.content] for p in pages)
-    return _write_table(path, "pages", columns, rows, ["lastaccess"])
+    return _write_table(path, table, columns, rows, ["lastaccess"], mode)

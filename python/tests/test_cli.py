@@ -64,6 +64,23 @@ def test_records_to_sqlite_read_back(people):
                     (3, "Weber", person(3, "Weber"))]
 
 
+def test_a_second_export_names_its_table_or_replaces_or_appends(people):
+    people.close()
+    assert run("dump", "people", "--to-sqlite", "people.db").returncode == 0
+    with sqlite3.connect("people.db") as db:
+        n = db.execute("SELECT count(*) FROM records").fetchone()[0]
+    assert run("dump", "people", "--to-sqlite", "people.db").returncode != 0  # table exists
+    odd = 'x"; DROP TABLE records; --'
+    for extra in (["--table", odd], ["--append"], ["--replace", "--table", odd]):
+        result = run("dump", "people", "--to-sqlite", "people.db", *extra)
+        assert result.returncode == 0, result.stderr
+    with sqlite3.connect("people.db") as db:
+        counts = {table: db.execute(f'SELECT count(*) FROM "{table.replace(chr(34), 2 * chr(34))}"')
+                  .fetchone()[0] for (table,) in db.execute("SELECT name FROM sqlite_master "
+                                                            "WHERE type = 'table'")}
+    assert counts == {"records": 2 * n, odd: n}
+
+
 def test_pages_to_sqlite_read_back(sample_pages):
     result = run("pages", "--order", "lastaccess", "--to-sqlite", "pages.db")
     assert result.returncode == 0, result.stderr
