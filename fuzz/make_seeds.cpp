@@ -150,6 +150,26 @@ Bytes journal_of_update(const Pair &p, uint32_t record, const Bytes &image) {
     return journal;
 }
 
+// The entry in the layout of earlier versions ("ijnl", offset, length, checksum, data),
+// which names no data file: the fuzzer's files are new ones each run, so an entry that
+// names the seed's data file would only ever be refused, never replayed.
+Bytes earlier_layout(const Bytes &entry) {
+    constexpr size_t kHead = 32, kFields = 4;
+    Bytes out = {'i', 'j', 'n', 'l'};
+    out.insert(out.end(), entry.begin() + kFields, entry.begin() + kFields + 8);
+    uint32_t h = 2166136261u;
+    auto add = [&h](auto first, auto last) {
+        for (auto p = first; p != last; ++p)
+            h = (h ^ *p) * 16777619u;
+    };
+    add(out.begin() + 4, out.begin() + 12);
+    add(entry.begin() + kHead, entry.end());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(h >> (8 * i)));
+    out.insert(out.end(), entry.begin() + kHead, entry.end());
+    return out;
+}
+
 // A data file followed by the mark and the journal beside it.
 Bytes with_journal(const Pair &p, const Bytes &journal) {
     Bytes out = p.data;
@@ -173,7 +193,9 @@ void record_file_seeds(const fs::path &corpus) {
     }
     write_seed(corpus / "reorganize", "fixed-freed-dirty", dirty(freed).data);
     write_seed(corpus / "reorganize", "text-dirty", dirty(text).data);
-    Bytes journal = journal_of_update(fixed, ISAM_HEADER_SIZE, record(24, 99));
+    Bytes current = journal_of_update(fixed, ISAM_HEADER_SIZE, record(24, 99));
+    write_seed(corpus / "reorganize", "fixed-journal-named", with_journal(fixed, current));
+    Bytes journal = earlier_layout(current);
     write_seed(corpus / "reorganize", "fixed-journal", with_journal(fixed, journal));
     journal.resize(journal.size() - 3);
     write_seed(corpus / "reorganize", "fixed-journal-cut", with_journal(fixed, journal));

@@ -53,7 +53,7 @@ __all__ = [
     "UnspecifiedError", "FileDirty", "RecordTooLong", "SizeDiffers", "ScanInterrupted",
 ]
 
-KeySpec = Sequence[Any]  # (type name or number, offset, length[, attribute])
+KeyFields = Sequence[Any]  # (type name or number, offset, length[, attribute])
 
 
 def __getattr__(name: str) -> str:
@@ -83,7 +83,7 @@ def open(name: Name, readonly: bool = False) -> IsamFile:  # noqa: A001 - as in 
     return IsamFile(name, readonly=readonly)
 
 
-def _key_definitions(keys: Iterable[KeySpec]) -> list[tuple[int, int, int, int]]:
+def _key_definitions(keys: Iterable[KeyFields]) -> list[tuple[int, int, int, int]]:
     definitions = []
     for key in keys:
         if not 3 <= len(key) <= 4:
@@ -109,7 +109,7 @@ def _exists(name: Name) -> bool:
     return True
 
 
-def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeySpec],
+def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeyFields],
            replace: bool = False) -> None:
     """Creates an empty record file.
 

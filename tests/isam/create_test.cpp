@@ -24,7 +24,7 @@ TEST_F(CreateTest, NewFileIsAHeaderAndAnEmptyIndex) {
     isam_create(&d);
     ASSERT_EQ(isam_status, ISAM_OKAY);
 
-    HeaderSpec h;
+    HeaderFields h;
     h.reclen = 100;
     h.maxrec = 300;
     h.keys = {{0x1234, ISAM_KEY_PAGE, 2, 8}, {0xFFFF, ISAM_KEY_NOCASE, 50, 50}};

@@ -56,7 +56,7 @@ TEST_F(FormatTest, WrittenFilesCarryEveryFieldAtItsOffsetLittleEndian) {
     EXPECT_EQ(get32(dat, kFreehead), 0u);
     EXPECT_EQ(get32(dat, kEod), 268u);
     EXPECT_EQ(get16(dat, kNkeys), 3);
-    const KeySpec keys[] = {{0x11, 0, 0, 2}, {0x22, 3, 2, 8}, {0x33, 1, 10, 2}};
+    const KeyFields keys[] = {{0x11, 0, 0, 2}, {0x22, 3, 2, 8}, {0x33, 1, 10, 2}};
     for (size_t k = 0; k < 3; ++k) {
         size_t slot = kKeys + kSlot * k;
         EXPECT_EQ(get16(dat, slot + kKattr), keys[k].kattr);
@@ -83,7 +83,7 @@ TEST_F(FormatTest, WrittenFilesCarryEveryFieldAtItsOffsetLittleEndian) {
 
 // A file assembled by hand: the library must decode every field from its offset.
 TEST_F(FormatTest, HandBuiltFileIsDecodedAndReadInKeyOrder) {
-    HeaderSpec h;
+    HeaderFields h;
     h.maxrec = 5;
     h.nrec = 2;
     h.keys = {{0xBEEF, ISAM_KEY_UNSIGNED, 1, 2}, {0, ISAM_KEY_BYTES, 0, 1}};

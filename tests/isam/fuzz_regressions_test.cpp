@@ -39,7 +39,7 @@ TEST_F(FuzzRegressionTest, CheckerAcceptsEntryKeptByCaseOnlyUpdate) {
 // A header whose fixed record length is not below 32760 describes no file the library
 // could write a record into: creating, opening and reorganizing all refuse it.
 TEST_F(FuzzRegressionTest, FixedLengthOf32760OrMoreIsRefused) {
-    HeaderSpec h;
+    HeaderFields h;
     h.reclen = 65535;
     h.maxrec = 511;
     h.keys = {{0, ISAM_KEY_BYTES, 0, 5}};

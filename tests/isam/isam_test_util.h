@@ -68,19 +68,19 @@ constexpr size_t kName = 8, kReclen = 30, kMaxrec = 32, kNrec = 34, kDirty = 36;
 constexpr size_t kFreehead = 38, kEod = 42, kNkeys = 46, kKeys = 48, kSlot = 16;
 constexpr size_t kKattr = 4, kKtype = 6, kKoffset = 8, kKlen = 10, kPos = 12, kCurlen = 14;
 
-struct KeySpec {
+struct KeyFields {
     uint16_t kattr, ktype, koffset, klen;
 };
 
-struct HeaderSpec {
+struct HeaderFields {
     std::string magic = "isam";
     uint16_t reclen = 0, maxrec = 10, nrec = 0, dirty = 0;
     uint32_t freehead = 0, eod = 208;
-    std::vector<KeySpec> keys;
+    std::vector<KeyFields> keys;
     int nkeys = -1;  // -1: keys.size()
 };
 
-inline Bytes header_bytes(const HeaderSpec &h) {
+inline Bytes header_bytes(const HeaderFields &h) {
     Bytes b(208, 0);
     std::memcpy(b.data(), h.magic.data(), std::min<size_t>(4, h.magic.size()));
     put16(b, kReclen, h.reclen);

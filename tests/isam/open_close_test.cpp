@@ -5,8 +5,8 @@ namespace isamtest {
 namespace {
 
 // A valid header: fixed records of 8 bytes, one 4-byte key.
-HeaderSpec good_header() {
-    HeaderSpec h;
+HeaderFields good_header() {
+    HeaderFields h;
     h.reclen = 8;
     h.keys = {{0, ISAM_KEY_BYTES, 0, 4}};
     return h;
@@ -14,68 +14,68 @@ HeaderSpec good_header() {
 
 struct OpenCase {
     const char *what;
-    void (*change)(HeaderSpec &);
+    void (*change)(HeaderFields &);
     uint16_t status;
 };
 
 const OpenCase kOpenCases[] = {
-    {"valid", [](HeaderSpec &) {}, ISAM_OKAY},
-    {"no magic", [](HeaderSpec &h) { h.magic = "isma"; }, ISAM_CANNOT_OPEN},
+    {"valid", [](HeaderFields &) {}, ISAM_OKAY},
+    {"no magic", [](HeaderFields &h) { h.magic = "isma"; }, ISAM_CANNOT_OPEN},
     {"magic checked before dirty",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.magic = "ISAM";
          h.dirty = 1;
      },
      ISAM_CANNOT_OPEN},
-    {"dirty 1", [](HeaderSpec &h) { h.dirty = 1; }, ISAM_FILE_DIRTY},
-    {"dirty 0xFFFF", [](HeaderSpec &h) { h.dirty = 0xFFFF; }, ISAM_FILE_DIRTY},
+    {"dirty 1", [](HeaderFields &h) { h.dirty = 1; }, ISAM_FILE_DIRTY},
+    {"dirty 0xFFFF", [](HeaderFields &h) { h.dirty = 0xFFFF; }, ISAM_FILE_DIRTY},
     {"dirty checked before invariants",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.dirty = 0xFFFF;
          h.nkeys = 11;
      },
      ISAM_FILE_DIRTY},
-    {"nkeys 11", [](HeaderSpec &h) { h.nkeys = 11; }, ISAM_CANNOT_OPEN},
-    {"nkeys 10", [](HeaderSpec &h) { h.keys.resize(10, h.keys[0]); }, ISAM_OKAY},
-    {"ktype 6", [](HeaderSpec &h) { h.keys[0].ktype = 6; }, ISAM_CANNOT_OPEN},
-    {"klen 0", [](HeaderSpec &h) { h.keys[0].klen = 0; }, ISAM_CANNOT_OPEN},
+    {"nkeys 11", [](HeaderFields &h) { h.nkeys = 11; }, ISAM_CANNOT_OPEN},
+    {"nkeys 10", [](HeaderFields &h) { h.keys.resize(10, h.keys[0]); }, ISAM_OKAY},
+    {"ktype 6", [](HeaderFields &h) { h.keys[0].ktype = 6; }, ISAM_CANNOT_OPEN},
+    {"klen 0", [](HeaderFields &h) { h.keys[0].klen = 0; }, ISAM_CANNOT_OPEN},
     {"page key of 5 bytes",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.keys[0] = {0, ISAM_KEY_PAGE, 0, 5};
      },
      ISAM_CANNOT_OPEN},
     {"page key of 6 bytes",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.keys[0] = {0, ISAM_KEY_PAGE, 0, 6};
      },
      ISAM_OKAY},
-    {"nrec above maxrec", [](HeaderSpec &h) { h.nrec = 11; }, ISAM_CANNOT_OPEN},
+    {"nrec above maxrec", [](HeaderFields &h) { h.nrec = 11; }, ISAM_CANNOT_OPEN},
     {"nrec at maxrec",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.nrec = 10;
          h.eod = 216;
      },
      ISAM_OKAY},
     // Every entry of the test's index names the frame at 208, whose head needs eod 216.
     {"an entry's frame past eod",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.nrec = 1;
          h.eod = 215;
      },
      ISAM_CANNOT_OPEN},
-    {"entry array of 65536 bytes", [](HeaderSpec &h) { h.maxrec = 8192; }, ISAM_CANNOT_OPEN},
-    {"entry array of 65528 bytes", [](HeaderSpec &h) { h.maxrec = 8191; }, ISAM_OKAY},
-    {"eod 207", [](HeaderSpec &h) { h.eod = 207; }, ISAM_CANNOT_OPEN},
-    {"key beyond the record", [](HeaderSpec &h) { h.keys[0].koffset = 5; }, ISAM_CANNOT_OPEN},
-    {"key ends at the record's end", [](HeaderSpec &h) { h.keys[0].koffset = 4; }, ISAM_OKAY},
+    {"entry array of 65536 bytes", [](HeaderFields &h) { h.maxrec = 8192; }, ISAM_CANNOT_OPEN},
+    {"entry array of 65528 bytes", [](HeaderFields &h) { h.maxrec = 8191; }, ISAM_OKAY},
+    {"eod 207", [](HeaderFields &h) { h.eod = 207; }, ISAM_CANNOT_OPEN},
+    {"key beyond the record", [](HeaderFields &h) { h.keys[0].koffset = 5; }, ISAM_CANNOT_OPEN},
+    {"key ends at the record's end", [](HeaderFields &h) { h.keys[0].koffset = 4; }, ISAM_OKAY},
     {"any key offset with variable length",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.reclen = 0;
          h.keys[0].koffset = 500;
      },
      ISAM_OKAY},
     {"slots beyond nkeys are ignored",
-     [](HeaderSpec &h) {
+     [](HeaderFields &h) {
          h.keys.push_back({0, 9, 0, 0});
          h.nkeys = 1;
      },
@@ -86,7 +86,7 @@ class OpenRefusalTest : public TempDirTest, public ::testing::WithParamInterface
 
 TEST_P(OpenRefusalTest, RefusesInOrderAndLeavesFilesAsTheyWere) {
     Bytes dat = header_bytes(good_header());
-    HeaderSpec h = good_header();
+    HeaderFields h = good_header();
     GetParam().change(h);
     dat = header_bytes(h);
     Bytes idx;  // enough entries for every case, each naming the frame at 208

@@ -288,7 +288,7 @@ TEST_F(WriteTest, UpdateNeverWritesAcrossTheStoredFrame) {
 }
 
 TEST_F(WriteTest, UpdateOfAStoredRecordShorterThanItsKeysIsRefused) {
-    HeaderSpec h;
+    HeaderFields h;
     h.nrec = 1;
     h.eod = 208 + 8 + 5;
     h.keys = {{0, ISAM_KEY_BYTES, 0, 1}, {0, ISAM_KEY_BYTES, 4, 4}};
@@ -388,7 +388,7 @@ TEST_F(WriteTest, InsertRefusesAFreeListHeadThatIsNoFreeFrame) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.freehead);
-        HeaderSpec h;
+        HeaderFields h;
         h.reclen = kRowSize;
         h.nrec = 2;
         h.freehead = c.freehead;

@@ -9,7 +9,7 @@ namespace {
 
 // A sound data file: a live frame, a free one and a live one, 20, 30 and 16 bytes long.
 struct Pieces {
-    HeaderSpec header;
+    HeaderFields header;
     std::vector<Bytes> frames;
 };
 

@@ -100,7 +100,7 @@ TEST_F(ReorganizeTest, DirtyFileIsRebuiltFromItsFramesUpToEod) {
     Bytes a = make_record(1, 0, 20), b = make_record(2, 0, 30), c = make_record(3, 0, 16);
     Bytes beyond = make_record(4, 0, 20);
     IsamDef def = record_def("x", 0, 10);
-    HeaderSpec h;
+    HeaderFields h;
     h.nrec = 1;
     h.dirty = 0xFFFF;
     h.freehead = 236;
