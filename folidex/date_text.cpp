@@ -1,8 +1,9 @@
 #include "folidex/date_text.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "folidex/line_text.h"
 
 namespace folidex {
 namespace {
@@ -31,9 +32,24 @@ void make_date_text(uint32_t seconds, char (&out)[kDateTextSize + 1]) {
         std::memcpy(out, kUnconvertible, sizeof kUnconvertible);
         return;
     }
-    std::snprintf(out, sizeof out, "%s %02d-%s-%04d %02d:%02d:%02d", kWeekdays[tm.tm_wday],
-                  tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
+    // "%s %02d-%s-%04d %02d:%02d:%02d": weekday, day, month, year, hour, minute, second.
+    int year = tm.tm_year + 1900;
+    char *p = out;
+    std::memcpy(p, kWeekdays[tm.tm_wday], 3);
+    p[3] = ' ';
+    p = put_two_digits(p + 4, tm.tm_mday);
+    *p++ = '-';
+    std::memcpy(p, kMonths[tm.tm_mon], 3);
+    p[3] = '-';
+    p = put_two_digits(p + 4, year / 100);
+    p = put_two_digits(p, year % 100);
+    *p++ = ' ';
+    p = put_two_digits(p, tm.tm_hour);
+    *p++ = ':';
+    p = put_two_digits(p, tm.tm_min);
+    *p++ = ':';
+    p = put_two_digits(p, tm.tm_sec);
+    *p = '\0';
 }
 
 }  // namespace folidex

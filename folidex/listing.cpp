@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "folidex/date_text.h"
+#include "folidex/line_text.h"
 #include "folidex/page_file.h"
 #include "isam/isam.h"
 
@@ -16,17 +17,39 @@ void print_banner(std::FILE *out) {
     std::fprintf(out, "(Software Version v%d.%-2d)\n", 2, 0);
 }
 
+// One line: "  %02x   %9ld/%c      %5d/%-5d          %s\n" of hostid, page, frame,
+// pagever, inclver and the date text, written as one piece.
 void print_record(std::FILE *out, const uint8_t *buf) {
     PageRecord r = decode_page_record(buf);
     char date[kDateTextSize + 1];
     make_date_text(r.lastaccess, date);
-    std::fprintf(out, "  %02x   %9ld/%c      %5d/%-5d          %s\n", r.hostid,
-                 static_cast<long>(r.page), r.frame, r.pagever, r.inclver, date);
+    char line[128];
+    char *p = line;
+    auto put = [&p](const char *text) {
+        size_t n = std::strlen(text);
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    put("  ");
+    p = put_hex_byte(p, r.hostid);
+    put("   ");
+    p = put_decimal(p, r.page, 9);
+    *p++ = '/';
+    *p++ = static_cast<char>(r.frame);  // any byte, NUL included, as "%c" writes it
+    put("      ");
+    p = put_decimal(p, r.pagever, 5);
+    *p++ = '/';
+    p = put_decimal_left(p, r.inclver, 5);
+    put("          ");
+    put(date);
+    *p++ = '\n';
+    std::fwrite(line, 1, static_cast<size_t>(p - line), out);
 }
 
-// The buffer is cleared first, so a short record never shows bytes of the one before.
+// The fields a line shows are cleared first, so a short record never shows bytes of the one
+// before. (Clearing the whole buffer cost more than reading the records.)
 void read_record(IsamFile *f, uint8_t *buf, int16_t key, int16_t mode) {
-    std::memset(buf, 0, kPageBufferSize);
+    std::memset(buf, 0, kPageFieldBytes);
     isam_access(f, buf, kPageBufferSize, key, mode);
 }
 
