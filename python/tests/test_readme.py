@@ -58,6 +58,9 @@ def run_steps(steps, folder: Path, tools: Path) -> list[tuple[str, list[str]]]:
     marker = "@@step@@"
     script = "".join(f"echo {marker}\n{command}\n" for command, _ in steps)
     environment = {**os.environ, "PATH": f"{tools}{os.pathsep}{os.environ['PATH']}"}
+    # A sanitizer's runtime preloaded for this interpreter would break the shell's own
+    # programs (dd, say); the built programs carry theirs.
+    environment.pop("LD_PRELOAD", None)
     result = subprocess.run(["bash", "-c", script], cwd=folder, env=environment,
                             capture_output=True, text=True)
     printed = (result.stdout + result.stderr).split(marker + "\n")[1:]

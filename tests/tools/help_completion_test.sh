@@ -12,7 +12,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-for program in "$isamtool" "$logotool" "/usr/bin/python3 -m quelma"; do
+# A sanitized library loads only into an interpreter that starts with the sanitizer's
+# runtime (QUELMA_PYTHON_PRELOAD, set by the sanitized build); the programs carry their own.
+python="/usr/bin/python3 -m quelma"
+if [ -n "${QUELMA_PYTHON_PRELOAD:-}" ]; then
+  python="env LD_PRELOAD=$QUELMA_PYTHON_PRELOAD ASAN_OPTIONS=detect_leaks=0 $python"
+fi
+for program in "$isamtool" "$logotool" "$python"; do
   for option in --help --version; do
     $program $option >out 2>err
     code=$?
