@@ -31,8 +31,10 @@ std::string field(const std::string &text) {
 
 void print_row(const Row &row) {
     std::string line;
-    for (size_t i = 0; i < row.size(); ++i)
-        line += (i ? "," : "") + field(row[i]);
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i) line += ',';
+        line += field(row[i]);
+    }
     std::cout << line << "\r\n";
 }
 

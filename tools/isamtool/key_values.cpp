@@ -38,7 +38,7 @@ std::string decimal(std::vector<uint8_t> n, bool is_signed) {
         }
         digits += static_cast<char>('0' + rest);
     }
-    if (digits.empty()) digits = "0";
+    if (digits.empty()) digits.push_back('0');
     if (negative) digits += '-';
     return {digits.rbegin(), digits.rend()};
 }
