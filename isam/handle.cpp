@@ -28,6 +28,10 @@ bool owns(const IsamFile *f) {
     return !f->stream->read_only && f->stream->owner == ::getpid();
 }
 
+bool left_clean(const IsamFile *f) {
+    return f->dirty == 0 && !f->stream->journal_pending;
+}
+
 bool hold_exclusive(IsamFile *f) {
     IsamStream *h = f->stream;
     // A child shares the parent's open file and so its lock: both would write at one eod.

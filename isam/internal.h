@@ -61,6 +61,9 @@ inline io::File *data_of(const IsamFile *f) {
 // True when the handle may write: this process opened it (not a child that inherited it
 // by fork()), and not read only.
 bool owns(const IsamFile *f);
+// True when the file is clean as far as the handle knows: no unsaved entries, no journal
+// entry pending.
+bool left_clean(const IsamFile *f);
 // Before a handle's first change: checks, once, that the entries name live frames, and
 // takes the exclusive lock. False when they do not, another handle holds the file open,
 // the lock call failed, or this process does not own the handle; nothing is changed then,

@@ -176,9 +176,12 @@ uint16_t isam_reopen_close(IsamFile *f);
  * Makes the file on disk clean and keeps the handle open: when the entries changed, saves
  * the index, clears the dirty mark and writes the header; a clean file is not written. Once
  * clean, the handle removes its journal and goes back to the shared lock, so other handles
- * may open the file again. Returns isam_status: 0, or 11 when the entries changed and could
- * not be saved, as after a failed read or write of the data file: the file then stays
- * dirty. On a closed handle it sets 2 and returns 0.
+ * may open the file again. Returns isam_status: 0 only when the file is then clean and
+ * shared; 11 when the entries changed and could not be saved, as after a failed read or
+ * write of the data file (the file then stays dirty), when a journal entry could not be
+ * cleared, or when the exclusive lock could not be given back. A read-only handle, or a
+ * child's copy after fork(), writes nothing: 0 when the file was clean, else 11. On a
+ * closed handle it sets 2 and returns 0.
  */
 uint16_t isam_flush(IsamFile *f);
 
@@ -245,7 +248,8 @@ void isam_create(const IsamDef *def);
 /*
  * Opens the file named by def->name into the closed handle `f`; only when its data file is
  * missing (status 1) creates it from `def` and opens it. A damaged or dirty file is never
- * replaced: its open status (3 or 12) stays. isam_status is that of the last open.
+ * replaced: its open status (3 or 12) stays; neither is a file that another program creates
+ * meanwhile, which is opened instead. isam_status is that of the last open.
  */
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
 

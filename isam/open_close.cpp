@@ -88,9 +88,8 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
 bool close_file(IsamFile *f) {
     if (!owns(f)) {
         // A read-only handle, or a child's copy of its parent's handle, writes nothing and
-        // removes nothing: the parent's handle saves. It says whether the file was clean
-        // when it let go.
-        bool clean = f->dirty == 0 && !f->stream->journal_pending;
+        // removes nothing (the parent's handle saves); it says whether the file was clean.
+        bool clean = left_clean(f);
         drop_index(f);
         io::close(f->stream->journal);
         f->stream->journal = nullptr;
@@ -164,10 +163,8 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
         return 0;
     }
     if (!isam::owns(f)) {
-        // A read-only handle or a child's copy writes nothing: the file is as clean as it
-        // was found.
-        bool clean = f->dirty == 0 && !f->stream->journal_pending;
-        return isam::set_status(clean ? ISAM_OKAY : ISAM_UNSPECIFIED);
+        // A read-only handle or a child's copy writes nothing.
+        return isam::set_status(isam::left_clean(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
     }
     // Clean, and shared again so that other handles may open the file, or 11.
     return isam::set_status(isam::guarded([&] {

@@ -21,40 +21,40 @@ uint32_t fnv1a(const Bytes &b, size_t from) {
     return h;
 }
 
-// A complete entry of the current layout: "ijn2", frame offset, length, the device and
-// inode of the data file at `data_file`, checksum, data.
-Bytes journal_entry_of(const char *data_file, uint32_t record, const Bytes &data) {
-    struct stat st {};
-    EXPECT_EQ(stat(data_file, &st), 0);
-    Bytes fields(28, 0);
+// An entry: the magic, the frame offset and length, `identity` (the layout's further
+// fields), a checksum of all fields behind the magic and the data, then the data.
+Bytes entry_of(const char (&magic)[5], uint32_t record, const Bytes &identity, const Bytes &data) {
+    Bytes fields(8, 0);
     put32(fields, 0, record);
     put32(fields, 4, static_cast<uint32_t>(data.size()));
-    put32(fields, 8, static_cast<uint32_t>(st.st_dev));
-    put32(fields, 12, static_cast<uint32_t>(uint64_t{st.st_dev} >> 32));
-    put32(fields, 16, static_cast<uint32_t>(st.st_ino));
-    put32(fields, 20, static_cast<uint32_t>(uint64_t{st.st_ino} >> 32));
-    Bytes summed(fields.begin(), fields.begin() + 24);
+    append(fields, identity);
+    Bytes summed = fields;
     append(summed, data);
-    put32(fields, 24, fnv1a(summed, 0));
-    Bytes e = {'i', 'j', 'n', '2'};
+    Bytes sum(4, 0);
+    put32(sum, 0, fnv1a(summed, 0));
+    Bytes e(magic, magic + 4);
     append(e, fields);
+    append(e, sum);
     append(e, data);
     return e;
 }
 
-// A complete entry of the layout of earlier versions: "ijnl", frame offset, length,
-// checksum, data.
+// A complete entry of the current layout ("ijn2"), naming the device and inode of the
+// data file at `data_file`.
+Bytes journal_entry_of(const char *data_file, uint32_t record, const Bytes &data) {
+    struct stat st {};
+    EXPECT_EQ(stat(data_file, &st), 0);
+    Bytes identity(16, 0);
+    put32(identity, 0, static_cast<uint32_t>(st.st_dev));
+    put32(identity, 4, static_cast<uint32_t>(uint64_t{st.st_dev} >> 32));
+    put32(identity, 8, static_cast<uint32_t>(st.st_ino));
+    put32(identity, 12, static_cast<uint32_t>(uint64_t{st.st_ino} >> 32));
+    return entry_of("ijn2", record, identity, data);
+}
+
+// A complete entry of the layout of earlier versions ("ijnl"), which names no data file.
 Bytes journal_entry(uint32_t record, const Bytes &data) {
-    Bytes fields(12, 0);
-    put32(fields, 0, record);
-    put32(fields, 4, static_cast<uint32_t>(data.size()));
-    Bytes summed(fields.begin(), fields.begin() + 8);
-    append(summed, data);
-    put32(fields, 8, fnv1a(summed, 0));
-    Bytes e = {'i', 'j', 'n', 'l'};
-    append(e, fields);
-    append(e, data);
-    return e;
+    return entry_of("ijnl", record, {}, data);
 }
 
 class JournalTest : public RowFileTest {
