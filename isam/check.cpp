@@ -37,9 +37,11 @@ bool read_frame_head(const Files &files, uint64_t offset, Frame &out) {
 }
 
 // Beyond eod only frames like those the library writes are taken: a live one, or a free
-// one whose link points into the data file, of a length a record may have.
+// one whose link points into the data file, of a length a record may have. Zeros are the
+// room a writer reserved past its last frame, never a frame.
 bool plausible(const Files &files, const Frame &f) {
     const IsamFile &h = files.header;
+    if (f.link == 0 && f.datalen == 0) return false;
     bool link_ok =
         f.live() || f.link == 0 || (f.link >= ISAM_HEADER_SIZE && f.link < files.data_size);
     bool length_ok = f.datalen < kIsamRecordLimit && (h.reclen == 0 || f.datalen == h.reclen);

@@ -1,5 +1,6 @@
 // The 208-byte data file header, coded field by field, and its invariants.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -195,10 +196,49 @@ bool mark_dirty(IsamFile *f) {
 
 }  // namespace isam
 
+namespace isam {
+namespace {
+
+using io::Field;
+
+// Every field of the header, in the order of their offsets, but for the dirty word: first
+// where it is set, last where it is cleared.
+constexpr int kKeyFields = 7;
+constexpr int kFieldCount = 10 + ISAM_MAX_KEYS * kKeyFields;
+using FieldOrder = std::array<Field, kFieldCount>;
+constexpr FieldOrder field_order(bool dirty_first) {
+    FieldOrder fields{};
+    constexpr Field kDirtyField{kDirty, 2};
+    const Field plain[] = {{kMagic, 4},    {kStream, 4}, {kName, kIsamNameSize},
+                           {kReclen, 2},   {kMaxrec, 2}, {kNrec, 2},
+                           {kFreehead, 4}, {kEod, 4},    {kNkeys, 2}};
+    int n = 0;
+    if (dirty_first) fields[n++] = kDirtyField;
+    for (const Field &f : plain)
+        fields[n++] = f;
+    const Field slot[kKeyFields] = {{kIndex, 4}, {kKattr, 2}, {kKtype, 2}, {kKoffset, 2},
+                                    {kKlen, 2},  {kPos, 2},   {kCurlen, 2}};
+    for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+        for (const Field &f : slot)
+            fields[n++] = {static_cast<uint16_t>(kKeys + k * kKeySize + f.offset), f.size};
+    }
+    if (!dirty_first) fields[n++] = kDirtyField;
+    return fields;
+}
+constexpr FieldOrder kMarking = field_order(true), kClearing = field_order(false);
+
+}  // namespace
+}  // namespace isam
+
+// Where the data file's writes are stores, the fields that changed are stored one by one,
+// each whole, so a program's death leaves every field old or new; the dirty word goes
+// first when it is set and last when it is cleared, so that a header without the mark
+// covers every change before it. Otherwise the header goes out in one write call inside
+// the first page, which a death does not cut.
 void isam_write_header(IsamFile *f) {
     uint8_t image[ISAM_HEADER_SIZE];
     isam::encode_header(f, image);
-    isam::io::Piece piece{image, sizeof image};
-    isam::io::File *data = isam::data_of(f);
-    if (isam::io::write_at(data, 0, &piece, 1)) isam::io::flush(data);
+    const isam::FieldOrder &order = f->dirty != 0 ? isam::kMarking : isam::kClearing;
+    isam::io::write_fields(isam::data_of(f), 0, image, sizeof image, order.data(),
+                           static_cast<int>(order.size()));
 }

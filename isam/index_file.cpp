@@ -71,7 +71,9 @@ bool isam_save_index(IsamFile *f) {
         }
         offset += used;
     }
-    if (!isam::io::close(out)) return false;
+    // Room that growing the data file reserved goes before the mark: a clean file ends at
+    // its last frame.
+    if (!isam::io::close(out) || !isam::io::give_back_room(isam::data_of(f))) return false;
     f->dirty = 0;
     isam_write_header(f);
     return !isam::io::error(isam::data_of(f));

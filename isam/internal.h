@@ -190,6 +190,15 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
 void isam_index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen);
 void isam_index_add(IsamFile *f, const uint8_t *record_image, uint32_t record);
 namespace isam {
+// Appends record R's entries behind every key's nrec entries, unsorted: for building the
+// arrays of many records at once, which sort_entries then puts in order.
+void append_entries(IsamFile *f, const uint8_t *record_image, uint32_t record);
+// Sorts every key's nrec entries into key order, equal keys in the order they were
+// appended: what isam_index_add of each record in that order makes, in n log n. False
+// when no memory; the arrays are then unchanged.
+bool sort_entries(IsamFile *f);
+}  // namespace isam
+namespace isam {
 inline const uint8_t *entry(const IsamKey &k, uint16_t i) {
     return k.index + i * entry_size(k);
 }

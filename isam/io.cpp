@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +20,15 @@ namespace isam::io {
 struct File {
     int fd = -1;
     bool failed = false;
-    const uint8_t *map = nullptr;  // the file's first map_size bytes, or null
+    bool open_for_writing = false;
+    uint8_t *map = nullptr;  // the file's first map_size bytes, or null
     size_t map_size = 0;
+    // Writes are stores into the map, which then covers the whole file: the map is shared
+    // and writable, so a store is in the kernel's page cache the moment it is made.
+    bool stores = false;
+    // With stores: the length the file would have without the room reserved past the last
+    // byte written (its length when mapped, raised by every write that reaches further).
+    uint64_t written_end = 0;
     std::string path;
     std::string unnamed_stand_in;  // a create_unnamed file's temporary name, where it needs one
 };
@@ -32,6 +41,8 @@ long g_stand_ins = 0;
 
 long g_hook_in = 0;
 std::function<void()> g_hook;
+
+bool g_stores_allowed = true;
 
 // Counts a seam call and tells whether the fault hook makes this one fail.
 bool injected_fault() {
@@ -121,6 +132,8 @@ File *wrap(int fd, const std::string &path) {
     }
     f->fd = fd;
     f->path = path;
+    int flags = fcntl(fd, F_GETFL);
+    f->open_for_writing = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
     return f;
 }
 
@@ -216,14 +229,28 @@ void map(File *f) {
     struct stat st;
     if (injected_fault() || f->map || fstat(f->fd, &st) != 0 || st.st_size <= 0) return;
     auto size = static_cast<size_t>(st.st_size);
-    void *p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, f->fd, 0);
+    void *p = MAP_FAILED;
+    if (f->open_for_writing && g_stores_allowed) {
+        p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, f->fd, 0);
+    }
+    f->stores = p != MAP_FAILED;
+    if (!f->stores) p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, f->fd, 0);
     if (p == MAP_FAILED) return;
-    f->map = static_cast<const uint8_t *>(p);
+    f->map = static_cast<uint8_t *>(p);
     f->map_size = size;
+    f->written_end = size;
 }
 
 bool mapped(const File *f, uint64_t offset, size_t size) {
     return f->map && offset <= f->map_size && size <= f->map_size - offset;
+}
+
+bool stores(const File *f) {
+    return f->stores;
+}
+
+void allow_stores(bool allowed) {
+    g_stores_allowed = allowed;
 }
 
 size_t read_at(File *f, uint64_t offset, void *buf, size_t size) {
@@ -249,10 +276,18 @@ bool read_exact(File *f, uint64_t offset, void *buf, size_t size) {
     return fail(f);
 }
 
-bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
-    if (injected_fault()) return fail(f);
-    constexpr int kMaxPieces = 4;
-    if (count < 1 || count > kMaxPieces) return fail(f);
+namespace {
+
+constexpr int kMaxPieces = 4;
+
+size_t total_size(const Piece *pieces, int count) {
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += pieces[i].size;
+    return total;
+}
+
+bool write_calls(File *f, uint64_t offset, const Piece *pieces, int count) {
     iovec iov[kMaxPieces];
     for (int i = 0; i < count; ++i) {
         iov[i].iov_base = const_cast<void *>(pieces[i].data);
@@ -276,9 +311,124 @@ bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
     return true;
 }
 
-bool flush(File *f) {
+template <class Word>
+void store_word(uint8_t *to, const void *from) {
+    Word w;
+    std::memcpy(&w, from, sizeof w);
+    std::memcpy(to, &w, sizeof w);
+}
+
+// A piece of two, four or eight bytes (a field of the header, a link word) is stored with
+// one store, which a program's death cannot cut in two; longer ones are copied.
+void store_piece(uint8_t *to, const Piece &piece) {
+    switch (piece.size) {
+        case 2:
+            return store_word<uint16_t>(to, piece.data);
+        case 4:
+            return store_word<uint32_t>(to, piece.data);
+        case 8:
+            return store_word<uint64_t>(to, piece.data);
+        default:
+            if (piece.size) std::memcpy(to, piece.data, piece.size);
+    }
+}
+
+// How far the file grows at once when a write reaches past its end: doubling, by 64 KiB at
+// least and 64 MiB at most, so that a growing file costs few system calls.
+uint64_t grown_size(uint64_t size, uint64_t end) {
+    constexpr uint64_t kMinStep = 64 << 10, kMaxStep = 64 << 20;
+    return std::max(end, size + std::clamp(size, kMinStep, kMaxStep));
+}
+
+int reserve(int fd, uint64_t size) {
+    int r;
+    do {
+        r = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (r == EINTR);
+    return r;
+}
+
+enum class Grown { covered, not_mapped, failed };
+
+// Makes the file and its map reach `end`. The blocks are reserved before any store lands
+// in them, so a full disk fails here, as a write call would, and never as a fault at a
+// store. Where the large step does not fit, exactly `end` is tried. The map that cannot
+// follow (not_mapped) leaves the write to a write call.
+Grown grow(File *f, uint64_t end) {
+    if (injected_fault()) return Grown::failed;
+    uint64_t size = grown_size(f->map_size, end);
+    int r = reserve(f->fd, size);
+    if (r != 0 && size > end) r = reserve(f->fd, size = end);
+    if (r != 0) {
+        errno = r;
+        return Grown::failed;
+    }
+    void *p = ::mremap(f->map, f->map_size, static_cast<size_t>(size), MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return Grown::not_mapped;
+    f->map = static_cast<uint8_t *>(p);
+    f->map_size = static_cast<size_t>(size);
+    return Grown::covered;
+}
+
+bool store(File *f, uint64_t offset, const Piece *pieces, int count) {
+    uint8_t *to = f->map + offset;
+    for (int i = 0; i < count; ++i) {
+        store_piece(to, pieces[i]);
+        to += pieces[i].size;
+    }
+    // The stores of one write are not moved past those of the next: a program that dies
+    // leaves them in the file in the order the write protocol makes them.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+}
+
+}  // namespace
+
+bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
     if (injected_fault()) return fail(f);
-    return !f->failed;
+    if (count < 1 || count > kMaxPieces) return fail(f);
+    uint64_t end = offset + total_size(pieces, count);
+    if (f->stores) {
+        Grown grown = end <= f->map_size ? Grown::covered : grow(f, end);
+        if (grown == Grown::failed) return fail(f);
+        f->written_end = std::max(f->written_end, end);
+        if (grown == Grown::covered) return store(f, offset, pieces, count);
+    }
+    return write_calls(f, offset, pieces, count);
+}
+
+bool write_fields(File *f, uint64_t offset, const uint8_t *image, size_t size, const Field *fields,
+                  int count) {
+    if (!f->stores || !mapped(f, offset, size)) {
+        Piece whole{image, size};
+        return write_at(f, offset, &whole, 1);
+    }
+    if (injected_fault()) return fail(f);
+    for (int i = 0; i < count; ++i) {
+        const Field &field = fields[i];
+        if (field.offset + field.size > size) return fail(f);
+        Piece piece{image + field.offset, field.size};
+        uint8_t *to = f->map + offset + field.offset;
+        if (std::memcmp(to, piece.data, piece.size) != 0) store(f, to - f->map, &piece, 1);
+    }
+    return true;
+}
+
+bool give_back_room(File *f) {
+    if (!f->stores || f->written_end >= f->map_size) return true;
+    if (injected_fault() || ::ftruncate(f->fd, static_cast<off_t>(f->written_end)) != 0) {
+        return fail(f);
+    }
+    // The map must not reach past the end of the file, where a store would be lost.
+    void *p = ::mremap(f->map, f->map_size, static_cast<size_t>(f->written_end), 0);
+    if (p == MAP_FAILED) {
+        ::munmap(f->map, f->map_size);
+        f->map = nullptr;
+        f->stores = false;
+        return true;
+    }
+    f->map_size = static_cast<size_t>(f->written_end);
+    return true;
 }
 
 bool sync(File *f) {
@@ -329,7 +479,7 @@ bool locked_by_other(File *f) {
 bool close(File *f) {
     if (!f) return true;
     bool fault = injected_fault();
-    if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
+    if (f->map) ::munmap(f->map, f->map_size);
     bool closed = ::close(f->fd) == 0;  // the descriptor is released either way
     if (!f->unnamed_stand_in.empty()) ::unlink(f->unnamed_stand_in.c_str());
     delete f;

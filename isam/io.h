@@ -76,24 +76,47 @@ bool still_named(File *f, const std::string &path);
 // The host path the file was opened by.
 const std::string &path(const File *f);
 // Maps the file as it is now into memory, so that reads inside it cost no system call.
-// The map lives as long as the file. Writes through the file show in the map; a file that
-// another program shortens while it is mapped can end this program when the cut part is
-// read, as with every memory-mapped store. A failed map is no error: reads then go to the
-// file.
+// The map lives as long as the file. A file open for writing is mapped shared and
+// writable: its writes are then stores into the map (see write_at). Writes through the
+// file show in the map; a file that another program shortens while it is mapped can end
+// this program when the cut part is touched, as with every memory-mapped store. A failed
+// map is no error: reads and writes then go to the file with system calls.
 void map(File *f);
 // True when the `size` bytes at `offset` are served from the map.
 bool mapped(const File *f, uint64_t offset, size_t size);
+// True when the file's writes are stores into its map.
+bool stores(const File *f);
+// Test hook: whether files opened for writing may be mapped writable (by default they
+// may); with false, map() maps for reading only and every write is a write call.
+void allow_stores(bool allowed);
 // Reads up to `size` bytes at `offset`; returns the bytes read (fewer at the end of the
 // file). A failed call raises the error flag and returns 0.
 size_t read_at(File *f, uint64_t offset, void *buf, size_t size);
 // Reads exactly `size` bytes at `offset`; a short read counts as a failed one.
 bool read_exact(File *f, uint64_t offset, void *buf, size_t size);
-// Writes the pieces one after the other at `offset` with one write call; false (and the
-// error flag raised) unless every byte was written.
+// Writes the pieces one after the other at `offset`; false (and the error flag raised)
+// unless every byte was written. A file whose writes are stores (see map) takes them with
+// memory stores, in the order of the calls: in the kernel's page cache at once, so they
+// outlive the program's death as write calls do. Each piece of two, four or eight bytes is
+// stored whole with one store; a longer one may be cut anywhere by the program's death. A
+// write past the file's end grows the file first, in large steps with its blocks reserved
+// (a full disk fails the write, never a store), leaving room past the last byte written
+// until give_back_room. Other files take one write call.
 bool write_at(File *f, uint64_t offset, const Piece *pieces, int count);
-// Pushes written data out of the process. Writes are unbuffered, so this only reports
-// (and the fault hook can fail it); false raises the error flag.
-bool flush(File *f);
+// A field of a fixed layout: where it lies in an image and how many bytes it has.
+struct Field {
+    uint16_t offset;
+    uint16_t size;
+};
+// Writes `image`, `size` bytes at `offset`, as write_at does. Where the file's writes are
+// stores, only the fields that differ from the file are stored, each whole with one store
+// (see write_at), in the order `fields` lists them; bytes outside the fields stay as they
+// are. One seam call either way.
+bool write_fields(File *f, uint64_t offset, const uint8_t *image, size_t size, const Field *fields,
+                  int count);
+// Cuts the room that writes through the map reserved past the last byte written, so that
+// the file is as long as write calls would have left it; false raises the error flag.
+bool give_back_room(File *f);
 // Forces written data onto the disk; false raises the error flag.
 bool sync(File *f);
 // The file's length in bytes; false raises the error flag.

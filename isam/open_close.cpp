@@ -99,7 +99,8 @@ bool close_file(IsamFile *f) {
     }
     bool journal_clear = journal_close(f);
     bool saved = isam_release_index(f);
-    isam_write_header(f);  // in every case; after a failed save it is still marked dirty
+    io::give_back_room(data_of(f));  // done by a save; here after a failed one
+    isam_write_header(f);            // in every case; after a failed save it is still marked dirty
     bool stream_failed = io::error(data_of(f));
     bool closed = delete_handle(f->stream);  // the locks go with the data file
     f->stream = nullptr;
@@ -115,10 +116,11 @@ namespace {
 // other handles out meanwhile.
 bool close_through(IsamFile *f, isam::io::File *fresh) {
     isam::io::File *old = isam::data_of(f);
+    bool room_given_back = isam::io::give_back_room(old);
     f->stream->data = fresh;
     bool closed = isam::close_file(f);
     isam::io::close(old);
-    return closed;
+    return room_given_back && closed;
 }
 
 }  // namespace

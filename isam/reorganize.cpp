@@ -1,6 +1,7 @@
 // Reorganization: the live frames of a data file are copied, in file order and without
 // the free frames between them, into "isam.tmp" in the current directory; every key's
-// entry array is rebuilt from the copied records alone, so a dirty file is accepted.
+// entry array is rebuilt from the copied records alone (appended in file order, then
+// sorted), so a dirty file is accepted.
 //
 // An update that the data file's journal records completely is completed in the copy; the
 // old data file is only read.
@@ -149,7 +150,7 @@ bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
                                      length)) {
         return false;
     }
-    isam_index_add(&h, record, r.write_offset);
+    isam::append_entries(&h, record, r.write_offset);
     ++h.nrec;
     r.copy_used += kIsamFrameHead + length;
     r.write_offset += kIsamFrameHead + length;
@@ -257,7 +258,8 @@ uint16_t reorganize(int dirfd, const char *name) {
     const std::string &data_path = isam::io::path(r.old_data);
     auto verdict = isam::judge_journal(r.old_data, data_path, r.header, &r.pending);
     if (verdict == isam::JournalVerdict::unusable) return ISAM_UNSPECIFIED;
-    if (!write_header(r) || !allocate(r) || !copy_frames(r, old_eod) || !write_copy(r)) {
+    if (!write_header(r) || !allocate(r) || !copy_frames(r, old_eod) || !write_copy(r) ||
+        !isam::sort_entries(&r.header)) {
         return ISAM_UNSPECIFIED;
     }
     // The copy is complete: its header, still marked dirty, goes to disk with it.

@@ -1,4 +1,6 @@
 // Binary search over one key's sorted entry array, and keeping the arrays sorted.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "isam/coding.h"
@@ -101,3 +103,50 @@ void isam_index_add(IsamFile *f, const uint8_t *record_image, uint32_t record) {
                           isam::compare_of(key), record);
     }
 }
+
+namespace isam {
+
+void append_entries(IsamFile *f, const uint8_t *record_image, uint32_t record) {
+    for (int k = 0; k < f->nkeys; ++k) {
+        IsamKey &key = f->keys[k];
+        uint8_t *slot = key.index + static_cast<size_t>(f->nrec) * entry_size(key);
+        std::memcpy(slot, record_image + key.koffset, key.klen);
+        encode_fixed32(slot + key.klen, record);
+    }
+}
+
+namespace {
+
+// Sorts the key's first n entries; false when no memory. A stable sort keeps equal keys in
+// the order they were appended, which is where inserting them one by one puts them.
+bool sort_key(IsamKey &key, uint16_t n) {
+    size_t size = entry_size(key);
+    auto *order = static_cast<uint16_t *>(std::malloc(n * sizeof(uint16_t)));
+    auto *sorted = static_cast<uint8_t *>(std::malloc(n * size));
+    bool ok = order && sorted;
+    if (ok) {
+        for (uint16_t i = 0; i < n; ++i)
+            order[i] = i;
+        IsamCompare compare = compare_of(key);
+        std::stable_sort(order, order + n, [&](uint16_t a, uint16_t b) {
+            return compare(entry(key, a), entry(key, b), key.klen) < 0;
+        });
+        for (uint16_t i = 0; i < n; ++i)
+            std::memcpy(sorted + i * size, entry(key, order[i]), size);
+        std::memcpy(key.index, sorted, n * size);
+    }
+    std::free(order);
+    std::free(sorted);
+    return ok;
+}
+
+}  // namespace
+
+bool sort_entries(IsamFile *f) {
+    for (int k = 0; k < f->nkeys; ++k) {
+        if (f->nrec > 1 && !sort_key(f->keys[k], f->nrec)) return false;
+    }
+    return true;
+}
+
+}  // namespace isam

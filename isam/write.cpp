@@ -93,8 +93,7 @@ bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record
 bool write_words(IsamFile *f, uint64_t offset, const uint8_t *words, size_t size,
                  const void *data = nullptr, size_t data_size = 0) {
     Piece pieces[2] = {{words, size}, {data, data_size}};
-    isam::io::File *file = isam::data_of(f);
-    return isam::io::write_at(file, offset, pieces, data_size ? 2 : 1) && isam::io::flush(file);
+    return isam::io::write_at(isam::data_of(f), offset, pieces, data_size ? 2 : 1);
 }
 
 // The frame a new record goes into: the head of the free list in a file of fixed-length

@@ -111,7 +111,8 @@ TEST_F(WriteTest, VariableLengthAppendsAndKeepsTheFreeList) {
     EXPECT_EQ(f.freehead, 228u);
     EXPECT_EQ(f.eod, eod + 28);
     Bytes dat = read_file("rows.dat");
-    EXPECT_EQ(Bytes(dat.begin() + eod, dat.end()), frame_bytes(ISAM_LIVE, r));
+    ASSERT_GE(dat.size(), f.eod);  // with room reserved past eod while the handle writes
+    EXPECT_EQ(Bytes(dat.begin() + eod, dat.begin() + f.eod), frame_bytes(ISAM_LIVE, r));
     EXPECT_EQ(get32(dat, 228), 0u);  // the freed frame still ends the list
 }
 

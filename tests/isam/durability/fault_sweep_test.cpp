@@ -254,7 +254,10 @@ class FaultSweepTest : public RecordFileTest, public testing::WithParamInterface
 
 TEST_P(FaultSweepTest, EverySeamCallFailsInTurn) {
     long swept = sweep(kSeamCalls);
-    report("seam calls", swept);
+    report("seam calls (writes as stores)", swept);
+    StoresAllowed write_calls_only(false);
+    swept = sweep(kSeamCalls);
+    report("seam calls (writes as write calls)", swept);
 }
 
 TEST_P(FaultSweepTest, EveryBlockRequestFailsInTurn) {

@@ -5,6 +5,7 @@
 //
 // A mismatch prints the seed and the script up to the failing call. To replay one script
 // alone: QUELMA_MODEL_SEED=<seed>. To run more scripts: QUELMA_MODEL_SCRIPTS=<count>.
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -182,6 +183,12 @@ class Runner {
     std::string compare_files() const {
         std::string base = sc_.def.base;
         Bytes dat = read_file(base + ".dat"), idx = read_file(base + ".idx");
+        // A handle that writes may hold room past the data, zeros until the file is clean.
+        size_t data_end = model_.data_file().size();
+        if (lib_.stream && model_.dirty() && dat.size() > data_end &&
+            std::all_of(dat.begin() + data_end, dat.end(), [](uint8_t b) { return b == 0; })) {
+            dat.resize(data_end);
+        }
         if (dat != model_.data_file()) {
             return "data file differs at byte " + first_difference(dat, model_.data_file());
         }
