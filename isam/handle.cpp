@@ -1,4 +1,5 @@
 // The open handle's state and the locks between handles.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,13 +8,26 @@
 #include "isam/internal.h"
 
 namespace isam {
+namespace {
+
+// This process's id, asked of the system once and again in each child that fork() makes:
+// every change checks it, and getpid() is a system call.
+pid_t this_process() {
+    static pid_t pid = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+        return ::getpid();
+    }();
+    return pid;
+}
+
+}  // namespace
 
 IsamStream *new_handle(io::File *data, bool exclusive) {
     auto *h = new (std::nothrow) IsamStream;
     if (!h) return nullptr;
     h->data = data;
     h->exclusive = exclusive;
-    h->owner = ::getpid();
+    h->owner = this_process();
     return h;
 }
 
@@ -25,7 +39,7 @@ bool delete_handle(IsamStream *h) {
 }
 
 bool owns(const IsamFile *f) {
-    return !f->stream->read_only && f->stream->owner == ::getpid();
+    return !f->stream->read_only && f->stream->owner == this_process();
 }
 
 bool left_clean(const IsamFile *f) {

@@ -4,23 +4,35 @@
 // It holds against a program killed at any moment (not against the machine losing power:
 // only reorganization forces data to disk), and a killed program loses at most the change
 // in flight, which is either whole in the file or absent from it:
-//  - One write call goes out whole or, when the program is killed, only up to some page
-//    boundary: a call that spans pages can be torn. The 208-byte header lies inside the
-//    first page, so a kill does not tear it.
+//  - A data file open for writing is mapped shared and writable, and its writes are memory
+//    stores (io::write_at): each is in the kernel's page cache the moment it is made, and
+//    a killed program leaves every store it made before, in program order, and none after.
+//    A write can be cut anywhere by a kill, but a piece of two, four or eight bytes (a
+//    header field, a link word) is stored whole. Where no such map can be had, writes are
+//    write calls: one goes out whole or, when the program is killed, up to some page
+//    boundary.
+//  - The header is written field by field, only the fields that changed, each whole; the
+//    dirty word goes first when it is set and last when it is cleared. (With write calls,
+//    the 208-byte header goes out in one call inside the first page, which a kill does
+//    not cut.)
 //  - Before the data file changes in a way the index file does not know (insert, delete,
 //    an update that moves a key), the header is written with the dirty mark. A dirty file
 //    is refused by opening and rebuilt from its frames by reorganization.
-//  - An insert at the end of the data writes its frame in one call; the frame lies beyond
-//    the eod on disk, invisible to reorganization, until the header is written again.
-//  - An insert into a reused free frame takes two calls: the datalen word and data first,
+//  - An insert at the end of the data writes its frame in one write; the frame lies beyond
+//    the eod on disk, invisible to reorganization, until the header is written again. A
+//    write past the end of the file first grows it in a large step with its blocks
+//    reserved, so a full disk fails the write (11) and never a store; the zeros past eod
+//    are room, never frames, and go when the file is clean again (before the mark is
+//    cleared). Readers stop at eod.
+//  - An insert into a reused free frame takes two writes: the datalen word and data first,
 //    then the link word that makes the frame live. A kill in between, or a torn link word,
 //    leaves a free frame, never a torn record.
 //  - A delete writes one link word over the live mark.
 //  - An update writes its new data to the journal first (one call), then over the record
-//    in place (one call, which may be torn), then clears the journal entry: a record torn
+//    in place (one write, which may be torn), then clears the journal entry: a record torn
 //    in place is completed from the journal by reorganization (see journal.cpp).
-//  - After every insert, delete and key-moving update the whole header is written again,
-//    so the header on disk covers every completed change.
+//  - After every insert, delete and key-moving update the header is written again, so the
+//    header on disk covers every completed change.
 //  - Every change writes its frame or link word before the entry arrays change, so a
 //    failed write stops with 11 and no entry changed.
 //

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode and runs them:
 #   tools/bench.sh          the record file library alone (scan beside its limit)
-#   tools/bench.sh peers    the same work on our files, SQLite and LMDB, side by side
+#   tools/bench.sh peers    the same work on our files, SQLite and LMDB, side by side, then
+#                           the system calls per change of the write mix
+#   tools/bench.sh syscalls the system calls per change alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 cmake --preset bench >/dev/null
 cmake --build build/bench -j "$(nproc)"
 case "${1:-isam}" in
-  peers) shift; build/bench/bench/peers_bench "$@" ;;
+  peers)
+    shift
+    build/bench/bench/peers_bench "$@"
+    bench/syscalls_per_change.sh build/bench/bench/write_mix
+    ;;
+  syscalls) bench/syscalls_per_change.sh build/bench/bench/write_mix ;;
   isam) [ $# -gt 0 ] && shift; build/bench/bench/isam_bench "$@" ;;
   *) build/bench/bench/isam_bench "$@" ;;
 esac

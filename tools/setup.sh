@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev liblmdb-dev
   console-setup-linux libchafa-dev libglib2.0-dev libpng-dev zlib1g-dev
   scdoc man-db dpkg-dev file lintian
-  dosbox nasm
+  dosbox nasm strace
 )
 
 missing=()
