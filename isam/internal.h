@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "isam/coding.h"
 #include "isam/export.h"
 #include "isam/format.h"
 #include "isam/io.h"
@@ -178,7 +179,9 @@ void drop_index(IsamFile *f);
 }  // namespace isam
 
 // --- keys and search (compare.cpp, search.cpp) ---
-uint32_t isam_entry_offset(const uint8_t *offset_bytes);
+inline uint32_t isam_entry_offset(const uint8_t *offset_bytes) {
+    return isam::decode_fixed32(offset_bytes);
+}
 int16_t isam_key_compare(const IsamFile *f, const uint8_t *a, const uint8_t *b, int key);
 // Finds the first entry equal to `key` (with `record` non-zero: the one among them that
 // names it) and puts its slot in *pos; on a miss *pos is where the search stopped.

@@ -40,10 +40,6 @@ Probe bisect(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n
 
 }  // namespace
 
-uint32_t isam_entry_offset(const uint8_t *offset_bytes) {
-    return isam::decode_fixed32(offset_bytes);
-}
-
 bool isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
                  IsamCompare compare, uint32_t record, uint16_t *pos) {
     Probe probe = bisect(index, key, klen, n, compare);
