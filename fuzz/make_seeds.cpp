@@ -16,8 +16,9 @@
 
 #include "folidex/page_file.h"
 #include "fuzz/fuzz_support.h"
-#include "isam/internal.h"
+#include "isam/format.h"
 #include "isam/isam.h"
+#include "isam/journal.h"
 
 namespace {
 

@@ -8,7 +8,15 @@
 #include <cstring>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+#include "isam/compare.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/header.h"
+#include "isam/io.h"
+#include "isam/journal.h"
+#include "isam/names.h"
+#include "isam/records.h"
+#include "isam/search.h"
 #include "platform/dos_name.h"
 
 namespace isam::check {
@@ -29,10 +37,10 @@ uint32_t find_frame(const std::vector<Frame> &frames, uint32_t offset) {
 }
 
 bool read_frame_head(const Files &files, uint64_t offset, Frame &out) {
-    uint8_t head[kIsamFrameHead];
+    uint8_t head[isam::kFrameHead];
     if (!io::read_exact(files.data, offset, head, sizeof head)) return false;
     out = {static_cast<uint32_t>(offset), decode_fixed32(head),
-           decode_fixed32(head + kIsamDatalenAt)};
+           decode_fixed32(head + isam::kDatalenAt)};
     return true;
 }
 
@@ -44,7 +52,7 @@ bool plausible(const Files &files, const Frame &f) {
     if (f.link == 0 && f.datalen == 0) return false;
     bool link_ok =
         f.live() || f.link == 0 || (f.link >= ISAM_HEADER_SIZE && f.link < files.data_size);
-    bool length_ok = f.datalen < kIsamRecordLimit && (h.reclen == 0 || f.datalen == h.reclen);
+    bool length_ok = f.datalen < isam::kRecordLimit && (h.reclen == 0 || f.datalen == h.reclen);
     return link_ok && length_ok && f.end() <= files.data_size;
 }
 
@@ -53,7 +61,7 @@ constexpr uint64_t kLastStart = UINT32_MAX;
 
 void walk_beyond(const Files &files, FrameWalk &w) {
     Frame f;
-    while (w.end <= kLastStart && w.end + kIsamFrameHead <= files.data_size &&
+    while (w.end <= kLastStart && w.end + isam::kFrameHead <= files.data_size &&
            read_frame_head(files, w.end, f) && plausible(files, f)) {
         w.frames.push_back(f);
         w.end = f.end();
@@ -88,12 +96,13 @@ void check_frames(Checker &c) {
     bool keys_sound = header_is_sound(&c.h);
     for (const Frame &f : c.r.walk.frames) {
         std::string where = "frame at " + num(f.offset) + ": ";
-        if (f.datalen >= kIsamRecordLimit) {
-            add(c, where + "datalen " + num(f.datalen) + " is not below " + num(kIsamRecordLimit));
+        if (f.datalen >= isam::kRecordLimit) {
+            add(c,
+                where + "datalen " + num(f.datalen) + " is not below " + num(isam::kRecordLimit));
         }
         if (!f.live()) {
             ++c.r.free_frames;
-            c.r.free_bytes += kIsamFrameHead + uint64_t{f.datalen};
+            c.r.free_bytes += isam::kFrameHead + uint64_t{f.datalen};
             continue;
         }
         ++c.r.live_frames;
@@ -170,7 +179,7 @@ void check_key(Checker &c, int k, uint64_t start) {
     std::vector<uint8_t> block(size_t{n} * size);
     if (n > 0 && !io::read_exact(c.files.index, start, block.data(), block.size())) return;
     std::vector<uint16_t> entries(c.r.walk.frames.size(), 0);
-    IsamCompare compare = compare_of(key);
+    isam::Compare compare = compare_of(key);
     for (uint16_t i = 0; i < n; ++i) {
         const uint8_t *e = block.data() + size_t{i} * size;
         if (i > 0 && compare(e - size, e, key.klen) > 0) {
@@ -305,7 +314,7 @@ FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
     limit = std::min(limit, kLastStart);
     while (w.end < limit) {
         std::string where = "frame at " + num(w.end) + ": ";
-        if (w.end + kIsamFrameHead > files.data_size) {
+        if (w.end + isam::kFrameHead > files.data_size) {
             w.stop = where + "its head lies past the end of the data file (" +
                      num(files.data_size) + " bytes)";
         } else if (!read_frame_head(files, w.end, f)) {
@@ -373,7 +382,7 @@ Report check(const Files &files) {
 
 bool read_data(const Files &files, uint32_t offset, uint32_t at, uint32_t length,
                std::vector<uint8_t> &out) {
-    uint64_t from = uint64_t{offset} + kIsamFrameHead + at;
+    uint64_t from = uint64_t{offset} + isam::kFrameHead + at;
     if (from + length > files.data_size) return false;
     out.resize(length);
     return length == 0 || io::read_exact(files.data, from, out.data(), length);

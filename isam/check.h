@@ -25,7 +25,7 @@ struct Frame {
     uint32_t link = 0;
     uint32_t datalen = 0;
     bool live() const { return link == ISAM_LIVE; }
-    uint64_t end() const { return uint64_t{offset} + kIsamFrameHead + datalen; }
+    uint64_t end() const { return uint64_t{offset} + isam::kFrameHead + datalen; }
 };
 
 // The two files of a record file, open for reading only. The data file holds the shared

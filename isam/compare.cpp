@@ -1,6 +1,8 @@
 // The six key compare routines. Each returns a negative number when key a sorts before
 // key b, 0 when they are equal and a positive number when a sorts after b.
-#include "isam/internal.h"
+#include "isam/compare.h"
+
+namespace isam {
 
 namespace {
 
@@ -64,11 +66,13 @@ int16_t compare_page(const uint8_t *a, const uint8_t *b, uint16_t) {
 
 }  // namespace
 
-const IsamCompare isam_compare_table[6] = {
+const Compare compare_table[6] = {
     compare_signed, compare_unsigned, compare_none, compare_nocase, compare_bytes, compare_page,
 };
 
-int16_t isam_key_compare(const IsamFile *f, const uint8_t *a, const uint8_t *b, int key) {
+int16_t key_compare(const IsamFile *f, const uint8_t *a, const uint8_t *b, int key) {
     const IsamKey &k = f->keys[key];
-    return isam_compare_table[k.ktype](a + k.koffset, b + k.koffset, k.klen);
+    return compare_table[k.ktype](a + k.koffset, b + k.koffset, k.klen);
 }
+
+}  // namespace isam

@@ -1,8 +1,18 @@
 // Creating a new, empty record file pair.
+#include "isam/create.h"
+
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
-#include "isam/internal.h"
+#include "isam/handle.h"
+#include "isam/header.h"
+#include "isam/io.h"
+#include "isam/journal.h"
+#include "isam/names.h"
+#include "isam/open_close.h"
+#include "isam/status.h"
 #include "platform/dos_name.h"
 
 namespace {
@@ -19,7 +29,7 @@ bool write_pair(IsamFile *header) {
     const std::string &path = isam::io::path(data);
     // A journal left beside an earlier file of this name must not be replayed on this one.
     if (!isam::journal_discard(path) || !isam::io::truncate(data, 0)) return false;
-    isam_write_header(header);
+    isam::write_header(header);
     return !isam::io::error(data) && create_empty(isam::sibling_path(path, "idx"));
 }
 
@@ -70,7 +80,7 @@ uint16_t create(int dirfd, const IsamDef *def) {
 // is read, and it may be the index of a file that another program has just made.
 bool write_unnamed(IsamFile *header, const std::string &path) {
     isam::io::File *data = isam::data_of(header);
-    isam_write_header(header);
+    isam::write_header(header);
     std::string index = isam::sibling_path(path, "idx");
     isam::io::File *made = isam::io::open_path(index, isam::io::Mode::create_or_open);
     return !isam::io::error(data) && made && isam::io::close(made);

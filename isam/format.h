@@ -1,32 +1,98 @@
-// The fixed facts of the record file format, shared by the library and its checker.
+// The fixed facts of the record file format (docs/file-format.md describes it whole),
+// shared by the library and its checker. Every integer on disk is little-endian (see
+// coding.h).
 //
-// A frame is a link word (ISAM_LIVE, or the next free frame), a datalen word, then the
-// record's data. An index entry is a key's bytes, then the record's frame offset.
+// The data file is a header of ISAM_HEADER_SIZE bytes, then frames that tile the bytes
+// from the header to eod. A frame is a link word (ISAM_LIVE, or the next free frame), a
+// datalen word, then the record's data. The index file holds every key's entry array,
+// one after the other; an entry is a key's bytes, then the record's frame offset.
 #pragma once
 
 #include <cstdint>
 
 #include "isam/isam.h"
 
+namespace isam {
+
+// Bytes of the words of frames and entries: link, datalen, a frame offset.
+constexpr uint32_t kWordSize = 4;
+
+// --- the data file's header ---
 // The first four bytes of a data file.
-constexpr char kIsamMagic[4] = {'i', 's', 'a', 'm'};
+constexpr char kMagic[4] = {'i', 's', 'a', 'm'};
 // The header's dirty word while the index file lags behind the data file.
-constexpr uint16_t kIsamDirtyMark = 0xFFFF;
+constexpr uint16_t kDirtyMark = 0xFFFF;
 // Size of a name buffer and of the header's name field: ISAM_NAME_MAX characters, ".dat"
 // and the terminating NUL.
-constexpr int kIsamNameSize = ISAM_NAME_MAX + 5;
-static_assert(sizeof(IsamFile::name) == kIsamNameSize, "the name field holds a data file name");
-// Record data stays below this length, so that a frame stays below 32768 bytes.
-constexpr uint32_t kIsamRecordLimit = ISAM_RECORD_LIMIT;
-// Length of a frame's head, its link and datalen words; the datalen word comes second.
-constexpr uint32_t kIsamFrameHead = 8;
-constexpr uint32_t kIsamDatalenAt = 4;
-// Bytes of an index entry behind the key's bytes: the record's frame offset.
-constexpr uint32_t kIsamEntryOffsetSize = 4;
+constexpr int kNameSize = ISAM_NAME_MAX + 5;
+static_assert(sizeof(IsamFile::name) == kNameSize, "the name field holds a data file name");
 
-namespace isam {
+// Offsets of the header's fields, and of the fields of a key slot within its slot. Words
+// of two bytes but for magic, stream, freehead, eod and index (four) and name (kNameSize).
+namespace header_at {
+constexpr int magic = 0;
+constexpr int stream = 4;  // a memory-only reference, written as zeros
+constexpr int name = 8;
+constexpr int reclen = name + kNameSize;
+constexpr int maxrec = 32;
+constexpr int nrec = 34;
+constexpr int dirty = 36;
+constexpr int freehead = 38;
+constexpr int eod = 42;
+constexpr int nkeys = 46;
+constexpr int keys = 48;  // ISAM_MAX_KEYS key slots
+}  // namespace header_at
+static_assert(header_at::reclen == 30, "the name field runs up to reclen");
+constexpr int kKeySlotSize = 16;
+static_assert(header_at::keys + ISAM_MAX_KEYS * kKeySlotSize == ISAM_HEADER_SIZE);
+namespace key_slot_at {
+constexpr int index = 0;  // a memory-only reference, written as zeros
+constexpr int kattr = 4;
+constexpr int ktype = 6;
+constexpr int koffset = 8;
+constexpr int klen = 10;
+constexpr int pos = 12;
+constexpr int curlen = 14;
+}  // namespace key_slot_at
+
+// --- frames ---
+// Record data stays below this length, so that a frame stays below 32768 bytes.
+constexpr uint32_t kRecordLimit = ISAM_RECORD_LIMIT;
+// Length of a frame's head, its link and datalen words; the datalen word comes second.
+constexpr uint32_t kFrameHead = 2 * kWordSize;
+constexpr uint32_t kDatalenAt = kWordSize;
+
+// --- keys and the index file ---
+// Bytes of an index entry behind the key's bytes: the record's frame offset.
+constexpr uint32_t kEntryOffsetSize = kWordSize;
 // Bytes of one index entry of a key `klen` bytes long.
 constexpr uint32_t entry_size(uint16_t klen) {
-    return klen + kIsamEntryOffsetSize;
+    return klen + kEntryOffsetSize;
 }
+// A key's entry array is one memory block of the original 16-bit platform: maxrec entries
+// take at most this many bytes.
+constexpr uint32_t kEntryArrayMax = 65535;
+// A page key: the host byte, the page number (four bytes), the frame byte.
+constexpr uint16_t kPageKeyBytes = 6;
+constexpr int kPageNumberAt = 1, kPageNumberSize = 4, kPageFrameAt = 5;
+
+// --- the update journal beside the data file (journal.cpp) ---
+// An entry's head: magic, record's frame offset, data length, the data file's device and
+// inode (eight bytes each), a checksum of the head's fields behind the magic and the data;
+// then the data. Entries of the earlier layout ("ijnl") have a 16-byte head: magic,
+// offset, length, checksum of those two fields and the data.
+namespace journal_at {
+constexpr uint32_t record = 4;
+constexpr uint32_t size = 8;
+constexpr uint32_t device = 12;
+constexpr uint32_t inode = 20;
+constexpr uint32_t checksum = 28;
+constexpr uint32_t earlier_checksum = 12;
+}  // namespace journal_at
+constexpr char kJournalMagic[4] = {'i', 'j', 'n', '2'};
+constexpr char kEarlierJournalMagic[4] = {'i', 'j', 'n', 'l'};
+constexpr uint32_t kJournalHead = 32, kEarlierJournalHead = 16;
+// Clearing an entry zeroes its first kJournalClear bytes.
+constexpr uint32_t kJournalClear = 4;
+
 }  // namespace isam

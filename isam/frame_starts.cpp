@@ -4,11 +4,16 @@
 // file cut short before eod keeps opening as it always did: entries into the part that is missing
 // are left for the reads, which fail there, and for the writes, which read a frame's head back
 // before they write.
+#include "isam/frame_starts.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/io.h"
+#include "isam/search.h"
 
 namespace {
 
@@ -38,14 +43,14 @@ bool walk(IsamFile *f, LiveFrames &live) {
     isam::io::File *data = isam::data_of(f);
     uint64_t offset = ISAM_HEADER_SIZE;
     while (offset < f->eod) {
-        uint8_t head[kIsamFrameHead];
+        uint8_t head[isam::kFrameHead];
         size_t got = isam::io::read_at(data, offset, head, sizeof head);
         if (isam::io::error(data)) return false;
         if (got < sizeof head) {
             live.missing_from = offset;
             return true;
         }
-        uint64_t next = offset + kIsamFrameHead + isam::decode_fixed32(head + kIsamDatalenAt);
+        uint64_t next = offset + isam::kFrameHead + isam::decode_fixed32(head + isam::kDatalenAt);
         if (next > f->eod) return false;
         if (isam::decode_fixed32(head) == ISAM_LIVE) {
             if (live.count == live.capacity) return false;
@@ -65,7 +70,7 @@ bool entries_match(const IsamFile *f, LiveFrames &live) {
         for (uint16_t i = 0; i < f->nrec; ++i) {
             uint32_t record = isam::entry_record(key, i);
             bool in_missing_part =
-                record >= live.missing_from && uint64_t{record} + kIsamFrameHead <= f->eod;
+                record >= live.missing_from && uint64_t{record} + isam::kFrameHead <= f->eod;
             if (in_missing_part) continue;
             const uint32_t *at = std::lower_bound(begin, end, record);
             if (at == end || *at != record) return false;

@@ -1,11 +1,15 @@
 // The open handle's state and the locks between handles.
+#include "isam/handle.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
 
-#include "isam/internal.h"
+#include "isam/frame_starts.h"
+#include "isam/io.h"
+#include "isam/journal.h"
 
 namespace isam {
 namespace {

@@ -1,94 +1,70 @@
 // The 208-byte data file header, coded field by field, and its invariants.
+#include "isam/header.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/io.h"
+#include "isam/names.h"
 
 namespace isam {
-namespace {
-
-// Offsets of the header fields.
-constexpr int kMagic = 0;
-constexpr int kStream = 4;
-constexpr int kName = 8;
-constexpr int kReclen = 30;
-static_assert(kReclen == kName + kIsamNameSize, "the name field runs up to reclen");
-constexpr int kMaxrec = 32;
-constexpr int kNrec = 34;
-constexpr int kDirty = 36;
-constexpr int kFreehead = 38;
-constexpr int kEod = 42;
-constexpr int kNkeys = 46;
-constexpr int kKeys = 48;
-constexpr int kKeySize = 16;
-// Offsets within a key slot.
-constexpr int kIndex = 0;
-constexpr int kKattr = 4;
-constexpr int kKtype = 6;
-constexpr int kKoffset = 8;
-constexpr int kKlen = 10;
-constexpr int kPos = 12;
-constexpr int kCurlen = 14;
-
-constexpr uint32_t kBlockMax = 65535;
-constexpr uint16_t kPageKeyBytes = 6;
-
-}  // namespace
 
 void encode_header(const IsamFile *f, uint8_t *out) {
-    std::memcpy(out + kMagic, f->magic, sizeof f->magic);
-    encode_fixed32(out + kStream, 0);  // memory-only reference
-    std::memcpy(out + kName, f->name, sizeof f->name);
-    encode_fixed16(out + kReclen, f->reclen);
-    encode_fixed16(out + kMaxrec, f->maxrec);
-    encode_fixed16(out + kNrec, f->nrec);
-    encode_fixed16(out + kDirty, f->dirty);
-    encode_fixed32(out + kFreehead, f->freehead);
-    encode_fixed32(out + kEod, f->eod);
-    encode_fixed16(out + kNkeys, f->nkeys);
+    std::memcpy(out + header_at::magic, f->magic, sizeof f->magic);
+    encode_fixed32(out + header_at::stream, 0);  // memory-only reference
+    std::memcpy(out + header_at::name, f->name, sizeof f->name);
+    encode_fixed16(out + header_at::reclen, f->reclen);
+    encode_fixed16(out + header_at::maxrec, f->maxrec);
+    encode_fixed16(out + header_at::nrec, f->nrec);
+    encode_fixed16(out + header_at::dirty, f->dirty);
+    encode_fixed32(out + header_at::freehead, f->freehead);
+    encode_fixed32(out + header_at::eod, f->eod);
+    encode_fixed16(out + header_at::nkeys, f->nkeys);
     for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
-        uint8_t *slot = out + kKeys + k * kKeySize;
+        uint8_t *slot = out + header_at::keys + k * kKeySlotSize;
         const IsamKey &key = f->keys[k];
-        encode_fixed32(slot + kIndex, 0);  // memory-only reference
-        encode_fixed16(slot + kKattr, key.kattr);
-        encode_fixed16(slot + kKtype, key.ktype);
-        encode_fixed16(slot + kKoffset, key.koffset);
-        encode_fixed16(slot + kKlen, key.klen);
-        encode_fixed16(slot + kPos, key.pos);
-        encode_fixed16(slot + kCurlen, key.curlen);
+        encode_fixed32(slot + key_slot_at::index, 0);  // memory-only reference
+        encode_fixed16(slot + key_slot_at::kattr, key.kattr);
+        encode_fixed16(slot + key_slot_at::ktype, key.ktype);
+        encode_fixed16(slot + key_slot_at::koffset, key.koffset);
+        encode_fixed16(slot + key_slot_at::klen, key.klen);
+        encode_fixed16(slot + key_slot_at::pos, key.pos);
+        encode_fixed16(slot + key_slot_at::curlen, key.curlen);
     }
 }
 
 void decode_header(const uint8_t *in, IsamFile *f) {
-    std::memcpy(f->magic, in + kMagic, sizeof f->magic);
+    std::memcpy(f->magic, in + header_at::magic, sizeof f->magic);
     f->stream = nullptr;
-    std::memcpy(f->name, in + kName, sizeof f->name);
+    std::memcpy(f->name, in + header_at::name, sizeof f->name);
     f->name[sizeof f->name - 1] = '\0';  // never leave an unterminated name behind
-    f->reclen = decode_fixed16(in + kReclen);
-    f->maxrec = decode_fixed16(in + kMaxrec);
-    f->nrec = decode_fixed16(in + kNrec);
-    f->dirty = decode_fixed16(in + kDirty);
-    f->freehead = decode_fixed32(in + kFreehead);
-    f->eod = decode_fixed32(in + kEod);
-    f->nkeys = decode_fixed16(in + kNkeys);
+    f->reclen = decode_fixed16(in + header_at::reclen);
+    f->maxrec = decode_fixed16(in + header_at::maxrec);
+    f->nrec = decode_fixed16(in + header_at::nrec);
+    f->dirty = decode_fixed16(in + header_at::dirty);
+    f->freehead = decode_fixed32(in + header_at::freehead);
+    f->eod = decode_fixed32(in + header_at::eod);
+    f->nkeys = decode_fixed16(in + header_at::nkeys);
     for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
-        const uint8_t *slot = in + kKeys + k * kKeySize;
+        const uint8_t *slot = in + header_at::keys + k * kKeySlotSize;
         IsamKey &key = f->keys[k];
         key.index = nullptr;
-        key.kattr = decode_fixed16(slot + kKattr);
-        key.ktype = decode_fixed16(slot + kKtype);
-        key.koffset = decode_fixed16(slot + kKoffset);
-        key.klen = decode_fixed16(slot + kKlen);
-        key.pos = decode_fixed16(slot + kPos);
-        key.curlen = decode_fixed16(slot + kCurlen);
+        key.kattr = decode_fixed16(slot + key_slot_at::kattr);
+        key.ktype = decode_fixed16(slot + key_slot_at::ktype);
+        key.koffset = decode_fixed16(slot + key_slot_at::koffset);
+        key.klen = decode_fixed16(slot + key_slot_at::klen);
+        key.pos = decode_fixed16(slot + key_slot_at::pos);
+        key.curlen = decode_fixed16(slot + key_slot_at::curlen);
     }
 }
 
 bool has_magic(const IsamFile *f) {
-    return std::memcmp(f->magic, kIsamMagic, sizeof kIsamMagic) == 0;
+    return std::memcmp(f->magic, kMagic, sizeof kMagic) == 0;
 }
 
 uint32_t index_block_size(const IsamFile *f, int key) {
@@ -131,10 +107,10 @@ void visit_rules(const IsamFile &h, Broken &&broken) {
         }
         // An entry array is one memory block.
         uint32_t block = index_block_size(&h, k);
-        if (block > kBlockMax) {
+        if (block > kEntryArrayMax) {
             broken([&] {
                 return name() + "maxrec x (klen + 4) = " + num(block) + " is above " +
-                       num(kBlockMax);
+                       num(kEntryArrayMax);
             });
         }
         uint32_t field_end = uint32_t{key.koffset} + key.klen;
@@ -149,9 +125,8 @@ void visit_rules(const IsamFile &h, Broken &&broken) {
         broken([&] { return "nrec " + num(h.nrec) + " is above maxrec " + num(h.maxrec); });
     }
     // No record of that length could ever be written.
-    if (h.reclen >= kIsamRecordLimit) {
-        broken(
-            [&] { return "reclen " + num(h.reclen) + " is not below " + num(kIsamRecordLimit); });
+    if (h.reclen >= kRecordLimit) {
+        broken([&] { return "reclen " + num(h.reclen) + " is not below " + num(kRecordLimit); });
     }
     if (h.eod < ISAM_HEADER_SIZE) {
         broken([&] { return "eod " + num(h.eod) + " is below " + num(ISAM_HEADER_SIZE); });
@@ -166,8 +141,8 @@ void header_rules(const IsamFile &h, const std::function<void(std::string)> &bro
 
 IsamFile new_header(const IsamDef &def) {
     IsamFile h{};
-    std::memcpy(h.magic, kIsamMagic, sizeof kIsamMagic);
-    if (def.name) isam_data_name(h.name, def.name);
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    if (def.name) isam::data_name(h.name, def.name);
     h.reclen = def.reclen;
     h.maxrec = def.maxrec;
     h.nkeys = def.nkeys;
@@ -189,14 +164,18 @@ bool header_is_sound(const IsamFile *f) {
 
 bool mark_dirty(IsamFile *f) {
     if (f->dirty != 0) return !io::error(data_of(f));
-    f->dirty = kIsamDirtyMark;
-    isam_write_header(f);
+    f->dirty = kDirtyMark;
+    write_header(f);
     return !io::error(data_of(f));
 }
 
-}  // namespace isam
+bool read_header(io::File *data, IsamFile *f) {
+    uint8_t image[ISAM_HEADER_SIZE];
+    if (io::read_at(data, 0, image, sizeof image) != sizeof image) return false;
+    decode_header(image, f);
+    return has_magic(f);
+}
 
-namespace isam {
 namespace {
 
 using io::Field;
@@ -208,19 +187,23 @@ constexpr int kFieldCount = 10 + ISAM_MAX_KEYS * kKeyFields;
 using FieldOrder = std::array<Field, kFieldCount>;
 constexpr FieldOrder field_order(bool dirty_first) {
     FieldOrder fields{};
-    constexpr Field kDirtyField{kDirty, 2};
-    const Field plain[] = {{kMagic, 4},    {kStream, 4}, {kName, kIsamNameSize},
-                           {kReclen, 2},   {kMaxrec, 2}, {kNrec, 2},
-                           {kFreehead, 4}, {kEod, 4},    {kNkeys, 2}};
+    constexpr Field kDirtyField{header_at::dirty, 2};
+    const Field plain[] = {
+        {header_at::magic, 4},    {header_at::stream, 4}, {header_at::name, kNameSize},
+        {header_at::reclen, 2},   {header_at::maxrec, 2}, {header_at::nrec, 2},
+        {header_at::freehead, 4}, {header_at::eod, 4},    {header_at::nkeys, 2}};
     int n = 0;
     if (dirty_first) fields[n++] = kDirtyField;
     for (const Field &f : plain)
         fields[n++] = f;
-    const Field slot[kKeyFields] = {{kIndex, 4}, {kKattr, 2}, {kKtype, 2}, {kKoffset, 2},
-                                    {kKlen, 2},  {kPos, 2},   {kCurlen, 2}};
+    const Field slot[kKeyFields] = {{key_slot_at::index, 4}, {key_slot_at::kattr, 2},
+                                    {key_slot_at::ktype, 2}, {key_slot_at::koffset, 2},
+                                    {key_slot_at::klen, 2},  {key_slot_at::pos, 2},
+                                    {key_slot_at::curlen, 2}};
     for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
         for (const Field &f : slot)
-            fields[n++] = {static_cast<uint16_t>(kKeys + k * kKeySize + f.offset), f.size};
+            fields[n++] = {static_cast<uint16_t>(header_at::keys + k * kKeySlotSize + f.offset),
+                           f.size};
     }
     if (!dirty_first) fields[n++] = kDirtyField;
     return fields;
@@ -228,17 +211,18 @@ constexpr FieldOrder field_order(bool dirty_first) {
 constexpr FieldOrder kMarking = field_order(true), kClearing = field_order(false);
 
 }  // namespace
-}  // namespace isam
 
 // Where the data file's writes are stores, the fields that changed are stored one by one,
 // each whole, so a program's death leaves every field old or new; the dirty word goes
 // first when it is set and last when it is cleared, so that a header without the mark
 // covers every change before it. Otherwise the header goes out in one write call inside
 // the first page, which a death does not cut.
-void isam_write_header(IsamFile *f) {
+void write_header(IsamFile *f) {
     uint8_t image[ISAM_HEADER_SIZE];
-    isam::encode_header(f, image);
-    const isam::FieldOrder &order = f->dirty != 0 ? isam::kMarking : isam::kClearing;
-    isam::io::write_fields(isam::data_of(f), 0, image, sizeof image, order.data(),
-                           static_cast<int>(order.size()));
+    encode_header(f, image);
+    const FieldOrder &order = f->dirty != 0 ? kMarking : kClearing;
+    io::write_fields(data_of(f), 0, image, sizeof image, order.data(),
+                     static_cast<int>(order.size()));
 }
+
+}  // namespace isam

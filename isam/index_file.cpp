@@ -1,20 +1,30 @@
 // Loading and saving the index file: every key's entry array, one after the other.
+#include "isam/index_file.h"
+
 #include <string>
 
-#include "isam/internal.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/header.h"
+#include "isam/io.h"
+#include "isam/memory.h"
+#include "isam/names.h"
+#include "isam/search.h"
+
+namespace isam {
 
 namespace {
 
 void release_blocks(IsamFile *f, int count) {
     for (int k = 0; k < count; ++k) {
-        isam_free(f->keys[k].index);
+        free_block(f->keys[k].index);
         f->keys[k].index = nullptr;
     }
 }
 
 // The index file beside the handle's data file.
 std::string index_path(const IsamFile *f) {
-    return isam::sibling_path(isam::io::path(isam::data_of(f)), "idx");
+    return sibling_path(isam::io::path(data_of(f)), "idx");
 }
 
 // True when every entry of the key names an offset where a frame may start: from the end
@@ -22,22 +32,22 @@ std::string index_path(const IsamFile *f) {
 // the handle's first change: see entries_name_live_frames.)
 bool offsets_inside(const IsamFile *f, const IsamKey &key) {
     for (uint16_t i = 0; i < f->nrec; ++i) {
-        uint32_t record = isam::entry_record(key, i);
-        if (record < ISAM_HEADER_SIZE || uint64_t{record} + kIsamFrameHead > f->eod) return false;
+        uint32_t record = entry_record(key, i);
+        if (record < ISAM_HEADER_SIZE || uint64_t{record} + kFrameHead > f->eod) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool isam_load_index(IsamFile *f) {
+bool load_index(IsamFile *f) {
     isam::io::File *in = isam::io::open_path(index_path(f), isam::io::Mode::read);
     if (!in) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
         IsamKey &key = f->keys[k];
-        auto *block = static_cast<uint8_t *>(isam_alloc(isam::index_block_size(f, k)));
-        size_t used = static_cast<size_t>(f->nrec) * isam::entry_size(key);
+        auto *block = static_cast<uint8_t *>(alloc_block(index_block_size(f, k)));
+        size_t used = static_cast<size_t>(f->nrec) * entry_size(key);
         key.index = block;
         if (!block || (used && isam::io::read_at(in, offset, block, used) != used) ||
             !offsets_inside(f, key)) {
@@ -53,16 +63,16 @@ bool isam_load_index(IsamFile *f) {
     return true;
 }
 
-bool isam_save_index(IsamFile *f) {
+bool save_index(IsamFile *f) {
     if (f->dirty == 0) return true;
     // After a stream error the frames may no longer match the entries (a write may have
     // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
-    if (isam::io::error(isam::data_of(f))) return false;
+    if (isam::io::error(data_of(f))) return false;
     isam::io::File *out = isam::io::open_path(index_path(f), isam::io::Mode::write);
     if (!out) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
-        size_t used = static_cast<size_t>(f->nrec) * isam::entry_size(f->keys[k]);
+        size_t used = static_cast<size_t>(f->nrec) * entry_size(f->keys[k]);
         if (used == 0) continue;
         isam::io::Piece piece{f->keys[k].index, used};
         if (!isam::io::write_at(out, offset, &piece, 1)) {
@@ -73,20 +83,20 @@ bool isam_save_index(IsamFile *f) {
     }
     // Room that growing the data file reserved goes before the mark: a clean file ends at
     // its last frame.
-    if (!isam::io::close(out) || !isam::io::give_back_room(isam::data_of(f))) return false;
+    if (!isam::io::close(out) || !isam::io::give_back_room(data_of(f))) return false;
     f->dirty = 0;
-    isam_write_header(f);
-    return !isam::io::error(isam::data_of(f));
+    write_header(f);
+    return !isam::io::error(data_of(f));
 }
 
-namespace isam {
 void drop_index(IsamFile *f) {
     release_blocks(f, f->nkeys);
 }
-}  // namespace isam
 
-bool isam_release_index(IsamFile *f) {
-    bool saved = isam_save_index(f);
+bool release_index(IsamFile *f) {
+    bool saved = save_index(f);
     release_blocks(f, f->nkeys);
     return saved;
 }
+
+}  // namespace isam

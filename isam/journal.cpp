@@ -21,12 +21,19 @@
 // length, checksum of those eight bytes and the data) and no identity, are still read.
 // Clearing zeroes the first four bytes. A journal that is empty or begins with four zero
 // bytes is clear: as good as none.
+#include "isam/journal.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+#include "isam/create.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/io.h"
+#include "isam/memory.h"
+#include "isam/search.h"
 #include "platform/dos_name.h"
 
 namespace {
@@ -102,9 +109,10 @@ Found read_entry(isam::io::File *j, Entry *e) {
         e->data_file.device = decode_fixed64(head + kDeviceAt);
         e->data_file.inode = decode_fixed64(head + kInodeAt);
     }
-    if (e->size >= kIsamRecordLimit) return Found::foreign;
+    if (e->size >= isam::kRecordLimit) return Found::foreign;
     if (length < layout->head + e->size) return Found::incomplete;
-    e->data = static_cast<uint8_t *>(isam_alloc(static_cast<uint16_t>(e->size ? e->size : 1)));
+    e->data =
+        static_cast<uint8_t *>(isam::alloc_block(static_cast<uint16_t>(e->size ? e->size : 1)));
     if (!e->data) return Found::unreadable;
     if (!isam::io::read_exact(j, layout->head, e->data, e->size)) return Found::unreadable;
     uint32_t sum = checksum(head + kRecordAt, layout->checked, e->data, e->size);
@@ -161,13 +169,14 @@ bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry 
     if (e.names_data_file && (!isam::io::identity(data, &file) || !(file == e.data_file))) {
         return false;
     }
-    if (e.record < ISAM_HEADER_SIZE || uint64_t{e.record} + kIsamFrameHead + e.size > header.eod) {
+    if (e.record < ISAM_HEADER_SIZE ||
+        uint64_t{e.record} + isam::kFrameHead + e.size > header.eod) {
         return false;
     }
-    uint8_t frame[kIsamFrameHead];
+    uint8_t frame[isam::kFrameHead];
     return isam::io::read_exact(data, e.record, frame, sizeof frame) &&
            isam::decode_fixed32(frame) == ISAM_LIVE &&
-           isam::decode_fixed32(frame + kIsamDatalenAt) == e.size;
+           isam::decode_fixed32(frame + isam::kDatalenAt) == e.size;
 }
 
 isam::JournalVerdict judge_at(isam::io::File *data, const std::string &path, const IsamFile &header,
@@ -209,7 +218,7 @@ isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
                                   const IsamFile &header, Entry *e) {
     isam::JournalVerdict verdict = judge_at(data, path, header, e);
     if (verdict != isam::JournalVerdict::complete) {
-        isam_free(e->data);
+        isam::free_block(e->data);
         e->data = nullptr;
     }
     return verdict;
@@ -220,7 +229,7 @@ isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
 namespace isam {
 
 JournalEntry::~JournalEntry() {
-    isam_free(data);
+    isam::free_block(data);
 }
 
 std::string journal_path(const std::string &data_path) {

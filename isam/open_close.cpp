@@ -1,7 +1,18 @@
 // Opening and closing record files, flushing the index, and the handle's accessors.
+#include "isam/open_close.h"
+
+#include <fcntl.h>
+
 #include <cstring>
 
-#include "isam/internal.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/header.h"
+#include "isam/index_file.h"
+#include "isam/io.h"
+#include "isam/journal.h"
+#include "isam/names.h"
+#include "isam/status.h"
 #include "platform/dos_name.h"
 
 namespace {
@@ -44,7 +55,7 @@ uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name, int fold
     if (!f->stream) return ISAM_CANNOT_OPEN;
     f->stream->folder = folder;
     f->stream->read_only = read_only;
-    if (!isam_load_index(f)) return ISAM_CANNOT_OPEN;
+    if (!isam::load_index(f)) return ISAM_CANNOT_OPEN;
     return ISAM_OKAY;
 }
 
@@ -55,8 +66,8 @@ namespace isam {
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     if (flags & ~ISAM_READ_ONLY) return ISAM_UNSPECIFIED;
     bool read_only = flags & ISAM_READ_ONLY;
-    char data_name[kIsamNameSize];
-    isam_data_name(data_name, name);
+    char data_name[isam::kNameSize];
+    isam::data_name(data_name, name);
     int folder = io::hold_folder(dirfd);
     if (folder == -2) return ISAM_FILE_NOT_FOUND;
     // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
@@ -98,9 +109,9 @@ bool close_file(IsamFile *f) {
         return clean;
     }
     bool journal_clear = journal_close(f);
-    bool saved = isam_release_index(f);
+    bool saved = isam::release_index(f);
     io::give_back_room(data_of(f));  // done by a save; here after a failed one
-    isam_write_header(f);            // in every case; after a failed save it is still marked dirty
+    isam::write_header(f);           // in every case; after a failed save it is still marked dirty
     bool stream_failed = io::error(data_of(f));
     bool closed = delete_handle(f->stream);  // the locks go with the data file
     f->stream = nullptr;
@@ -170,7 +181,7 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     }
     // Clean, and shared again so that other handles may open the file, or 11.
     return isam::set_status(isam::guarded([&] {
-        return isam_save_index(f) && isam::back_to_shared(f) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+        return isam::save_index(f) && isam::back_to_shared(f) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }));
 }
 

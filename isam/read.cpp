@@ -3,7 +3,15 @@
 #include <cstring>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+#include "isam/compare.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/io.h"
+#include "isam/records.h"
+#include "isam/search.h"
+#include "isam/status.h"
+
+namespace isam {
 
 namespace {
 
@@ -22,9 +30,9 @@ uint16_t find(IsamFile *f, uint8_t *buf, uint16_t size, int key) {
     IsamKey &k = f->keys[key];
     if (!key_fits(k, size)) return ISAM_UNSPECIFIED;
     uint16_t pos = k.pos;
-    bool hit = isam_search(k.index, buf + k.koffset, k.klen, f->nrec, isam::compare_of(k), 0, &pos);
+    bool hit = search(k.index, buf + k.koffset, k.klen, f->nrec, compare_of(k), 0, &pos);
     k.pos = pos;
-    uint16_t status = isam_fetch(f, buf, key, size);
+    uint16_t status = fetch(f, buf, key, size);
     return hit ? status : ISAM_RECORD_NOT_FOUND;
 }
 
@@ -45,17 +53,17 @@ bool position(IsamFile *f, int key, int mode) {
 
 }  // namespace
 
-bool isam_read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
-    isam::io::File *data = isam::data_of(f);
-    isam::io::read_exact(data, uint64_t{record} + kIsamFrameHead, buf, length);
+bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
+    isam::io::File *data = data_of(f);
+    isam::io::read_exact(data, uint64_t{record} + kFrameHead, buf, length);
     return !isam::io::error(data);
 }
 
-uint16_t isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
+uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
-    uint32_t record = isam::entry_record(k, k.pos);
-    uint64_t length_at = uint64_t{record} + kIsamDatalenAt;
-    isam::io::File *data = isam::data_of(f);
+    uint32_t record = entry_record(k, k.pos);
+    uint64_t length_at = uint64_t{record} + kDatalenAt;
+    isam::io::File *data = data_of(f);
     uint8_t *word = f->stream->scratch;
     size_t got = 4;
     if (isam::io::mapped(data, length_at, 4)) {
@@ -67,14 +75,14 @@ uint16_t isam_fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
         if (got < 4) isam::io::raise_error(data);  // the length word lies past the end
     }
     if (isam::io::error(data)) return ISAM_UNSPECIFIED;
-    uint16_t length = static_cast<uint16_t>(isam::decode_fixed32(word));
+    uint16_t length = static_cast<uint16_t>(decode_fixed32(word));
     k.curlen = length;
     if (length > size) return ISAM_RECORD_TOO_LONG;
     if (4u + length <= got) {
         std::memcpy(buf, word + 4, length);
         return ISAM_OKAY;
     }
-    return isam_read_data(f, buf, record, length) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    return read_data(f, buf, record, length) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 namespace {
@@ -88,22 +96,24 @@ uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t m
     if (unsigned_mode > ISAM_SYNC) return ISAM_UNSPECIFIED;
     switch (unsigned_mode) {
         case ISAM_INSERT:
-            return isam_insert(f, buf, size, key);
+            return insert_record(f, buf, size, key);
         case ISAM_DELETE:
-            return isam_delete(f, buf, size, key);
+            return delete_record(f, buf, size, key);
         case ISAM_UPDATE:
-            return isam_update(f, buf, size, key);
+            return update_record(f, buf, size, key);
         case ISAM_SYNC:
-            return isam_sync(f, buf, size, key);
+            return sync_record(f, buf, size, key);
     }
     if (f->nrec == 0) return ISAM_FILE_EMPTY;
     if (unsigned_mode == ISAM_FIND) return find(f, buf, size, key);
     if (!position(f, key, unsigned_mode)) return ISAM_END_OF_FILE;
-    return isam_fetch(f, buf, key, size);
+    return fetch(f, buf, key, size);
 }
 
 }  // namespace
 
+}  // namespace isam
+
 ISAM_EXPORT void isam_access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
-    isam::set_status(isam::guarded([&] { return access(f, buffer, size, key, mode); }));
+    isam::set_status(isam::guarded([&] { return isam::access(f, buffer, size, key, mode); }));
 }

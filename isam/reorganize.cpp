@@ -25,7 +25,20 @@
 #include <string>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+
+#include <fcntl.h>
+#include "isam/create.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/header.h"
+#include "isam/index_file.h"
+#include "isam/io.h"
+#include "isam/journal.h"
+#include "isam/memory.h"
+#include "isam/names.h"
+#include "isam/open_close.h"
+#include "isam/search.h"
+#include "isam/status.h"
 #include "platform/dos_name.h"
 
 namespace {
@@ -51,7 +64,7 @@ struct Reorganization {
     ~Reorganization() {
         std::free(copy);
         for (IsamKey &k : header.keys)
-            isam_free(k.index);
+            isam::free_block(k.index);
         isam::io::close(old_data);
         isam::io::close(temp);
         isam::io::release_folder(folder);
@@ -66,7 +79,7 @@ bool read_old_header(Reorganization &r, const char *data_name) {
     std::strcpy(r.header.name, data_name);
     r.header.nrec = 0;
     r.header.freehead = 0;
-    r.header.dirty = kIsamDirtyMark;
+    r.header.dirty = isam::kDirtyMark;
     return isam::header_is_sound(&r.header);
 }
 
@@ -112,7 +125,7 @@ bool write_header(Reorganization &r) {
 bool allocate(Reorganization &r) {
     for (int k = 0; k < r.header.nkeys; ++k) {
         r.header.keys[k].index =
-            static_cast<uint8_t *>(isam_alloc(isam::index_block_size(&r.header, k)));
+            static_cast<uint8_t *>(isam::alloc_block(isam::index_block_size(&r.header, k)));
         if (!r.header.keys[k].index) return false;
     }
     r.copy = static_cast<uint8_t *>(std::malloc(Reorganization::kCopySize));
@@ -137,23 +150,23 @@ bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
         return false;
     }
     if (h.reclen != 0 && length != h.reclen) return false;
-    if (Reorganization::kCopySize - r.copy_used < kIsamFrameHead + length && !write_copy(r)) {
+    if (Reorganization::kCopySize - r.copy_used < isam::kFrameHead + length && !write_copy(r)) {
         return false;
     }
     uint8_t *frame = r.copy + r.copy_used;
-    uint8_t *record = frame + kIsamFrameHead;
+    uint8_t *record = frame + isam::kFrameHead;
     isam::encode_fixed32(frame, ISAM_LIVE);
-    isam::encode_fixed32(frame + kIsamDatalenAt, length);
+    isam::encode_fixed32(frame + isam::kDatalenAt, length);
     if (r.pending.data && r.pending.record == offset) {
         std::memcpy(record, r.pending.data, length);  // the update the journal records
-    } else if (!isam::io::read_exact(r.old_data, uint64_t{offset} + kIsamFrameHead, record,
+    } else if (!isam::io::read_exact(r.old_data, uint64_t{offset} + isam::kFrameHead, record,
                                      length)) {
         return false;
     }
     isam::append_entries(&h, record, r.write_offset);
     ++h.nrec;
-    r.copy_used += kIsamFrameHead + length;
-    r.write_offset += kIsamFrameHead + length;
+    r.copy_used += isam::kFrameHead + length;
+    r.write_offset += isam::kFrameHead + length;
     return true;
 }
 
@@ -161,11 +174,11 @@ bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
 bool copy_frames(Reorganization &r, uint32_t old_eod) {
     uint32_t offset = ISAM_HEADER_SIZE;
     while (offset < old_eod) {
-        uint8_t head[kIsamFrameHead];
+        uint8_t head[isam::kFrameHead];
         if (!isam::io::read_exact(r.old_data, offset, head, sizeof head)) return false;
         uint32_t link = isam::decode_fixed32(head);
-        uint32_t length = isam::decode_fixed32(head + kIsamDatalenAt);
-        uint64_t next = uint64_t{offset} + kIsamFrameHead + length;
+        uint32_t length = isam::decode_fixed32(head + isam::kDatalenAt);
+        uint64_t next = uint64_t{offset} + isam::kFrameHead + length;
         if (next > old_eod) return false;
         if (link == ISAM_LIVE && !copy_live_frame(r, offset, length)) return false;
         offset = static_cast<uint32_t>(next);
@@ -236,8 +249,8 @@ uint16_t save_index(Reorganization &r) {
 
 uint16_t reorganize(int dirfd, const char *name) {
     if (std::strlen(name) > ISAM_NAME_MAX) return ISAM_UNSPECIFIED;
-    char data_name[kIsamNameSize];
-    isam_data_name(data_name, name);
+    char data_name[isam::kNameSize];
+    isam::data_name(data_name, name);
     Reorganization r;
     r.folder = isam::io::hold_folder(dirfd);
     if (r.folder == -2) return ISAM_FILE_NOT_FOUND;

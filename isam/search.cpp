@@ -1,15 +1,20 @@
 // Binary search over one key's sorted entry array, and keeping the arrays sorted.
+#include "isam/search.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+#include "isam/compare.h"
+#include "isam/header.h"
+
+namespace isam {
 
 namespace {
 
 const uint8_t *entry_at(const uint8_t *index, uint16_t klen, int i) {
-    return index + static_cast<size_t>(i) * isam::entry_size(klen);
+    return index + static_cast<size_t>(i) * entry_size(klen);
 }
 
 struct Probe {
@@ -20,8 +25,7 @@ struct Probe {
 
 // Plain binary search: on a hit `mid` is some entry equal to the key, on a miss `lo` is
 // the slot where the key would be inserted.
-Probe bisect(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
-             IsamCompare compare) {
+Probe bisect(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n, Compare compare) {
     int lo = 0;
     int hi = n - 1;
     while (hi >= lo) {
@@ -40,8 +44,8 @@ Probe bisect(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n
 
 }  // namespace
 
-bool isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
-                 IsamCompare compare, uint32_t record, uint16_t *pos) {
+bool search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n, Compare compare,
+            uint32_t record, uint16_t *pos) {
     Probe probe = bisect(index, key, klen, n, compare);
     if (!probe.hit) {
         *pos = static_cast<uint16_t>(probe.lo < n ? probe.lo : n - 1);
@@ -56,7 +60,7 @@ bool isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16
     }
     // Among the equal entries, the one that names the given record.
     for (;;) {
-        if (isam_entry_offset(entry_at(index, klen, mid) + klen) == record) {
+        if (entry_offset(entry_at(index, klen, mid) + klen) == record) {
             *pos = static_cast<uint16_t>(mid);
             return true;
         }
@@ -65,8 +69,8 @@ bool isam_search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16
     }
 }
 
-uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
-                           IsamCompare compare, uint32_t record) {
+uint16_t index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
+                      Compare compare, uint32_t record) {
     int p = 0;
     if (n > 0) {
         Probe probe = bisect(index, key, klen, n, compare);
@@ -78,29 +82,27 @@ uint16_t isam_index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, ui
                 ++p;
         }
     }
-    size_t entry_size = isam::entry_size(klen);
-    uint8_t *slot = index + static_cast<size_t>(p) * entry_size;
-    std::memmove(slot + entry_size, slot, static_cast<size_t>(n - p) * entry_size);
+    size_t size = entry_size(klen);
+    uint8_t *slot = index + static_cast<size_t>(p) * size;
+    std::memmove(slot + size, slot, static_cast<size_t>(n - p) * size);
     std::memcpy(slot, key, klen);
-    isam::encode_fixed32(slot + klen, record);
+    encode_fixed32(slot + klen, record);
     return static_cast<uint16_t>(p);
 }
 
-void isam_index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen) {
-    size_t entry_size = isam::entry_size(klen);
-    uint8_t *slot = index + static_cast<size_t>(pos) * entry_size;
-    std::memmove(slot, slot + entry_size, static_cast<size_t>(n - pos - 1) * entry_size);
+void index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen) {
+    size_t size = entry_size(klen);
+    uint8_t *slot = index + static_cast<size_t>(pos) * size;
+    std::memmove(slot, slot + size, static_cast<size_t>(n - pos - 1) * size);
 }
 
-void isam_index_add(IsamFile *f, const uint8_t *record_image, uint32_t record) {
+void index_add(IsamFile *f, const uint8_t *record_image, uint32_t record) {
     for (int k = 0; k < f->nkeys; ++k) {
         IsamKey &key = f->keys[k];
-        isam_index_insert(key.index, record_image + key.koffset, key.klen, f->nrec,
-                          isam::compare_of(key), record);
+        index_insert(key.index, record_image + key.koffset, key.klen, f->nrec, compare_of(key),
+                     record);
     }
 }
-
-namespace isam {
 
 void append_entries(IsamFile *f, const uint8_t *record_image, uint32_t record) {
     for (int k = 0; k < f->nkeys; ++k) {
@@ -123,7 +125,7 @@ bool sort_key(IsamKey &key, uint16_t n) {
     if (ok) {
         for (uint16_t i = 0; i < n; ++i)
             order[i] = i;
-        IsamCompare compare = compare_of(key);
+        Compare compare = compare_of(key);
         std::stable_sort(order, order + n, [&](uint16_t a, uint16_t b) {
             return compare(entry(key, a), entry(key, b), key.klen) < 0;
         });

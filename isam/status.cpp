@@ -1,4 +1,6 @@
 // The status word and its messages.
+#include "isam/status.h"
+
 #include <cstdint>
 
 #include "isam/export.h"

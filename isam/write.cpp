@@ -42,7 +42,17 @@
 #include <algorithm>
 
 #include "isam/coding.h"
-#include "isam/internal.h"
+#include "isam/compare.h"
+#include "isam/format.h"
+#include "isam/handle.h"
+#include "isam/header.h"
+#include "isam/io.h"
+#include "isam/journal.h"
+#include "isam/memory.h"
+#include "isam/records.h"
+#include "isam/search.h"
+
+namespace isam {
 
 namespace {
 
@@ -51,8 +61,8 @@ using isam::io::Piece;
 // Ends a change to the file: the header on disk becomes the handle's. Returns the change's
 // status: 11 unless `ok` and the data file has seen no error.
 uint16_t write_header_and_status(IsamFile *f, bool ok = true) {
-    isam_write_header(f);
-    return ok && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    write_header(f);
+    return ok && !isam::io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 // Every key's position, kept to put back when a change is refused after the keys moved.
@@ -71,16 +81,16 @@ struct Positions {
 // Reads the head of the frame at `record` back: its link word must mark it live. Returns
 // its length, or -1 when it cannot be read or is not live (a damaged index).
 int64_t live_frame_length(IsamFile *f, uint32_t record) {
-    uint8_t head[kIsamFrameHead];
-    if (!isam::io::read_exact(isam::data_of(f), record, head, sizeof head)) return -1;
-    if (isam::decode_fixed32(head) != ISAM_LIVE) return -1;
-    return isam::decode_fixed32(head + kIsamDatalenAt);
+    uint8_t head[kFrameHead];
+    if (!isam::io::read_exact(data_of(f), record, head, sizeof head)) return -1;
+    if (decode_fixed32(head) != ISAM_LIVE) return -1;
+    return decode_fixed32(head + kDatalenAt);
 }
 
 // The current record of `key` is the one whose key field the buffer carries.
 bool matches_current(const IsamFile *f, const uint8_t *buf, int key) {
     const IsamKey &k = f->keys[key];
-    return isam::compare_of(k)(buf + k.koffset, isam::entry(k, k.pos), k.klen) == 0;
+    return compare_of(k)(buf + k.koffset, entry(k, k.pos), k.klen) == 0;
 }
 
 // Moves every other key onto record R, whose key fields `image` carries, and gives each
@@ -92,8 +102,7 @@ bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record
         if (j == key) continue;
         IsamKey &k = f->keys[j];
         uint16_t pos = k.pos;
-        if (!isam_search(k.index, image + k.koffset, k.klen, f->nrec, isam::compare_of(k), record,
-                         &pos)) {
+        if (!search(k.index, image + k.koffset, k.klen, f->nrec, compare_of(k), record, &pos)) {
             return false;
         }
         k.pos = pos;
@@ -105,7 +114,7 @@ bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record
 bool write_words(IsamFile *f, uint64_t offset, const uint8_t *words, size_t size,
                  const void *data = nullptr, size_t data_size = 0) {
     Piece pieces[2] = {{words, size}, {data, data_size}};
-    return isam::io::write_at(isam::data_of(f), offset, pieces, data_size ? 2 : 1);
+    return isam::io::write_at(data_of(f), offset, pieces, data_size ? 2 : 1);
 }
 
 // The frame a new record goes into: the head of the free list in a file of fixed-length
@@ -117,12 +126,12 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     *next_free = f->freehead;
     *new_eod = f->eod;
     if (f->reclen != 0 && f->freehead != 0) {
-        uint8_t head[kIsamFrameHead];
+        uint8_t head[kFrameHead];
         *record = f->freehead;
-        if (!isam::io::read_exact(isam::data_of(f), *record, head, sizeof head)) return false;
-        uint32_t link = isam::decode_fixed32(head);
-        uint32_t length = isam::decode_fixed32(head + kIsamDatalenAt);
-        uint64_t end = uint64_t{*record} + kIsamFrameHead + f->reclen;
+        if (!isam::io::read_exact(data_of(f), *record, head, sizeof head)) return false;
+        uint32_t link = decode_fixed32(head);
+        uint32_t length = decode_fixed32(head + kDatalenAt);
+        uint64_t end = uint64_t{*record} + kFrameHead + f->reclen;
         if (*record < ISAM_HEADER_SIZE || end > f->eod || link == ISAM_LIVE ||
             length != f->reclen) {
             return false;
@@ -130,7 +139,7 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
         *next_free = link;
         return true;
     }
-    uint64_t end = uint64_t{f->eod} + kIsamFrameHead + size;
+    uint64_t end = uint64_t{f->eod} + kFrameHead + size;
     if (end > UINT32_MAX) return false;
     *record = f->eod;
     *new_eod = static_cast<uint32_t>(end);
@@ -140,58 +149,58 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
 // Writes a new record's frame at R: an appended frame in one call, a reused free frame in
 // two, its link word last (see the write protocol at the top of this file).
 bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
-    uint8_t head[kIsamFrameHead];
-    isam::encode_fixed32(head, ISAM_LIVE);
-    isam::encode_fixed32(head + kIsamDatalenAt, size);
+    uint8_t head[kFrameHead];
+    encode_fixed32(head, ISAM_LIVE);
+    encode_fixed32(head + kDatalenAt, size);
     if (record == f->eod) return write_words(f, record, head, sizeof head, buf, size);
-    return write_words(f, uint64_t{record} + kIsamDatalenAt, head + kIsamDatalenAt, 4, buf, size) &&
+    return write_words(f, uint64_t{record} + kDatalenAt, head + kDatalenAt, 4, buf, size) &&
            write_words(f, record, head, 4);
 }
 
 }  // namespace
 
-uint16_t isam_insert(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
+uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     if (f->nrec >= f->maxrec) return ISAM_FILE_FULL;
-    if (size >= kIsamRecordLimit || !isam::keys_fit(f, size)) return ISAM_UNSPECIFIED;
+    if (size >= kRecordLimit || !keys_fit(f, size)) return ISAM_UNSPECIFIED;
     uint32_t record, next_free, new_eod;
-    if (!isam::hold_exclusive(f) || !isam::mark_dirty(f) ||
+    if (!hold_exclusive(f) || !mark_dirty(f) ||
         !choose_frame(f, size, &record, &next_free, &new_eod)) {
         return ISAM_UNSPECIFIED;
     }
     if (!write_frame(f, record, buf, size)) return ISAM_UNSPECIFIED;
     f->freehead = next_free;
     f->eod = new_eod;
-    isam_index_add(f, buf, record);
+    index_add(f, buf, record);
     ++f->nrec;
     bool found = true;
     for (int k = 0; k < f->nkeys && found; ++k) {
         IsamKey &key = f->keys[k];
-        found = isam_search(key.index, buf + key.koffset, key.klen, f->nrec, isam::compare_of(key),
-                            record, &key.pos);
+        found = search(key.index, buf + key.koffset, key.klen, f->nrec, compare_of(key), record,
+                       &key.pos);
         key.curlen = size;
     }
     return write_header_and_status(f, found);
 }
 
 // Delete and sync read only the key fields of the buffer; the size plays no part.
-uint16_t isam_delete(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
+uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     if (f->nrec == 0) return ISAM_FILE_EMPTY;
     if (!matches_current(f, buf, key)) return ISAM_KEYS_DIFFER;
-    uint32_t record = isam::entry_record(f->keys[key], f->keys[key].pos);
+    uint32_t record = entry_record(f->keys[key], f->keys[key].pos);
     Positions before(f);
     if (!position_others(f, buf, key, record)) return ISAM_RECORD_NOT_FOUND;
-    if (live_frame_length(f, record) < 0 || !isam::hold_exclusive(f)) {
+    if (live_frame_length(f, record) < 0 || !hold_exclusive(f)) {
         before.restore(f);
         return ISAM_UNSPECIFIED;
     }
     uint8_t link[4];
-    isam::encode_fixed32(link, f->freehead);
-    if (!isam::mark_dirty(f) || !write_words(f, record, link, sizeof link)) {
+    encode_fixed32(link, f->freehead);
+    if (!mark_dirty(f) || !write_words(f, record, link, sizeof link)) {
         return ISAM_UNSPECIFIED;
     }
     for (int j = 0; j < f->nkeys; ++j) {
         IsamKey &k = f->keys[j];
-        isam_index_remove(k.index, k.pos, f->nrec, k.klen);
+        index_remove(k.index, k.pos, f->nrec, k.klen);
         if (k.pos >= f->nrec - 1) k.pos = static_cast<uint16_t>(std::max(f->nrec - 2, 0));
     }
     f->freehead = record;
@@ -208,10 +217,10 @@ uint16_t read_stored(IsamFile *f, uint32_t record, uint16_t length, uint8_t **st
     int64_t stored_length = live_frame_length(f, record);
     if (stored_length < 0) return ISAM_UNSPECIFIED;
     if (stored_length != length) return ISAM_SIZE_DIFFERS;
-    *stored = static_cast<uint8_t *>(isam_alloc(length));
+    *stored = static_cast<uint8_t *>(alloc_block(length));
     if (!*stored) return ISAM_UNSPECIFIED;
-    if (!isam_read_data(f, *stored, record, length)) {
-        isam_free(*stored);
+    if (!read_data(f, *stored, record, length)) {
+        free_block(*stored);
         *stored = nullptr;
         return ISAM_UNSPECIFIED;
     }
@@ -225,61 +234,62 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
     bool changed[ISAM_MAX_KEYS] = {};
     bool any_changed = false;
     for (int j = 0; j < f->nkeys; ++j) {
-        changed[j] = isam_key_compare(f, stored, buf, j) != 0;
+        changed[j] = key_compare(f, stored, buf, j) != 0;
         any_changed = any_changed || changed[j];
     }
-    if ((any_changed && !isam::mark_dirty(f)) || !isam::journal_begin(f, record, buf, size)) {
+    if ((any_changed && !mark_dirty(f)) || !journal_begin(f, record, buf, size)) {
         return ISAM_UNSPECIFIED;
     }
-    if (!write_words(f, uint64_t{record} + kIsamFrameHead, buf, size)) {
-        isam::journal_keep_entry(f);  // reorganization completes the update from the journal
+    if (!write_words(f, uint64_t{record} + kFrameHead, buf, size)) {
+        journal_keep_entry(f);  // reorganization completes the update from the journal
         return ISAM_UNSPECIFIED;
     }
-    bool ended = isam::journal_end(f);
+    bool ended = journal_end(f);
     if (!any_changed) {
-        return ended && !isam::io::error(isam::data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+        return ended && !isam::io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }
     for (int j = 0; j < f->nkeys; ++j) {
         if (!changed[j]) continue;
         IsamKey &k = f->keys[j];
-        isam_index_remove(k.index, k.pos, f->nrec, k.klen);
-        k.pos = isam_index_insert(k.index, buf + k.koffset, k.klen, f->nrec - 1,
-                                  isam::compare_of(k), record);
+        index_remove(k.index, k.pos, f->nrec, k.klen);
+        k.pos = index_insert(k.index, buf + k.koffset, k.klen, f->nrec - 1, compare_of(k), record);
     }
     return write_header_and_status(f, ended);
 }
 
 }  // namespace
 
-uint16_t isam_update(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
+uint16_t update_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key) {
     if (f->nrec == 0) return ISAM_FILE_EMPTY;
     IsamKey &k = f->keys[key];
     if (size != k.curlen) return ISAM_SIZE_DIFFERS;
     if (k.curlen == 0) return ISAM_RECORD_NOT_FOUND;
-    if (!isam::keys_fit(f, size)) return ISAM_UNSPECIFIED;
-    uint32_t record = isam::entry_record(k, k.pos);
+    if (!keys_fit(f, size)) return ISAM_UNSPECIFIED;
+    uint32_t record = entry_record(k, k.pos);
     uint8_t *stored = nullptr;
     uint16_t status = read_stored(f, record, size, &stored);
     if (status != ISAM_OKAY) return status;
     Positions before(f);
     if (!position_others(f, stored, key, record)) {
         status = ISAM_RECORD_NOT_FOUND;
-    } else if (!isam::hold_exclusive(f)) {
+    } else if (!hold_exclusive(f)) {
         before.restore(f);
         status = ISAM_UNSPECIFIED;
     } else {
         status = rewrite(f, stored, buf, size, record);
     }
-    isam_free(stored);
+    free_block(stored);
     return status;
 }
 
-uint16_t isam_sync(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
+uint16_t sync_record(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     if (f->nrec == 0) return ISAM_FILE_EMPTY;
     if (!matches_current(f, buf, key)) return ISAM_KEYS_DIFFER;
     const IsamKey &k = f->keys[key];
-    if (!position_others(f, buf, key, isam::entry_record(k, k.pos), &k.curlen)) {
+    if (!position_others(f, buf, key, entry_record(k, k.pos), &k.curlen)) {
         return ISAM_RECORD_NOT_FOUND;
     }
     return ISAM_OKAY;
 }
+
+}  // namespace isam

@@ -1,5 +1,6 @@
 // The six key orders, the binary search over an entry array and the sorted insertion.
-#include "isam/internal.h"
+#include "isam/compare.h"
+#include "isam/search.h"
 #include "isam_test_util.h"
 
 namespace isamtest {
@@ -51,7 +52,7 @@ const CompareCase kCompareCases[] = {
 
 TEST(KeyCompare, EachTypeOrdersAsSpecifiedBothWays) {
     for (const CompareCase &c : kCompareCases) {
-        IsamCompare compare = isam_compare_table[c.ktype];
+        isam::Compare compare = isam::compare_table[c.ktype];
         auto klen = static_cast<uint16_t>(c.a.size());
         SCOPED_TRACE(testing::Message() << "ktype " << c.ktype << " klen " << klen);
         EXPECT_EQ(sign(compare(c.a.data(), c.b.data(), klen)), c.expected);
@@ -62,8 +63,8 @@ TEST(KeyCompare, EachTypeOrdersAsSpecifiedBothWays) {
 TEST(KeyCompare, TextStopsAtTheKeyLength) {
     const uint8_t a[] = {'a', 'b', 'c', 'X'};
     const uint8_t b[] = {'A', 'B', 'C', 'Y'};
-    EXPECT_EQ(isam_compare_table[ISAM_KEY_NOCASE](a, b, 3), 0);
-    EXPECT_LT(isam_compare_table[ISAM_KEY_NOCASE](a, b, 4), 0);
+    EXPECT_EQ(isam::compare_table[ISAM_KEY_NOCASE](a, b, 3), 0);
+    EXPECT_LT(isam::compare_table[ISAM_KEY_NOCASE](a, b, 4), 0);
 }
 
 // A file orders the same field differently under keys of different types.
@@ -131,8 +132,8 @@ TEST(Search, PositionsOnHitsAndMisses) {
     Bytes idx = sample_index();
     for (const SearchCase &c : cases) {
         uint16_t pos = 77;
-        int found = isam_search(idx.data(), &c.key, 1, 5, isam_compare_table[ISAM_KEY_BYTES],
-                                c.record, &pos);
+        int found = isam::search(idx.data(), &c.key, 1, 5, isam::compare_table[ISAM_KEY_BYTES],
+                                 c.record, &pos);
         EXPECT_EQ(found, c.found) << "key " << int(c.key) << " record " << c.record;
         EXPECT_EQ(pos, c.pos) << "key " << int(c.key) << " record " << c.record;
     }
@@ -142,12 +143,13 @@ TEST(Search, SingleEntryAndKeysWithoutOrder) {
     Bytes idx = sample_index();
     uint16_t pos = 77;
     uint8_t key = 99;
-    EXPECT_EQ(isam_search(idx.data(), &key, 1, 1, isam_compare_table[ISAM_KEY_BYTES], 0, &pos), 0);
+    EXPECT_EQ(isam::search(idx.data(), &key, 1, 1, isam::compare_table[ISAM_KEY_BYTES], 0, &pos),
+              0);
     EXPECT_EQ(pos, 0);
-    IsamCompare none = isam_compare_table[ISAM_KEY_NONE];
-    EXPECT_EQ(isam_search(idx.data(), &key, 1, 5, none, 0, &pos), 1);
+    isam::Compare none = isam::compare_table[ISAM_KEY_NONE];
+    EXPECT_EQ(isam::search(idx.data(), &key, 1, 5, none, 0, &pos), 1);
     EXPECT_EQ(pos, 0);
-    EXPECT_EQ(isam_search(idx.data(), &key, 1, 5, none, 103, &pos), 1);
+    EXPECT_EQ(isam::search(idx.data(), &key, 1, 5, none, 103, &pos), 1);
     EXPECT_EQ(pos, 3);
 }
 
@@ -172,22 +174,22 @@ TEST(IndexInsert, NewEntryGoesBehindEveryEqualOne) {
     for (const auto &c : cases) {
         Bytes idx = sample_index();
         idx.resize(idx.size() + 5, 0xEE);
-        IsamCompare bytes = isam_compare_table[ISAM_KEY_BYTES];
-        EXPECT_EQ(isam_index_insert(idx.data(), &c.key, 1, 5, bytes, 7), c.slot);
+        isam::Compare bytes = isam::compare_table[ISAM_KEY_BYTES];
+        EXPECT_EQ(isam::index_insert(idx.data(), &c.key, 1, 5, bytes, 7), c.slot);
         EXPECT_EQ(records_of(idx, 6), c.records);
         EXPECT_EQ(idx[5 * c.slot], c.key);
     }
     Bytes empty(5, 0xEE);
     uint8_t key = 3;
-    EXPECT_EQ(isam_index_insert(empty.data(), &key, 1, 0, isam_compare_table[0], 9), 0);
+    EXPECT_EQ(isam::index_insert(empty.data(), &key, 1, 0, isam::compare_table[0], 9), 0);
     EXPECT_EQ(empty, entry_bytes({3}, 9));
 }
 
 TEST(IndexRemove, LaterEntriesMoveDownOneSlot) {
     Bytes idx = sample_index();
-    isam_index_remove(idx.data(), 1, 5, 1);
+    isam::index_remove(idx.data(), 1, 5, 1);
     EXPECT_EQ(records_of(idx, 4), (std::vector<uint32_t>{100, 102, 103, 104}));
-    isam_index_remove(idx.data(), 3, 4, 1);
+    isam::index_remove(idx.data(), 3, 4, 1);
     EXPECT_EQ(records_of(idx, 3), (std::vector<uint32_t>{100, 102, 103}));
 }
 

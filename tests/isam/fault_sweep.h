@@ -7,7 +7,8 @@
 
 #include <functional>
 
-#include "isam/internal.h"
+#include "isam/io.h"
+#include "isam/memory.h"
 
 namespace isamtest {
 

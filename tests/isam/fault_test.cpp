@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "fault_sweep.h"
-#include "isam/internal.h"
+#include "isam/io.h"
+#include "isam/memory.h"
 #include "isam_test_util.h"
 
 namespace isamtest {

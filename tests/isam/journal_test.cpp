@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-#include "isam/internal.h"
+#include "isam/io.h"
+#include "isam/journal.h"
 
 #include "isam_test_util.h"
 

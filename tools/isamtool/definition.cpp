@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "isam/check.h"
-#include "isam/internal.h"
+#include "isam/create.h"
+#include "isam/header.h"
 #include "platform/dos_name.h"
 
 namespace isamtool {

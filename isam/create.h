@@ -1,0 +1,17 @@
+// Creating a record file only where none exists.
+#pragma once
+
+#include <fcntl.h>
+
+#include "isam/isam.h"
+
+namespace isam {
+
+// How create_new ended.
+enum class Created { made, exists, failed };
+// Creates the empty record file that `def` describes only where none exists: the data
+// file appears at its name whole or not at all, and a file that another program made
+// meanwhile is never replaced (exists). An index file already beside it is kept.
+Created create_new(const IsamDef *def, int dirfd = AT_FDCWD);
+
+}  // namespace isam

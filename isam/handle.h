@@ -1,0 +1,71 @@
+// The state of an open handle, behind IsamFile's `stream`, and the locks between handles.
+//
+// Locks between handles: the data file is opened with a shared lock, taken before its
+// header is read; a handle's first change takes the exclusive lock (refused while any other
+// handle, in this program or another, holds the file), and the handle goes back to the
+// shared lock when its file is clean again. The journal is created by the handle that holds
+// the exclusive lock, and only that handle removes it. A lock belongs to the open file,
+// which a child process shares after fork(): only the process that opened the handle
+// writes through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "isam/io.h"
+#include "isam/isam.h"
+
+// The name is the one isam.h gives the handle's state.
+struct IsamStream {
+    isam::io::File *data = nullptr;
+    isam::io::File *journal = nullptr;  // created by this handle at its first update
+    bool exclusive = false;
+    // The journal may hold an entry that an update left: the file is not clean until a
+    // reorganization has dealt with it.
+    bool journal_pending = false;
+    int owner = 0;                     // the process that opened the handle
+    int folder = -1;                   // the folder the names are relative to (io::hold_folder)
+    bool read_only = false;            // opened with ISAM_READ_ONLY: never writes
+    bool frames_checked = false;       // entries_name_live_frames passed: the handle may write
+    isam::io::Identity data_identity;  // the data file's, taken when the journal is made
+    // Room to read a record and its length with one call without allocating.
+    static constexpr size_t kScratchSize = 8192;
+    uint8_t scratch[kScratchSize];
+};
+
+namespace isam {
+
+// A handle around an open data file that holds the shared lock; null when no memory.
+IsamStream *new_handle(io::File *data, bool exclusive = false);
+// Closes the data file (releasing its locks) and the held folder, and frees the handle;
+// false when closing the file failed. The journal must be closed before.
+bool delete_handle(IsamStream *h);
+inline io::File *data_of(const IsamFile *f) {
+    return f->stream->data;
+}
+// True when the handle may write: this process opened it (not a child that inherited it
+// by fork()), and not read only.
+bool owns(const IsamFile *f);
+// True when the file is clean as far as the handle knows: no unsaved entries, no journal
+// entry pending.
+bool left_clean(const IsamFile *f);
+// Before a handle's first change: checks, once, that the entries name live frames, and
+// takes the exclusive lock. False when they do not, another handle holds the file open,
+// the lock call failed, or this process does not own the handle; nothing is changed then,
+// and no error is raised on the data file.
+bool hold_exclusive(IsamFile *f);
+// After a save that left the file clean: closes and removes the handle's journal and
+// goes back to the shared lock. False when the file is not clean and shared afterwards:
+// a journal that may hold an entry keeps the exclusive lock.
+bool back_to_shared(IsamFile *f);
+
+// How open_locked ended.
+enum class Opened { ok, missing, refused, in_use, moved, failed };
+// Opens the data file at host path `path` by `mode` and takes the `kind` lock, never
+// waiting. A lock holds a file, not its name: when the name has meanwhile come to lead to
+// another file (a reorganization renamed its copy over it), it lets go and starts again,
+// a few times. Null unless `*how` is Opened::ok; errno tells why the open was refused.
+io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how);
+
+}  // namespace isam

@@ -1,0 +1,43 @@
+// The data file's header, coded field by field (format.h has its layout), and its
+// invariants.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "isam/format.h"
+#include "isam/io.h"
+#include "isam/isam.h"
+
+namespace isam {
+
+// The header of a new, empty file made by `def`; every field without meaning holds zero
+// bytes. Without a name (null) the name field stays empty. Keys past ISAM_MAX_KEYS are
+// left out, while nkeys says how many were asked for, so the header breaks a rule then.
+IsamFile new_header(const IsamDef &def);
+void encode_header(const IsamFile *f, uint8_t *out);  // ISAM_HEADER_SIZE bytes
+void decode_header(const uint8_t *in, IsamFile *f);   // disk fields only; references nulled
+bool has_magic(const IsamFile *f);
+// Reads and decodes the header at the start of `data`; false when it cannot be read whole
+// or does not begin with the magic.
+bool read_header(io::File *data, IsamFile *f);
+// The header's invariants, which the library relies on: `broken` is called once for each
+// rule the header breaks, with a sentence that says how (the checker lists them).
+void header_rules(const IsamFile &h, const std::function<void(std::string)> &broken);
+// True when the header keeps every rule of header_rules.
+bool header_is_sound(const IsamFile *f);
+// Bytes of one key's entry array, sized by maxrec.
+uint32_t index_block_size(const IsamFile *f, int key);
+inline uint32_t entry_size(const IsamKey &k) {
+    return entry_size(k.klen);
+}
+// True when every key field lies within the first `size` bytes of a record.
+bool keys_fit(const IsamFile *f, uint32_t size);
+// Marks the file dirty before its data changes; writes the header the first time.
+bool mark_dirty(IsamFile *f);
+// Writes the handle's header to its data file (see the write protocol in write.cpp); a
+// failure raises the data file's error flag.
+void write_header(IsamFile *f);
+
+}  // namespace isam

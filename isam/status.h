@@ -1,0 +1,31 @@
+// The status word of isam.h, which only the public entry points set.
+//
+// Errors inside the library: a function returns true or false, or, where more than
+// success or failure must travel, a status code of isam.h (ISAM_OKAY on success). Only the
+// functions of isam.h write isam_status, once, through set_status; nothing inside sets it
+// or reads it back to learn whether a call failed. A file's sticky error flag (see io.h)
+// may carry a failed write to the function that reports it.
+#pragma once
+
+#include <cstdint>
+
+#include "isam/export.h"
+#include "isam/isam.h"
+
+namespace isam {
+
+// Sets isam_status and returns it: for the public entry points alone.
+uint16_t set_status(uint16_t status);
+
+// Runs the work of a call of isam.h, which returns its status: no exception (a failed
+// allocation of a path, say) ever leaves through the C interface; one is reported as 11.
+template <class Work>
+uint16_t guarded(Work &&work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return ISAM_UNSPECIFIED;
+    }
+}
+
+}  // namespace isam
