@@ -1,7 +1,7 @@
 """The package as Python programmers expect it: lookups by key value, scans from a value,
 errors of the built-in families, closed files, enums, the version, dumps shared with
-isamtool, the ctypes handle laid out as the C compiler lays it out, and the constants
-that the package shares with the C headers."""
+isamtool, the ctypes handle laid out as the C compiler lays it out, and the constants and
+version stated as the C headers and the build state them."""
 
 from __future__ import annotations
 
@@ -15,6 +15,7 @@ import re
 import struct
 import subprocess
 import sys
+import tomllib
 from pathlib import Path
 
 import pytest
@@ -229,6 +230,12 @@ def test_constants_are_those_of_the_c_headers():
         assert getattr(_constants, name) == numbers[c_name], name
     file_name = re.search(r'kPageFileName = "(.*?)";', page_file)[1].encode().decode("unicode_escape")
     assert file_name == _constants.PAGE_FILE_NAME
+
+
+def test_pyproject_states_the_projects_version():
+    """The top CMakeLists.txt holds the version; the library tells it, pyproject.toml repeats it."""
+    with open(REPOSITORY / "python" / "pyproject.toml", "rb") as pyproject:
+        assert tomllib.load(pyproject)["project"]["version"] == quelma.library_version()
 
 
 def test_any_path_without_changing_folder(tmp_path):
