@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "launcher/logo_screen.h"
-#include "platform/emulated/file_stream.h"
+#include "platform/host/host_path_file.h"
 #include "platform/offscreen/offscreen.h"
 #include "tools/logotool/logotool.h"
 #include "tools/logotool/png_file.h"
