@@ -12,7 +12,7 @@ struct DisplayConfig {
     int16_t textcols;  // text columns of the current mode
     int16_t textrows;  // text rows of the current mode
     int16_t mode;      // current video mode
-    int16_t adapter;   // one of the ADAPTER_ codes
+    int16_t adapter;   // one of the kAdapter codes below
 };
 
 inline constexpr int16_t kAdapterMda = 0x01;

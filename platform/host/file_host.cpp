@@ -1,6 +1,6 @@
 #include "platform/dos_name.h"
-#include "platform/emulated/file_stream.h"
 #include "platform/file.h"
+#include "platform/host/host_path_file.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 
 #include "platform/clock.h"
 #include "platform/dos_name.h"
-#include "platform/emulated/file_stream.h"
 #include "platform/file.h"
+#include "platform/host/host_path_file.h"
 #include "platform/keyboard.h"
 #include "platform/offscreen/offscreen_state.h"
 

@@ -17,7 +17,8 @@ from collections.abc import Iterable, Iterator, Sequence
 from typing import Any
 
 from . import _library as _L
-from ._file import IsamFile, Mode, Name, Place, raise_for
+from ._constants import MAX_KEYS, PAGE_KEY_BYTES, Mode, Status
+from ._file import IsamFile, Name, Place, raise_for
 from ._library import LibraryNotFound
 from ._lock import data_path, held_by_other
 from .dump import dump_lines, read_dump
@@ -38,7 +39,6 @@ from .errors import (
     RecordTooLong,
     ScanInterrupted,
     SizeDiffers,
-    Status,
     UnspecifiedError,
 )
 from .keys import TYPE_NAMES, Key, type_number
@@ -93,8 +93,8 @@ def _key_definitions(keys: Iterable[KeyFields]) -> list[tuple[int, int, int, int
             if not isinstance(value, int) or not 0 <= value <= 0xFFFF:
                 raise ValueError(f"key {key!r}: {what} must be an int from 0 to 65535")
         definitions.append((attr, type_number(type_), offset, length))
-    if len(definitions) > _L.MAX_KEYS:
-        raise ValueError(f"{len(definitions)} keys; a record file has at most {_L.MAX_KEYS}")
+    if len(definitions) > MAX_KEYS:
+        raise ValueError(f"{len(definitions)} keys; a record file has at most {MAX_KEYS}")
     return definitions
 
 
@@ -135,13 +135,14 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeyFields
         lib.lib.isam_create_at(place.dirfd, definition, 0)
         status = lib.status.value
     _raise_busy(status, name, f"create {name!s}")
-    if status == 11:
+    if status == Status.UNSPECIFIED:
         raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name!s}")
     raise_for(status, f"create {name!s}")
 
 
 _REFUSED = ("; the parameters were refused or the files could not be written (each key must lie "
-            "inside a fixed record length, page keys need 6 bytes, maxrec × (key length + 4) ≤ 65535)")
+            f"inside a fixed record length, page keys need {PAGE_KEY_BYTES} bytes, "
+            "maxrec × (key length + 4) ≤ 65535)")
 
 
 def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
@@ -154,17 +155,17 @@ def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
         lib.lib.isam_open_or_create_at(ctypes.byref(handle), place.dirfd, ctypes.byref(definition), 0)
         status = lib.status.value
         found = None
-        if status == 0:
+        if status == Status.OKAY:
             found = (handle.reclen, handle.maxrec, handle.nrec,
                      [(k.kattr, k.ktype, k.koffset, k.klen) for k in handle.keys[:handle.nkeys]])
             lib.lib.isam_close(ctypes.byref(handle))
             status = lib.status.value
-    if status == 1:  # still no file: the creation was refused
-        status = 11
+    if status == Status.FILE_NOT_FOUND:  # still no file: the creation was refused
+        status = Status.UNSPECIFIED
     _raise_busy(status, name, f"create {name!s}")
-    if status == 0 and found != (definition.reclen, definition.maxrec, 0, definitions):
+    if status == Status.OKAY and found != (definition.reclen, definition.maxrec, 0, definitions):
         raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
-    if status == 11:
+    if status == Status.UNSPECIFIED:
         raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name!s}")
     raise_for(status, f"create {name!s}")
 

@@ -6,35 +6,21 @@ import ctypes
 import os
 import warnings
 from collections.abc import Iterator
-from enum import IntEnum
 from types import TracebackType
 from typing import Any
 
 from . import _library as L
+from ._constants import MAX_KEYS, NAME_MAX, READ_ONLY, RECORD_LIMIT, Mode, Status
 from ._lock import data_path, held_by_other
-from .errors import Busy, FileNotFound, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, Status, error_for
+from .errors import Busy, FileNotFound, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, error_for
 from .keys import Key, KeyInput, encode_key_value, keys_equal, sort_key, type_name
 
 
-class Mode(IntEnum):
-    """The access modes of ``isam_access``."""
-
-    FIRST = 0
-    LAST = 1
-    CURRENT = 2
-    PREV = 3
-    NEXT = 4
-    FIND = 5
-    INSERT = 6
-    DELETE = 7
-    UPDATE = 8
-    SYNC = 9
-
-
-FIRST, LAST, CURRENT, PREV, NEXT, FIND, INSERT, DELETE, UPDATE = list(Mode)[:9]
+FIRST, LAST, CURRENT, PREV, NEXT = Mode.FIRST, Mode.LAST, Mode.CURRENT, Mode.PREV, Mode.NEXT
+FIND, INSERT, DELETE, UPDATE = Mode.FIND, Mode.INSERT, Mode.DELETE, Mode.UPDATE
 END_OF_FILE, FILE_EMPTY, NOT_FOUND = Status.END_OF_FILE, Status.FILE_EMPTY, Status.RECORD_NOT_FOUND
 BAD_KEYNUMBER = Status.BAD_KEYNUMBER
-MAX_RECORD = 32759  # a longer record cannot be framed
+MAX_RECORD = RECORD_LIMIT - 1  # a longer record cannot be framed
 OFFSET_BYTES = 4  # an index entry: the key's bytes, then the record's offset
 
 Name = str | bytes | os.PathLike[str] | os.PathLike[bytes]
@@ -60,10 +46,10 @@ class Place:
         raw = encode_name(name)
         cut = max(raw.rfind(b"/"), raw.rfind(b"\\"))
         last = raw[cut + 1:]
-        if not last or len(last) > L.NAME_MAX:
+        if not last or len(last) > NAME_MAX:
             raise ValueError(f"record file name {os.fsdecode(last)!r} is {len(last)} bytes long; "
-                             f"the library takes at most {L.NAME_MAX} after the folder")
-        short = len(raw) <= L.NAME_MAX
+                             f"the library takes at most {NAME_MAX} after the folder")
+        short = len(raw) <= NAME_MAX
         self.name = raw if short else last
         self.folder = None if short else (raw[: cut + 1].replace(b"\\", b"/") or b"/")
         self.dirfd = L.AT_FDCWD
@@ -123,9 +109,9 @@ class IsamFile:
         self._ref = ctypes.byref(self._handle)
         self._buffer = ctypes.create_string_buffer(L.BUFFER_SIZE)
         self._bytes = memoryview(self._buffer).cast("B")  # slices copy out faster than string_at
-        self._moves = [0] * L.MAX_KEYS  # calls that moved each key's position
+        self._moves = [0] * MAX_KEYS  # calls that moved each key's position
         with place, L.LOCK:
-            flags = L.READ_ONLY if readonly else 0
+            flags = READ_ONLY if readonly else 0
             self._lib.lib.isam_open_at(self._ref, place.dirfd, place.name, flags)
             status = self._lib.status.value
         if status == Status.CANNOT_OPEN and held_by_other(data_path(self.name), exclusive_only=True):
@@ -197,7 +183,7 @@ class IsamFile:
         return self._lib.status.value
 
     def _moved_all(self) -> None:
-        for number in range(L.MAX_KEYS):
+        for number in range(MAX_KEYS):
             self._moves[number] += 1
 
     def _current(self, key: int) -> bytes:

@@ -11,13 +11,12 @@ import os
 import threading
 from pathlib import Path
 
+from ._constants import MAX_KEYS
+
 SONAME = "libquelma-isam.so.1"
 ENV_VARIABLE = "QUELMA_ISAM_LIB"
 
-MAX_KEYS = 10
 AT_FDCWD = -100  # <fcntl.h>: the current folder, for the calls relative to a folder
-READ_ONLY = 0x1  # ISAM_READ_ONLY
-NAME_MAX = 17
 # The largest size a caller can pass; a frame's length word is read as 16 bits, so no
 # record the library can deliver is longer.
 BUFFER_SIZE = 0xFFFF

@@ -4,27 +4,8 @@ status, each also of the built-in exception a Python programmer would catch for 
 from __future__ import annotations
 
 import errno as _errno
-from enum import IntEnum
 
-
-class Status(IntEnum):
-    """The library's status codes."""
-
-    OKAY = 0
-    FILE_NOT_FOUND = 1
-    FILE_NOT_OPEN = 2
-    CANNOT_OPEN = 3
-    FILE_FULL = 4
-    FILE_EMPTY = 5
-    END_OF_FILE = 6
-    RECORD_EXISTS = 7
-    RECORD_NOT_FOUND = 8
-    BAD_KEYNUMBER = 9
-    KEYS_DIFFER = 10
-    UNSPECIFIED = 11
-    FILE_DIRTY = 12
-    RECORD_TOO_LONG = 13
-    SIZE_DIFFERS = 14
+from ._constants import Status as Status  # errors.Status: the codes these exceptions carry
 
 
 def _status(status: int | None) -> Status | int | None:
@@ -144,20 +125,20 @@ class Busy(IsamError, BlockingIOError):
 
 
 BY_STATUS: dict[int, type[IsamError]] = {
-    1: FileNotFound,
-    2: FileNotOpen,
-    3: CannotOpen,
-    4: FileFull,
-    5: FileEmpty,
-    6: EndOfFile,
-    7: RecordExists,
-    8: RecordNotFound,
-    9: BadKeyNumber,
-    10: KeysDiffer,
-    11: UnspecifiedError,
-    12: FileDirty,
-    13: RecordTooLong,
-    14: SizeDiffers,
+    Status.FILE_NOT_FOUND: FileNotFound,
+    Status.FILE_NOT_OPEN: FileNotOpen,
+    Status.CANNOT_OPEN: CannotOpen,
+    Status.FILE_FULL: FileFull,
+    Status.FILE_EMPTY: FileEmpty,
+    Status.END_OF_FILE: EndOfFile,
+    Status.RECORD_EXISTS: RecordExists,
+    Status.RECORD_NOT_FOUND: RecordNotFound,
+    Status.BAD_KEYNUMBER: BadKeyNumber,
+    Status.KEYS_DIFFER: KeysDiffer,
+    Status.UNSPECIFIED: UnspecifiedError,
+    Status.FILE_DIRTY: FileDirty,
+    Status.RECORD_TOO_LONG: RecordTooLong,
+    Status.SIZE_DIFFERS: SizeDiffers,
 }
 
 

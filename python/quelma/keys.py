@@ -4,8 +4,12 @@ from __future__ import annotations
 
 from typing import NamedTuple, Union
 
-TYPE_NAMES = ("signed", "unsigned", "none", "nocase", "bytes", "page")
-PAGE_KEY_BYTES = 6  # a page key compares host, page number and frame, whatever its length
+from ._constants import FRAME_AT, HOSTID_AT, PAGE_AT, PAGE_KEY_BYTES, KeyType
+
+TYPE_NAMES = tuple(type_.name.lower() for type_ in KeyType)
+# A page key compares host, page number and frame, whatever its length: its bytes are the
+# page record's first fields, at their places there.
+PAGE_NUMBER = slice(PAGE_AT, FRAME_AT)
 
 KeyValue = Union[int, str, dict[str, int | str], None]
 
@@ -32,7 +36,8 @@ def type_number(type_: str | int) -> int:
             raise ValueError(f"unknown key type {type_!r}; one of {', '.join(TYPE_NAMES)}") from None
     if isinstance(type_, int) and 0 <= type_ < len(TYPE_NAMES):
         return type_
-    raise ValueError(f"unknown key type {type_!r}; a number 0 to 5 or one of {', '.join(TYPE_NAMES)}")
+    raise ValueError(f"unknown key type {type_!r}; a number 0 to {len(TYPE_NAMES) - 1} "
+                     f"or one of {', '.join(TYPE_NAMES)}")
 
 
 def type_name(number: int) -> str:
@@ -67,9 +72,9 @@ def decode_page_key(field: bytes) -> dict[str, int | str]:
     """Host, page number and frame of a page key's first six bytes."""
     field = field.ljust(PAGE_KEY_BYTES, b"\0")
     return {
-        "hostid": field[0],
-        "page": int.from_bytes(field[1:5], "little", signed=True),
-        "frame": field[5:6].decode("cp437"),
+        "hostid": field[HOSTID_AT],
+        "page": int.from_bytes(field[PAGE_NUMBER], "little", signed=True),
+        "frame": field[FRAME_AT : FRAME_AT + 1].decode("cp437"),
     }
 
 
@@ -107,7 +112,8 @@ def _encoded_page(key: Key, value: tuple[int, int, str]) -> bytes:
     hostid, page, frame = value
     if not 0 <= hostid <= 0xFF or not -(2**31) <= page < 2**31 or len(frame) != 1:
         raise ValueError(f"page key {value!r}: (host 0 to 255, 32-bit page, one frame character)")
-    field = bytes([hostid]) + page.to_bytes(4, "little", signed=True) + frame.encode("cp437")
+    number = page.to_bytes(FRAME_AT - PAGE_AT, "little", signed=True)
+    field = bytes([hostid]) + number + frame.encode("cp437")
     return field.ljust(key.length, b"\0")[: max(key.length, PAGE_KEY_BYTES)]
 
 
@@ -143,7 +149,7 @@ def sort_key(key: Key, field: bytes) -> tuple[int, ...] | bytes | int:
         return _fold(_text(field))
     if kind == "page":
         f = field.ljust(PAGE_KEY_BYTES, b"\0")
-        return (f[0], int.from_bytes(f[1:5], "little"), f[5])
+        return (f[HOSTID_AT], int.from_bytes(f[PAGE_NUMBER], "little"), f[FRAME_AT])
     if kind == "none":
         return 0
     return field

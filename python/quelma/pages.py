@@ -4,17 +4,13 @@ from __future__ import annotations
 
 from collections.abc import Iterator
 from datetime import datetime, timedelta, timezone
-from struct import Struct
 from typing import NamedTuple
 
+from ._constants import ACCESS_KEY_NUMBER, PAGE_FIELD_BYTES, PAGE_FIELDS, PAGE_FILE_NAME, PAGE_KEY_NUMBER
 from ._file import IsamFile, Name
 
-PAGE_FILE = "KOMDAT\\ocspages"
-FIELD_BYTES = 14  # the fields in front of the page content
-ORDERS = {"page": 0, "lastaccess": 1}  # the page file's key numbers
-
-# hostid, page, frame, lastaccess, pagever, inclver: little-endian, without gaps
-_FIELDS = Struct("<BiBIhh")
+PAGE_FILE = PAGE_FILE_NAME
+ORDERS = {"page": PAGE_KEY_NUMBER, "lastaccess": ACCESS_KEY_NUMBER}
 _FRAMES = bytes(range(256)).decode("cp437")
 _EPOCH = datetime(1970, 1, 1, tzinfo=timezone.utc)
 
@@ -33,11 +29,11 @@ class Page(NamedTuple):
     @classmethod
     def decode(cls, record: bytes) -> Page:
         """Decodes a page record; a record shorter than its fields reads as zeros behind its end."""
-        if len(record) < FIELD_BYTES:
-            record = record.ljust(FIELD_BYTES, b"\0")
-        hostid, page, frame, seconds, pagever, inclver = _FIELDS.unpack_from(record)
+        if len(record) < PAGE_FIELD_BYTES:
+            record = record.ljust(PAGE_FIELD_BYTES, b"\0")
+        hostid, page, frame, seconds, pagever, inclver = PAGE_FIELDS.unpack_from(record)
         return cls(hostid, page, _FRAMES[frame], _EPOCH + timedelta(seconds=seconds),
-                   pagever, inclver, record[FIELD_BYTES:])
+                   pagever, inclver, record[PAGE_FIELD_BYTES:])
 
 
 def pages(name: Name = PAGE_FILE, order: str = "page") -> Iterator[Page]:

@@ -1,6 +1,7 @@
 """The package as Python programmers expect it: lookups by key value, scans from a value,
 errors of the built-in families, closed files, enums, the version, dumps shared with
-isamtool, and the ctypes handle laid out as the C compiler lays it out."""
+isamtool, the ctypes handle laid out as the C compiler lays it out, and the constants and
+version stated as the C headers and the build state them."""
 
 from __future__ import annotations
 
@@ -10,15 +11,20 @@ import errno
 import fcntl
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
+import tomllib
+from pathlib import Path
 
 import pytest
 
 import quelma
 from conftest import PEOPLE, person, tool
-from quelma import _library
+from quelma import _constants, _library
+
+REPOSITORY = Path(__file__).resolve().parents[2]
 
 
 def names(records):
@@ -183,6 +189,53 @@ def test_handle_layout_matches_the_c_structures():
         for field, *_ in structure._fields_:
             assert int(layout.pop(f"{c_name}.{field}")) == getattr(structure, field).offset, field
     assert layout == {}, "fields of the C structures that the mirror lacks"
+
+
+def c_define_runs(header: Path) -> list[dict[str, int]]:
+    """The header's numeric ISAM_ #defines, in runs of consecutive lines."""
+    runs: list[dict[str, int]] = [{}]
+    for line in header.read_text().splitlines():
+        define = re.match(r"#define (ISAM_\w+) (0x[0-9A-Fa-f]+|\d+)u?\b", line)
+        if define:
+            runs[-1][define[1]] = int(define[2], 0)
+        elif runs[-1]:
+            runs.append({})
+    return runs
+
+
+C_FORMATS = {"uint8": "B", "int8": "b", "uint16": "H", "int16": "h", "uint32": "I", "int32": "i"}
+
+
+def test_constants_are_those_of_the_c_headers():
+    """The package's one table of the library's numbers and the page record layout: a change
+    on either side fails here."""
+    runs = c_define_runs(REPOSITORY / "isam" / "isam.h")
+    for enum, prefix in ((quelma.Status, "ISAM_"), (quelma.Mode, "ISAM_"), (_constants.KeyType, "ISAM_KEY_")):
+        run = next(run for run in runs if prefix + list(enum)[0].name in run)
+        assert run == {prefix + member.name: member.value for member in enum}, enum.__name__
+    defines = {name: value for run in runs for name, value in run.items()}
+    for name in ("MAX_KEYS", "NAME_MAX", "RECORD_LIMIT", "READ_ONLY"):
+        assert defines["ISAM_" + name] == getattr(_constants, name), name
+
+    page_file = (REPOSITORY / "folidex" / "page_file.h").read_text()
+    numbers = {name: int(value) for name, value in re.findall(r"\b(k\w+) = (\d+)[,;]", page_file)}
+    record = re.search(r"struct PageRecord \{(.*?)\n\};", page_file, re.S)[1]
+    fields = re.findall(r"\b(u?int\d+)_t (\w+);", record)
+    assert [name for _, name in fields] == list(_constants.PAGE_FIELD_NAMES)
+    assert "<" + "".join(C_FORMATS[type_] for type_, _ in fields) == _constants.PAGE_FIELDS.format
+    for name in _constants.PAGE_FIELD_NAMES:
+        assert getattr(_constants, f"{name.upper()}_AT") == numbers[f"k{name.capitalize()}At"], name
+    for c_name, name in (("kPageFieldBytes", "PAGE_FIELD_BYTES"), ("kPageKeyNumber", "PAGE_KEY_NUMBER"),
+                         ("kAccessKeyNumber", "ACCESS_KEY_NUMBER")):
+        assert getattr(_constants, name) == numbers[c_name], name
+    file_name = re.search(r'kPageFileName = "(.*?)";', page_file)[1].encode().decode("unicode_escape")
+    assert file_name == _constants.PAGE_FILE_NAME
+
+
+def test_pyproject_states_the_projects_version():
+    """The top CMakeLists.txt holds the version; the library tells it, pyproject.toml repeats it."""
+    with open(REPOSITORY / "python" / "pyproject.toml", "rb") as pyproject:
+        assert tomllib.load(pyproject)["project"]["version"] == quelma.library_version()
 
 
 def test_any_path_without_changing_folder(tmp_path):

@@ -92,7 +92,7 @@ class JournalTest : public RowFileTest {
     }
 };
 
-TEST_F(JournalTest, UpdatesLeaveAClearJournalUntilTheClose) {
+TEST_F(JournalTest, UpdatesLeaveAClearJournalUntilTheFileIsClean) {
     isam_open(&f, "rows");
     access(0, ISAM_FIND, row(20, ""));
     access(0, ISAM_UPDATE, row(20, "new", 20));

@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 
 #include "launcher/logo_screen.h"
-#include "tools/logotool/logo_file.h"
-#include "tools/logotool/logotool.h"
-#include "tools/logotool/png_file.h"
+#include "tools/logotool/encode.h"
+#include "tools/logotool/render.h"
 
 namespace logotool {
 namespace {
@@ -36,28 +34,6 @@ int help() {
         kUsage);
     return 0;
 }
-
-}  // namespace
-
-int encode_logo_file(const char *png_path, const char *logo_path) {
-    IndexedImage image;
-    std::vector<uint8_t> logo;
-    std::string error;
-    if (!read_indexed_png(png_path, &image, &error) || !encode_logo(image, &logo, &error)) {
-        std::fprintf(stderr, "logotool: %s: %s\n", png_path, error.c_str());
-        return 1;
-    }
-    std::ofstream out(logo_path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(logo.data()), std::streamsize(logo.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "logotool: cannot write %s\n", logo_path);
-        return 1;
-    }
-    return 0;
-}
-
-namespace {
 
 int run(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

@@ -1,11 +1,12 @@
 // logotool render: the logo screen exactly as the launcher draws it, on an emulated
 // adapter in memory, saved as a picture of the screen's pixels.
+#include "tools/logotool/render.h"
+
 #include <cstdio>
 
 #include "launcher/logo_screen.h"
-#include "platform/emulated/file_stream.h"
+#include "platform/host/host_path_file.h"
 #include "platform/offscreen/offscreen.h"
-#include "tools/logotool/logotool.h"
 #include "tools/logotool/png_file.h"
 
 namespace logotool {

@@ -1,5 +1,5 @@
-#include "platform/console.h"
-#include "platform/console_format.h"
+#include <string>
+
 #include "platform/fake/record.h"
 #include "platform/program.h"
 
@@ -16,16 +16,6 @@ int program_replace(const char *dos_name, const char *const argv[]) {
     fake::state().calls.push_back(call + ")");
     // A program of the host would not return; one in a DOS machine returns its exit code.
     return fake::state().program_result;
-}
-
-void console_print(const char *text) {
-    fake::record("console_print");
-    fake::state().output += text;
-}
-
-void console_print(const char *format, uint32_t value) {
-    fake::record("console_print", value);
-    fake::state().output += format_unsigned(format, value);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Files and memory blocks on the host, shared by the backends that use real files.
+// Host files opened by their path: the files of the backends that read real ones (the host
+// and the offscreen backend, whose file_open_read turns a DOS name into a host path).
 #pragma once
 
 #include <string>

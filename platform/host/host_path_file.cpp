@@ -1,11 +1,10 @@
-#include "platform/emulated/file_stream.h"
+#include "platform/host/host_path_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace platform {
@@ -47,14 +46,6 @@ size_t file_read(File *file, void *into, size_t count) {
 void file_close(File *file) {
     std::fclose(file->stream);
     delete file;
-}
-
-void *memory_allocate(size_t size) {
-    return size == 0 ? nullptr : std::calloc(size, 1);
-}
-
-void memory_release(void *block) {
-    std::free(block);
 }
 
 }  // namespace platform

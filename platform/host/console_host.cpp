@@ -1,5 +1,4 @@
 #include <langinfo.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -9,12 +8,6 @@
 #include "platform/console.h"
 #include "platform/console_format.h"
 #include "platform/cp437.h"
-#include "platform/dos_name.h"
-#include "platform/host/dos_machine.h"
-#include "platform/host/terminal.h"
-#include "platform/program.h"
-
-extern char **environ;
 
 namespace platform {
 namespace {
@@ -42,18 +35,6 @@ void console_print(const char *text) {
 
 void console_print(const char *format, uint32_t value) {
     write_text(format_unsigned(format, value));
-}
-
-int program_replace(const char *dos_name, const char *const argv[]) {
-    // The new program inherits the terminal and standard output as they are now.
-    terminal_restore();
-    std::string path = dos::host_path(dos_name);
-    // A DOS program gets no arguments: the only hand-over passes its name alone.
-    if (is_dos_program(path)) return dos_machine_run(dos_name);
-    // execve does not search; "./" makes plain that the name is the current directory's.
-    if (path.find('/') == std::string::npos) path = "./" + path;
-    execve(path.c_str(), const_cast<char *const *>(argv), environ);
-    return kProgramNotStarted;
 }
 
 }  // namespace platform
