@@ -54,32 +54,32 @@ bool position(IsamFile *f, int key, int mode) {
 }  // namespace
 
 bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
-    isam::io::File *data = data_of(f);
-    isam::io::read_exact(data, uint64_t{record} + kFrameHead, buf, length);
-    return !isam::io::error(data);
+    io::File *data = data_of(f);
+    io::read_exact(data, uint64_t{record} + kFrameHead, buf, length);
+    return !io::error(data);
 }
 
 uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
     uint32_t record = entry_record(k, k.pos);
     uint64_t length_at = uint64_t{record} + kDatalenAt;
-    isam::io::File *data = data_of(f);
+    io::File *data = data_of(f);
     uint8_t *word = f->stream->scratch;
-    size_t got = 4;
-    if (isam::io::mapped(data, length_at, 4)) {
-        isam::io::read_at(data, length_at, word, 4);
+    size_t got = kWordSize;
+    if (io::mapped(data, length_at, kWordSize)) {
+        io::read_at(data, length_at, word, kWordSize);
     } else {
         // One read brings the length word and, usually, the whole record behind it.
-        size_t want = 4 + std::min<size_t>(size, IsamStream::kScratchSize - 4);
-        got = isam::io::read_at(data, length_at, word, want);
-        if (got < 4) isam::io::raise_error(data);  // the length word lies past the end
+        size_t want = kWordSize + std::min<size_t>(size, IsamStream::kScratchSize - kWordSize);
+        got = io::read_at(data, length_at, word, want);
+        if (got < kWordSize) io::raise_error(data);  // the length word lies past the end
     }
-    if (isam::io::error(data)) return ISAM_UNSPECIFIED;
+    if (io::error(data)) return ISAM_UNSPECIFIED;
     uint16_t length = static_cast<uint16_t>(decode_fixed32(word));
     k.curlen = length;
     if (length > size) return ISAM_RECORD_TOO_LONG;
-    if (4u + length <= got) {
-        std::memcpy(buf, word + 4, length);
+    if (kWordSize + length <= got) {
+        std::memcpy(buf, word + kWordSize, length);
         return ISAM_OKAY;
     }
     return read_data(f, buf, record, length) ? ISAM_OKAY : ISAM_UNSPECIFIED;

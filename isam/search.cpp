@@ -96,14 +96,6 @@ void index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen) {
     std::memmove(slot, slot + size, static_cast<size_t>(n - pos - 1) * size);
 }
 
-void index_add(IsamFile *f, const uint8_t *record_image, uint32_t record) {
-    for (int k = 0; k < f->nkeys; ++k) {
-        IsamKey &key = f->keys[k];
-        index_insert(key.index, record_image + key.koffset, key.klen, f->nrec, compare_of(key),
-                     record);
-    }
-}
-
 void append_entries(IsamFile *f, const uint8_t *record_image, uint32_t record) {
     for (int k = 0; k < f->nkeys; ++k) {
         IsamKey &key = f->keys[k];

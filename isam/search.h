@@ -29,13 +29,11 @@ bool search(const uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
 uint16_t index_insert(uint8_t *index, const uint8_t *key, uint16_t klen, uint16_t n,
                       Compare compare, uint32_t record);
 void index_remove(uint8_t *index, uint16_t pos, uint16_t n, uint16_t klen);
-// Inserts record R's entry into every key's array (of nrec entries).
-void index_add(IsamFile *f, const uint8_t *record_image, uint32_t record);
 // Appends record R's entries behind every key's nrec entries, unsorted: for building the
 // arrays of many records at once, which sort_entries then puts in order.
 void append_entries(IsamFile *f, const uint8_t *record_image, uint32_t record);
 // Sorts every key's nrec entries into key order, equal keys in the order they were
-// appended: what index_add of each record in that order makes, in n log n. False when no
+// appended: what index_insert of each record in that order makes, in n log n. False when no
 // memory; the arrays are then unchanged.
 bool sort_entries(IsamFile *f);
 

@@ -56,13 +56,13 @@ namespace isam {
 
 namespace {
 
-using isam::io::Piece;
+using io::Piece;
 
 // Ends a change to the file: the header on disk becomes the handle's. Returns the change's
 // status: 11 unless `ok` and the data file has seen no error.
 uint16_t write_header_and_status(IsamFile *f, bool ok = true) {
     write_header(f);
-    return ok && !isam::io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    return ok && !io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 // Every key's position, kept to put back when a change is refused after the keys moved.
@@ -82,7 +82,7 @@ struct Positions {
 // its length, or -1 when it cannot be read or is not live (a damaged index).
 int64_t live_frame_length(IsamFile *f, uint32_t record) {
     uint8_t head[kFrameHead];
-    if (!isam::io::read_exact(data_of(f), record, head, sizeof head)) return -1;
+    if (!io::read_exact(data_of(f), record, head, sizeof head)) return -1;
     if (decode_fixed32(head) != ISAM_LIVE) return -1;
     return decode_fixed32(head + kDatalenAt);
 }
@@ -114,7 +114,7 @@ bool position_others(IsamFile *f, const uint8_t *image, int key, uint32_t record
 bool write_words(IsamFile *f, uint64_t offset, const uint8_t *words, size_t size,
                  const void *data = nullptr, size_t data_size = 0) {
     Piece pieces[2] = {{words, size}, {data, data_size}};
-    return isam::io::write_at(data_of(f), offset, pieces, data_size ? 2 : 1);
+    return io::write_at(data_of(f), offset, pieces, data_size ? 2 : 1);
 }
 
 // The frame a new record goes into: the head of the free list in a file of fixed-length
@@ -128,7 +128,7 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     if (f->reclen != 0 && f->freehead != 0) {
         uint8_t head[kFrameHead];
         *record = f->freehead;
-        if (!isam::io::read_exact(data_of(f), *record, head, sizeof head)) return false;
+        if (!io::read_exact(data_of(f), *record, head, sizeof head)) return false;
         uint32_t link = decode_fixed32(head);
         uint32_t length = decode_fixed32(head + kDatalenAt);
         uint64_t end = uint64_t{*record} + kFrameHead + f->reclen;
@@ -153,8 +153,8 @@ bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size
     encode_fixed32(head, ISAM_LIVE);
     encode_fixed32(head + kDatalenAt, size);
     if (record == f->eod) return write_words(f, record, head, sizeof head, buf, size);
-    return write_words(f, uint64_t{record} + kDatalenAt, head + kDatalenAt, 4, buf, size) &&
-           write_words(f, record, head, 4);
+    return write_words(f, uint64_t{record} + kDatalenAt, head + kDatalenAt, kWordSize, buf, size) &&
+           write_words(f, record, head, kWordSize);
 }
 
 }  // namespace
@@ -170,16 +170,15 @@ uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     if (!write_frame(f, record, buf, size)) return ISAM_UNSPECIFIED;
     f->freehead = next_free;
     f->eod = new_eod;
-    index_add(f, buf, record);
-    ++f->nrec;
-    bool found = true;
-    for (int k = 0; k < f->nkeys && found; ++k) {
+    // Every key stands on the new record, whose entry goes behind those equal to it.
+    for (int k = 0; k < f->nkeys; ++k) {
         IsamKey &key = f->keys[k];
-        found = search(key.index, buf + key.koffset, key.klen, f->nrec, compare_of(key), record,
-                       &key.pos);
+        key.pos = index_insert(key.index, buf + key.koffset, key.klen, f->nrec, compare_of(key),
+                               record);
         key.curlen = size;
     }
-    return write_header_and_status(f, found);
+    ++f->nrec;
+    return write_header_and_status(f);
 }
 
 // Delete and sync read only the key fields of the buffer; the size plays no part.
@@ -193,7 +192,7 @@ uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
         before.restore(f);
         return ISAM_UNSPECIFIED;
     }
-    uint8_t link[4];
+    uint8_t link[kWordSize];
     encode_fixed32(link, f->freehead);
     if (!mark_dirty(f) || !write_words(f, record, link, sizeof link)) {
         return ISAM_UNSPECIFIED;
@@ -246,7 +245,7 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
     }
     bool ended = journal_end(f);
     if (!any_changed) {
-        return ended && !isam::io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+        return ended && !io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }
     for (int j = 0; j < f->nkeys; ++j) {
         if (!changed[j]) continue;
