@@ -36,18 +36,20 @@
 #include "isam/search.h"
 #include "platform/dos_name.h"
 
+namespace isam {
 namespace {
 
 // The two layouts of an entry's head: the fields behind the magic, then the checksum.
 struct Layout {
-    char magic[4];
+    const char *magic;     // kWordSize bytes
     uint32_t head;         // bytes before the data
     uint32_t checked;      // bytes of fields behind the magic that the checksum covers
     bool names_data_file;  // device and inode follow the length
 };
-constexpr Layout kCurrent = {{'i', 'j', 'n', '2'}, 32, 24, true};
-constexpr Layout kEarlier = {{'i', 'j', 'n', 'l'}, 16, 8, false};
-constexpr uint32_t kRecordAt = 4, kSizeAt = 8, kDeviceAt = 12, kInodeAt = 20;
+constexpr Layout kCurrent = {kJournalMagic, kJournalHead, journal_at::checksum - journal_at::record,
+                             true};
+constexpr Layout kEarlier = {kEarlierJournalMagic, kEarlierJournalHead,
+                             journal_at::earlier_checksum - journal_at::record, false};
 
 // FNV-1a, 32 bits: enough to tell a complete entry from a cut or garbled one.
 uint32_t checksum(const uint8_t *fields, uint32_t fields_size, const uint8_t *data, uint32_t size) {
@@ -61,18 +63,35 @@ uint32_t checksum(const uint8_t *fields, uint32_t fields_size, const uint8_t *da
     return h;
 }
 
-using Entry = isam::JournalEntry;
+using Entry = JournalEntry;
 
 void encode_fixed64(uint8_t *out, uint64_t v) {
-    isam::encode_fixed32(out, static_cast<uint32_t>(v));
-    isam::encode_fixed32(out + 4, static_cast<uint32_t>(v >> 32));
+    encode_fixed32(out, static_cast<uint32_t>(v));
+    encode_fixed32(out + kWordSize, static_cast<uint32_t>(v >> 32));
 }
 
 uint64_t decode_fixed64(const uint8_t *in) {
-    return isam::decode_fixed32(in) | (uint64_t{isam::decode_fixed32(in + 4)} << 32);
+    return decode_fixed32(in) | (uint64_t{decode_fixed32(in + kWordSize)} << 32);
 }
 
 enum class Found { clear, complete, incomplete, foreign, unreadable };
+
+// What lies at the journal's name: nothing, a regular file, or something that is never a
+// journal of ours (a link, a FIFO, a folder) or that cannot be told.
+enum class AtName { nothing, file, other };
+
+AtName what_lies_at(const std::string &path) {
+    switch (io::entry(path)) {
+        case io::Entry::missing:
+            return AtName::nothing;
+        case io::Entry::regular:
+            return AtName::file;
+        case io::Entry::other:
+        case io::Entry::unknown:
+            break;
+    }
+    return AtName::other;
+}
 
 bool all_zero(const uint8_t *p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -83,7 +102,7 @@ bool all_zero(const uint8_t *p, size_t n) {
 
 // The layout whose magic the first `got` bytes begin (as far as they go); null for none.
 const Layout *layout_of(const uint8_t *head, size_t got) {
-    size_t magic = got < 4 ? got : 4;
+    size_t magic = got < kWordSize ? got : kWordSize;
     for (const Layout *l : {&kCurrent, &kEarlier}) {
         if (std::memcmp(head, l->magic, magic) == 0) return l;
     }
@@ -92,110 +111,92 @@ const Layout *layout_of(const uint8_t *head, size_t got) {
 
 // Reads the entry of an open journal. An entry the library may have begun but not
 // finished is incomplete; anything else that does not check is not a journal of ours.
-Found read_entry(isam::io::File *j, Entry *e) {
+Found read_entry(io::File *j, Entry *e) {
     uint64_t length;
-    if (!isam::io::length(j, &length)) return Found::unreadable;
+    if (!io::length(j, &length)) return Found::unreadable;
     uint8_t head[kCurrent.head] = {};
-    size_t got = isam::io::read_at(j, 0, head, sizeof head);
-    if (isam::io::error(j)) return Found::unreadable;
-    if (all_zero(head, got < 4 ? got : 4)) return Found::clear;
+    size_t got = io::read_at(j, 0, head, sizeof head);
+    if (io::error(j)) return Found::unreadable;
+    if (all_zero(head, got < kJournalClear ? got : kJournalClear)) return Found::clear;
     const Layout *layout = layout_of(head, got);
     if (!layout) return Found::foreign;
     if (got < layout->head) return Found::incomplete;
-    e->record = isam::decode_fixed32(head + kRecordAt);
-    e->size = isam::decode_fixed32(head + kSizeAt);
+    e->record = decode_fixed32(head + journal_at::record);
+    e->size = decode_fixed32(head + journal_at::size);
     e->names_data_file = layout->names_data_file;
     if (e->names_data_file) {
-        e->data_file.device = decode_fixed64(head + kDeviceAt);
-        e->data_file.inode = decode_fixed64(head + kInodeAt);
+        e->data_file.device = decode_fixed64(head + journal_at::device);
+        e->data_file.inode = decode_fixed64(head + journal_at::inode);
     }
-    if (e->size >= isam::kRecordLimit) return Found::foreign;
+    if (e->size >= kRecordLimit) return Found::foreign;
     if (length < layout->head + e->size) return Found::incomplete;
-    e->data =
-        static_cast<uint8_t *>(isam::alloc_block(static_cast<uint16_t>(e->size ? e->size : 1)));
+    e->data = static_cast<uint8_t *>(alloc_block(static_cast<uint16_t>(e->size ? e->size : 1)));
     if (!e->data) return Found::unreadable;
-    if (!isam::io::read_exact(j, layout->head, e->data, e->size)) return Found::unreadable;
-    uint32_t sum = checksum(head + kRecordAt, layout->checked, e->data, e->size);
-    bool sound = sum == isam::decode_fixed32(head + kRecordAt + layout->checked);
+    if (!io::read_exact(j, layout->head, e->data, e->size)) return Found::unreadable;
+    uint32_t sum = checksum(head + journal_at::record, layout->checked, e->data, e->size);
+    bool sound = sum == decode_fixed32(head + journal_at::record + layout->checked);
     return sound ? Found::complete : Found::incomplete;
 }
 
 // True when the open journal surely holds no entry: it is empty, or its first four bytes
 // are zero. (Its error flag plays no part: after a failed write it may still be clear.)
-bool is_clear(isam::io::File *j) {
+bool is_clear(io::File *j) {
     uint64_t length;
-    if (!isam::io::length(j, &length)) return false;
-    uint8_t magic[4];
-    size_t want = length < 4 ? static_cast<size_t>(length) : 4;
-    return isam::io::read_exact(j, 0, magic, want) && all_zero(magic, want);
+    if (!io::length(j, &length)) return false;
+    uint8_t magic[kJournalClear];
+    size_t want = length < kJournalClear ? static_cast<size_t>(length) : kJournalClear;
+    return io::read_exact(j, 0, magic, want) && all_zero(magic, want);
 }
 
 // True when the regular file at `path` holds no entry.
 bool clear_at(const std::string &path) {
-    isam::io::File *j = isam::io::open_path(path, isam::io::Mode::read_no_link);
-    bool clear = j && is_clear(j) && !isam::io::error(j);
-    isam::io::close(j);
+    io::File *j = io::open_path(path, io::Mode::read_no_link);
+    bool clear = j && is_clear(j) && !io::error(j);
+    io::close(j);
     return clear;
 }
 
 // The handle's journal, created at its first update. Null when it cannot be created, or
 // when something other than a clear journal lies in its place (never replaced: it may be
 // a record's only whole copy, or a link to a file that is not ours).
-isam::io::File *journal_of(IsamFile *f) {
+io::File *journal_of(IsamFile *f) {
     IsamStream *h = f->stream;
     if (h->journal) return h->journal;
-    std::string path = isam::journal_path(isam::io::path(h->data));
-    if (path.empty() || !isam::io::identity(h->data, &h->data_identity)) return nullptr;
-    switch (isam::io::entry(path)) {
-        case isam::io::Entry::missing:
-            break;
-        case isam::io::Entry::regular:
-            // Left clear by a handle that could not remove it: as good as none.
-            if (!clear_at(path) || !isam::io::remove(path)) return nullptr;
-            break;
-        case isam::io::Entry::other:
-        case isam::io::Entry::unknown:
-            return nullptr;
-    }
+    std::string path = journal_path(io::path(h->data));
+    if (path.empty() || !io::identity(h->data, &h->data_identity)) return nullptr;
+    AtName at = what_lies_at(path);
+    if (at == AtName::other) return nullptr;
+    // One left clear by a handle that could not remove it is as good as none.
+    if (at == AtName::file && (!clear_at(path) || !io::remove(path))) return nullptr;
     // The journal holds whole records: it is as private as the data file.
-    h->journal = isam::io::open_path(path, isam::io::Mode::create_new, h->data);
+    h->journal = io::open_path(path, io::Mode::create_new, h->data);
     return h->journal;
 }
 
 // True when a complete entry belongs to this data file and names a live frame of its
 // length inside the data.
-bool names_live_frame(isam::io::File *data, const IsamFile &header, const Entry &e) {
-    isam::io::Identity file;
-    if (e.names_data_file && (!isam::io::identity(data, &file) || !(file == e.data_file))) {
+bool names_live_frame(io::File *data, const IsamFile &header, const Entry &e) {
+    io::Identity file;
+    if (e.names_data_file && (!io::identity(data, &file) || !(file == e.data_file))) {
         return false;
     }
-    if (e.record < ISAM_HEADER_SIZE ||
-        uint64_t{e.record} + isam::kFrameHead + e.size > header.eod) {
+    if (e.record < ISAM_HEADER_SIZE || uint64_t{e.record} + kFrameHead + e.size > header.eod) {
         return false;
     }
-    uint8_t frame[isam::kFrameHead];
-    return isam::io::read_exact(data, e.record, frame, sizeof frame) &&
-           isam::decode_fixed32(frame) == ISAM_LIVE &&
-           isam::decode_fixed32(frame + isam::kDatalenAt) == e.size;
+    uint8_t frame[kFrameHead];
+    return io::read_exact(data, e.record, frame, sizeof frame) &&
+           decode_fixed32(frame) == ISAM_LIVE && decode_fixed32(frame + kDatalenAt) == e.size;
 }
 
-isam::JournalVerdict judge_at(isam::io::File *data, const std::string &path, const IsamFile &header,
-                              Entry *e) {
-    using isam::JournalVerdict;
+JournalVerdict judge_at(io::File *data, const std::string &path, const IsamFile &header, Entry *e) {
     if (path.empty()) return JournalVerdict::unusable;
-    switch (isam::io::entry(path)) {
-        case isam::io::Entry::missing:
-            return JournalVerdict::none;
-        case isam::io::Entry::regular:
-            break;
-        case isam::io::Entry::other:
-        case isam::io::Entry::unknown:
-            return JournalVerdict::unusable;
-    }
-    isam::io::File *j = isam::io::open_path(path, isam::io::Mode::read_no_link);
+    AtName at = what_lies_at(path);
+    if (at != AtName::file)
+        return at == AtName::nothing ? JournalVerdict::none : JournalVerdict::unusable;
+    io::File *j = io::open_path(path, io::Mode::read_no_link);
     if (!j) return errno == ENOENT ? JournalVerdict::none : JournalVerdict::unusable;
     Found found = read_entry(j, e);
-    bool closed = isam::io::close(j);
+    bool closed = io::close(j);
     if (!closed) return JournalVerdict::unusable;
     switch (found) {
         case Found::clear:
@@ -214,11 +215,11 @@ isam::JournalVerdict judge_at(isam::io::File *data, const std::string &path, con
 
 // Reads the journal beside a data file and judges it; `e` receives a complete entry and
 // holds no data otherwise.
-isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
-                                  const IsamFile &header, Entry *e) {
-    isam::JournalVerdict verdict = judge_at(data, path, header, e);
-    if (verdict != isam::JournalVerdict::complete) {
-        isam::free_block(e->data);
+JournalVerdict read_verdict(io::File *data, const std::string &path, const IsamFile &header,
+                            Entry *e) {
+    JournalVerdict verdict = judge_at(data, path, header, e);
+    if (verdict != JournalVerdict::complete) {
+        free_block(e->data);
         e->data = nullptr;
     }
     return verdict;
@@ -226,10 +227,8 @@ isam::JournalVerdict read_verdict(isam::io::File *data, const std::string &path,
 
 }  // namespace
 
-namespace isam {
-
 JournalEntry::~JournalEntry() {
-    isam::free_block(data);
+    free_block(data);
 }
 
 std::string journal_path(const std::string &data_path) {
@@ -244,19 +243,19 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t s
     if (!j || io::error(j)) return false;
     const io::Identity &file = f->stream->data_identity;
     uint8_t head[kCurrent.head];
-    std::memcpy(head, kCurrent.magic, sizeof kCurrent.magic);
-    encode_fixed32(head + kRecordAt, record);
-    encode_fixed32(head + kSizeAt, size);
-    encode_fixed64(head + kDeviceAt, file.device);
-    encode_fixed64(head + kInodeAt, file.inode);
-    uint32_t sum = checksum(head + kRecordAt, kCurrent.checked, data, size);
-    encode_fixed32(head + kRecordAt + kCurrent.checked, sum);
+    std::memcpy(head, kCurrent.magic, kWordSize);
+    encode_fixed32(head + journal_at::record, record);
+    encode_fixed32(head + journal_at::size, size);
+    encode_fixed64(head + journal_at::device, file.device);
+    encode_fixed64(head + journal_at::inode, file.inode);
+    uint32_t sum = checksum(head + journal_at::record, kCurrent.checked, data, size);
+    encode_fixed32(head + journal_at::record + kCurrent.checked, sum);
     io::Piece pieces[2] = {{head, sizeof head}, {data, size}};
     return io::write_at(j, 0, pieces, size ? 2 : 1);
 }
 
 bool journal_end(IsamFile *f) {
-    static const uint8_t kClear[4] = {};
+    static const uint8_t kClear[kJournalClear] = {};
     io::Piece piece{kClear, sizeof kClear};
     return io::write_at(f->stream->journal, 0, &piece, 1);
 }
@@ -282,15 +281,9 @@ bool journal_close(IsamFile *f) {
 JournalState journal_state(const std::string &data_path) {
     std::string path = journal_path(data_path);
     if (path.empty()) return JournalState::refused;
-    switch (io::entry(path)) {
-        case io::Entry::missing:
-            return JournalState::absent;
-        case io::Entry::regular:
-            break;
-        case io::Entry::other:
-        case io::Entry::unknown:
-            return JournalState::refused;
-    }
+    AtName at = what_lies_at(path);
+    if (at != AtName::file)
+        return at == AtName::nothing ? JournalState::absent : JournalState::refused;
     io::File *j = io::open_path(path, io::Mode::read_no_link);
     if (!j) return errno == ENOENT ? JournalState::absent : JournalState::refused;
     bool clear = is_clear(j);
