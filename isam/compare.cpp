@@ -2,6 +2,8 @@
 // key b, 0 when they are equal and a positive number when a sorts after b.
 #include "isam/compare.h"
 
+#include "isam/format.h"
+
 namespace isam {
 
 namespace {
@@ -55,18 +57,18 @@ int16_t compare_bytes(const uint8_t *a, const uint8_t *b, uint16_t klen) {
     return 0;
 }
 
-// Page key: host byte, then the page number (bytes 1 to 4, little-endian), then the frame
-// byte. Exactly six bytes, whatever the key's length.
+// Page key: host byte, then the page number (little-endian, compared unsigned), then the
+// frame byte. Exactly kPageKeyBytes bytes, whatever the key's length.
 int16_t compare_page(const uint8_t *a, const uint8_t *b, uint16_t) {
     if (a[0] != b[0]) return static_cast<int16_t>(a[0] - b[0]);
-    int16_t page = compare_unsigned(a + 1, b + 1, 4);
+    int16_t page = compare_unsigned(a + kPageNumberAt, b + kPageNumberAt, kPageNumberSize);
     if (page != 0) return page;
-    return static_cast<int16_t>(a[5] - b[5]);
+    return static_cast<int16_t>(a[kPageFrameAt] - b[kPageFrameAt]);
 }
 
 }  // namespace
 
-const Compare compare_table[6] = {
+const Compare compare_table[ISAM_KEY_PAGE + 1] = {
     compare_signed, compare_unsigned, compare_none, compare_nocase, compare_bytes, compare_page,
 };
 

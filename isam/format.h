@@ -75,6 +75,7 @@ constexpr uint32_t kEntryArrayMax = 65535;
 // A page key: the host byte, the page number (four bytes), the frame byte.
 constexpr uint16_t kPageKeyBytes = 6;
 constexpr int kPageNumberAt = 1, kPageNumberSize = 4, kPageFrameAt = 5;
+static_assert(kPageNumberAt + kPageNumberSize == kPageFrameAt && kPageFrameAt + 1 == kPageKeyBytes);
 
 // --- the update journal beside the data file (journal.cpp) ---
 // An entry's head: magic, record's frame offset, data length, the data file's device and

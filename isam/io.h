@@ -2,7 +2,9 @@
 //
 // Every file operation of the library goes through these functions, so that tests can
 // make any single call fail (see fail_call) and check that nothing leaks and the right
-// status comes back; a lock call is a seam call like any other. Files are unbuffered and
+// status comes back; a lock call is a seam call like any other. The one exception is the
+// look-up of a DOS name's case in its folder (platform/dos_name.h), which reads folder
+// entries and opens no file: its failure is a name not found. Files are unbuffered and
 // read and write at explicit offsets. The library's write protocol is stated at the top of
 // write.cpp.
 //

@@ -75,7 +75,7 @@ extern "C" {
 #define ISAM_KEY_BYTES 4    /* bytes, unsigned, first byte first */
 #define ISAM_KEY_PAGE 5     /* host byte, 32-bit page number, frame byte */
 
-/* The open data file; opaque to callers. */
+/* The state of an open handle: its files, locks and journal; opaque to callers. */
 struct IsamStream;
 
 /* One key slot of the header, with its in-memory state. */

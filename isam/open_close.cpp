@@ -19,11 +19,8 @@ namespace {
 
 // Reads and checks the header of a freshly opened data file into the handle. Returns the
 // status with which opening must stop, or ISAM_OKAY.
-uint16_t read_header(IsamFile *f, isam::io::File *s) {
-    uint8_t image[ISAM_HEADER_SIZE];
-    if (isam::io::read_at(s, 0, image, sizeof image) != sizeof image) return ISAM_CANNOT_OPEN;
-    isam::decode_header(image, f);
-    if (!isam::has_magic(f)) return ISAM_CANNOT_OPEN;
+uint16_t header_status(IsamFile *f, isam::io::File *s) {
+    if (!isam::read_header(s, f)) return ISAM_CANNOT_OPEN;
     if (f->dirty != 0) return ISAM_FILE_DIRTY;
     if (!isam::header_is_sound(f)) return ISAM_CANNOT_OPEN;
     return ISAM_OKAY;
@@ -47,7 +44,7 @@ uint16_t journal_status(const std::string &data_path) {
 // which opening ends.
 uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name, int folder,
               bool read_only) {
-    uint16_t status = read_header(f, data);
+    uint16_t status = header_status(f, data);
     if (status == ISAM_OKAY) status = journal_status(isam::io::path(data));
     if (status != ISAM_OKAY) return status;
     std::strcpy(f->name, data_name);

@@ -72,10 +72,7 @@ struct Reorganization {
 };
 
 bool read_old_header(Reorganization &r, const char *data_name) {
-    uint8_t image[ISAM_HEADER_SIZE];
-    if (!isam::io::read_exact(r.old_data, 0, image, sizeof image)) return false;
-    isam::decode_header(image, &r.header);
-    if (!isam::has_magic(&r.header)) return false;
+    if (!isam::read_header(r.old_data, &r.header)) return false;
     std::strcpy(r.header.name, data_name);
     r.header.nrec = 0;
     r.header.freehead = 0;
