@@ -43,7 +43,7 @@ inline constexpr IsamKeyDef kPageKey{0, ISAM_KEY_PAGE, kHostidAt, kFrameAt + 1 -
 inline constexpr IsamKeyDef kAccessKey{0, ISAM_KEY_UNSIGNED, kLastaccessAt, 4};
 // The most records a page file can be made for: key 0's entry array (the key and a 4-byte
 // record offset each) must fit in one block of 65535 bytes.
-inline constexpr uint16_t kMostPages = 0xFFFF / (kPageKey.klen + 4);
+inline constexpr uint16_t kMostPages = 0xFFFF / (kPageKey.klen + ISAM_ENTRY_OFFSET_SIZE);
 
 // The page file's definition: records of any length, `nkeys` of the two keys above.
 IsamDef page_file_def(uint16_t maxrec, uint16_t nkeys = 2);

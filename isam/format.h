@@ -64,7 +64,8 @@ constexpr uint32_t kDatalenAt = kWordSize;
 
 // --- keys and the index file ---
 // Bytes of an index entry behind the key's bytes: the record's frame offset.
-constexpr uint32_t kEntryOffsetSize = kWordSize;
+constexpr uint32_t kEntryOffsetSize = ISAM_ENTRY_OFFSET_SIZE;
+static_assert(kEntryOffsetSize == kWordSize);
 // Bytes of one index entry of a key `klen` bytes long.
 constexpr uint32_t entry_size(uint16_t klen) {
     return klen + kEntryOffsetSize;

@@ -109,8 +109,8 @@ void visit_rules(const IsamFile &h, Broken &&broken) {
         uint32_t block = index_block_size(&h, k);
         if (block > kEntryArrayMax) {
             broken([&] {
-                return name() + "maxrec x (klen + 4) = " + num(block) + " is above " +
-                       num(kEntryArrayMax);
+                return name() + "maxrec x (klen + " + num(kEntryOffsetSize) + ") = " + num(block) +
+                       " is above " + num(kEntryArrayMax);
             });
         }
         uint32_t field_end = uint32_t{key.koffset} + key.klen;

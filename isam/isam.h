@@ -34,6 +34,7 @@ extern "C" {
 #define ISAM_NAME_MAX 17
 #define ISAM_LIVE 0xFFFFFFFFu
 #define ISAM_RECORD_LIMIT 32760 /* a record is shorter than this */
+#define ISAM_ENTRY_OFFSET_SIZE 4 /* an index entry: the key's bytes, then these of the offset */
 
 /* Status codes of isam_status. */
 #define ISAM_OKAY 0

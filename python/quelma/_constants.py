@@ -11,6 +11,7 @@ from struct import Struct, calcsize
 MAX_KEYS = 10
 NAME_MAX = 17
 RECORD_LIMIT = 32760  # a record is shorter than this
+ENTRY_OFFSET_SIZE = 4  # an index entry: the key's bytes, then these of the record's offset
 
 # Flags of the calls that take a folder.
 READ_ONLY = 0x1

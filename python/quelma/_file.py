@@ -10,7 +10,7 @@ from types import TracebackType
 from typing import Any
 
 from . import _library as L
-from ._constants import MAX_KEYS, NAME_MAX, READ_ONLY, RECORD_LIMIT, Mode, Status
+from ._constants import ENTRY_OFFSET_SIZE, MAX_KEYS, NAME_MAX, READ_ONLY, RECORD_LIMIT, Mode, Status
 from ._lock import data_path, held_by_other
 from .errors import Busy, FileNotFound, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, error_for
 from .keys import Key, KeyInput, encode_key_value, keys_equal, sort_key, type_name
@@ -21,7 +21,6 @@ FIND, INSERT, DELETE, UPDATE = Mode.FIND, Mode.INSERT, Mode.DELETE, Mode.UPDATE
 END_OF_FILE, FILE_EMPTY, NOT_FOUND = Status.END_OF_FILE, Status.FILE_EMPTY, Status.RECORD_NOT_FOUND
 BAD_KEYNUMBER = Status.BAD_KEYNUMBER
 MAX_RECORD = RECORD_LIMIT - 1  # a longer record cannot be framed
-OFFSET_BYTES = 4  # an index entry: the key's bytes, then the record's offset
 
 Name = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 Record = bytes | bytearray | memoryview
@@ -340,13 +339,13 @@ class IsamFile:
         """(record offset, record) in the key's order: the offset is the one in the key's
         index entry, as the file format defines it (key bytes, then a 32-bit offset)."""
         slot = self._handle.keys[key]
-        width = slot.klen + OFFSET_BYTES
+        width = slot.klen + ENTRY_OFFSET_SIZE
         for record in self.scan(key):
             with L.LOCK:
                 at = slot.index
                 if at is None:
                     raise FileNotOpen(Status.FILE_NOT_OPEN, "I/O operation on closed file", self.name)
-                entry = ctypes.string_at(at + slot.pos * width + slot.klen, OFFSET_BYTES)
+                entry = ctypes.string_at(at + slot.pos * width + slot.klen, ENTRY_OFFSET_SIZE)
             yield int.from_bytes(entry, "little"), record
 
     # --- writes ------------------------------------------------------------------------
