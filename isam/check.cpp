@@ -22,18 +22,8 @@
 namespace isam::check {
 namespace {
 
-constexpr uint32_t kNoFrame = UINT32_MAX;
-
 std::string num(uint64_t v) {
     return std::to_string(v);
-}
-
-// Index of the frame that starts at `offset`, or kNoFrame.
-uint32_t find_frame(const std::vector<Frame> &frames, uint32_t offset) {
-    auto it = std::lower_bound(frames.begin(), frames.end(), offset,
-                               [](const Frame &f, uint32_t o) { return f.offset < o; });
-    if (it == frames.end() || it->offset != offset) return kNoFrame;
-    return static_cast<uint32_t>(it - frames.begin());
 }
 
 bool read_frame_head(const Files &files, uint64_t offset, Frame &out) {
@@ -122,9 +112,9 @@ void check_free_list(Checker &c) {
     std::string from = "freehead";
     // Each step marks a frame not marked before, so the walk ends within frames.size() steps.
     while (at != 0) {
-        uint32_t i = find_frame(frames, at);
+        const Frame *found = find_frame(frames, at);
         std::string step = "free list (" + from + " -> " + num(at) + "): ";
-        if (i == kNoFrame) {
+        if (!found) {
             if (at < ISAM_HEADER_SIZE || at >= c.h.eod) {
                 add(c, step + "leaves the frames between 208 and eod " + num(c.h.eod));
             } else if (walk_complete(c) || at < c.r.walk.end) {
@@ -132,6 +122,7 @@ void check_free_list(Checker &c) {
             }
             return;
         }
+        auto i = static_cast<size_t>(found - frames.data());
         if (frames[i].live()) return add(c, step + "reaches the live frame at " + num(at));
         if (on_list[i]) return add(c, step + "has a cycle back to the frame at " + num(at));
         on_list[i] = true;
@@ -151,13 +142,14 @@ void check_entry(Checker &c, int k, uint16_t i, const uint8_t *entry,
     const IsamKey &key = c.h.keys[k];
     uint32_t record = decode_fixed32(entry + key.klen);
     std::string where = "key " + num(k) + " entry " + num(i) + " (record " + num(record) + "): ";
-    uint32_t f = find_frame(c.r.walk.frames, record);
-    if (f == kNoFrame) {
+    const Frame *found = find_frame(c.r.walk.frames, record);
+    if (!found) {
         // Past a broken frame the frames are unknown; the break is reported already.
         if (walk_complete(c) || record < c.r.walk.end) add(c, where + "not the start of a frame");
         return;
     }
-    const Frame &frame = c.r.walk.frames[f];
+    const Frame &frame = *found;
+    auto f = static_cast<size_t>(found - c.r.walk.frames.data());
     if (!frame.live()) return add(c, where + "points into a free frame");
     if (++entries[f] == 2) add(c, where + "a second entry for the same record");
     std::vector<uint8_t> bytes;
@@ -257,6 +249,14 @@ Report run(Checker &c) {
     return std::move(c.r);
 }
 
+// After read_header failed on a file of a header's length at least: true when the header
+// could not be read (a failed read, or the file shortened meanwhile), false when it was
+// read but lacks the magic.
+bool header_unread(Files &files) {
+    uint64_t size = 0;
+    return io::error(files.data) || !io::length(files.data, &size) || size < ISAM_HEADER_SIZE;
+}
+
 const char *const kTypeNames[] = {"signed", "unsigned", "none", "nocase", "bytes", "page"};
 
 }  // namespace
@@ -284,19 +284,18 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     const std::string &data_path = io::path(files.data);
     files.index_name = sibling_path(data_path, "idx");
     files.journal_name = journal_path(data_path);
-    uint8_t image[ISAM_HEADER_SIZE];
-    if (!io::length(files.data, &files.data_size) ||
-        (files.data_size >= sizeof image && !io::read_exact(files.data, 0, image, sizeof image))) {
+    if (!io::length(files.data, &files.data_size)) {
         why = "cannot read " + files.data_name;
         return false;
     }
-    if (files.data_size < sizeof image) {
+    if (files.data_size < ISAM_HEADER_SIZE) {
         why = files.data_name + " is shorter than a header (" + num(files.data_size) + " bytes)";
         return false;
     }
-    decode_header(image, &files.header);
-    if (!has_magic(&files.header)) {
-        why = files.data_name + " is not a record file: it does not begin with \"isam\"";
+    if (!read_header(files.data, &files.header)) {
+        why = header_unread(files)
+                  ? "cannot read " + files.data_name
+                  : files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
     files.journal = judge_journal(files.data, data_path, files.header);
@@ -306,6 +305,13 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         return false;
     }
     return true;
+}
+
+const Frame *find_frame(const std::vector<Frame> &frames, uint32_t offset) {
+    auto it = std::lower_bound(frames.begin(), frames.end(), offset,
+                               [](const Frame &f, uint32_t o) { return f.offset < o; });
+    if (it == frames.end() || it->offset != offset) return nullptr;
+    return &*it;
 }
 
 FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
@@ -352,9 +358,8 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     }
     bool ok = data != nullptr;
     if (!ok) why = base + " is in use by another program";
-    uint8_t image[ISAM_HEADER_SIZE];
     IsamFile header{};
-    if (ok && io::read_exact(data, 0, image, sizeof image)) decode_header(image, &header);
+    if (ok) read_header(data, &header);  // a header that is not whole stays zero
     std::string journal = ok ? journal_path(io::path(data)) : std::string();
     std::string aside = journal + ".bad";
     if (ok && !journal.empty() &&

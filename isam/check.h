@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "isam/create.h"
 #include "isam/format.h"
 #include "isam/io.h"
 #include "isam/isam.h"
@@ -68,6 +69,10 @@ struct FrameWalk {
     std::string stop;                 // empty when it reached its limit exactly; else why not
 };
 
+// The frame of `frames` (in file order, as a walk gives them) that starts at `offset`, or
+// null when none does.
+const Frame *find_frame(const std::vector<Frame> &frames, uint32_t offset);
+
 // Walks the frames up to `limit` (normally eod), stopping at the first frame whose head or
 // data would cross `limit` or the end of the data file. With `salvage`, a walk that reaches
 // `limit` goes on towards the end of the file for as long as the frames look like ones the
@@ -93,6 +98,14 @@ Report check(const Files &files);
 // Problems of a header's own fields (keys, counts, lengths), without looking at files:
 // also the test of a new file's definition.
 std::vector<std::string> header_problems(const IsamFile &h);
+
+// Problems of the header that a new file made by `def` would have: the test of a
+// definition before any file is made.
+std::vector<std::string> definition_problems(const IsamDef &def);
+
+// Creates the empty record file that `def` describes only where none exists: isam's
+// create_new, for programs that include no other header of the library than this one.
+Created create_where_none(const IsamDef &def, int dirfd = AT_FDCWD);
 
 // Reads `length` bytes of record data at `at` bytes into the frame at `offset`; false when
 // the bytes are not all in the data file.

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/dos_name.h"
+#include "platform/regular_file.h"
 
 namespace isam::io {
 
@@ -98,26 +99,12 @@ void take_owner_and_mode(int fd, const File *like) {
     }
 }
 
-// Opens without blocking (a FIFO would wait for a writer), refuses anything but a regular
-// file, then makes the descriptor blocking again for ordinary reads and writes. A file
-// that will take another's bits is created readable by its owner alone until it has them.
+// Refuses anything but a regular file, without waiting on a FIFO (EINVAL). A file that
+// will take another's bits is created readable by its owner alone until it has them.
 int open_regular(const std::string &path, Mode mode, const File *like) {
     bool takes_like = like && mode == Mode::create_new;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), open_flags(mode) | O_NONBLOCK | O_CLOEXEC,
-                    takes_like ? 0600 : 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    if (takes_like) take_owner_and_mode(fd, like);
-    struct stat st;
-    int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
+    int fd = platform::open_regular(path.c_str(), open_flags(mode), takes_like ? 0600 : 0666).fd;
+    if (fd >= 0 && takes_like) take_owner_and_mode(fd, like);
     return fd;
 }
 

@@ -1,11 +1,12 @@
 #include "platform/host/host_path_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <new>
+
+#include "platform/regular_file.h"
 
 namespace platform {
 
@@ -17,19 +18,14 @@ struct File {
 File *file_open_host_path(const std::string &path) {
     // Opening a FIFO would wait for a writer, and a directory reads as nothing sensible:
     // only a regular file is a file here, checked on what was opened.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE *stream = fdopen(fd, "rb");
+    RegularFile opened = open_regular(path.c_str(), O_RDONLY | O_NOCTTY);
+    if (opened.fd < 0) return nullptr;
+    std::FILE *stream = fdopen(opened.fd, "rb");
     if (!stream) {
-        close(fd);
+        close(opened.fd);
         return nullptr;
     }
-    auto length = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
+    auto length = opened.size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(opened.size);
     File *file = new (std::nothrow) File{stream, length};
     if (!file) std::fclose(stream);
     return file;

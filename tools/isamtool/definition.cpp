@@ -9,8 +9,6 @@
 #include <sstream>
 
 #include "isam/check.h"
-#include "isam/create.h"
-#include "isam/header.h"
 #include "platform/dos_name.h"
 
 namespace isamtool {
@@ -139,7 +137,7 @@ bool definition_from_json(const Json &j, Definition &def, std::string &why) {
 
 std::vector<std::string> definition_problems(const Definition &def) {
     if (def.keys.size() > ISAM_MAX_KEYS) return {"more than 10 keys"};
-    return isam::check::header_problems(isam::new_header(library_definition(def, nullptr)));
+    return isam::check::definition_problems(library_definition(def, nullptr));
 }
 
 Place::~Place() {
@@ -178,7 +176,7 @@ bool create_file(const std::string &base, const Place &place, const Definition &
     if (!force) {
         // Made whole at its name or not at all: a file that another program makes between
         // the look above and this is never replaced.
-        switch (isam::create_new(&d, place.at())) {
+        switch (isam::check::create_where_none(d, place.at())) {
             case isam::Created::made:
                 return true;
             case isam::Created::exists:

@@ -45,18 +45,6 @@ int dump_salvage(const isam::check::Files &files) {
     return kExitOk;
 }
 
-const isam::check::Frame *frame_at(const std::vector<isam::check::Frame> &frames, uint32_t at) {
-    for (size_t lo = 0, hi = frames.size(); lo < hi;) {
-        size_t mid = (lo + hi) / 2;
-        if (frames[mid].offset == at) return &frames[mid];
-        if (frames[mid].offset < at)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int read_records(const std::string &base, std::optional<int> key, const HeaderSink &head,
@@ -79,7 +67,7 @@ int read_records(const std::string &base, std::optional<int> key, const HeaderSi
     std::vector<const isam::check::Frame *> records;
     if (key) {
         for (uint32_t at : isam::check::key_order(files, *key))
-            records.push_back(frame_at(report.walk.frames, at));
+            records.push_back(isam::check::find_frame(report.walk.frames, at));
     } else {
         for (const isam::check::Frame &f : report.walk.frames)
             if (f.live()) records.push_back(&f);

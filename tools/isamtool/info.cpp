@@ -31,19 +31,13 @@ void print_keys(const IsamFile &h) {
     }
 }
 
-void print_frames(const isam::check::FrameWalk &walk, const isam::check::Files &files) {
-    unsigned long live = 0, free = 0;
-    unsigned long long free_bytes = 0;
-    for (const isam::check::Frame &f : walk.frames) {
-        if (f.live()) {
-            ++live;
-        } else {
-            ++free;
-            free_bytes += f.end() - f.offset;
-        }
-    }
-    std::printf("frames       %lu live, %lu free (%llu free bytes)\n", live, free, free_bytes);
-    if (!walk.stop.empty()) std::printf("              walk stopped: %s\n", walk.stop.c_str());
+void print_frames(const isam::check::Report &report, const isam::check::Files &files) {
+    std::printf("frames       %lu live, %lu free (%llu free bytes)\n",
+                static_cast<unsigned long>(report.live_frames),
+                static_cast<unsigned long>(report.free_frames),
+                static_cast<unsigned long long>(report.free_bytes));
+    const std::string &stop = report.walk.stop;
+    if (!stop.empty()) std::printf("              walk stopped: %s\n", stop.c_str());
     std::printf("data file    %s, %llu bytes\n", files.data_name.c_str(),
                 static_cast<unsigned long long>(files.data_size));
     if (files.index) {
@@ -55,16 +49,9 @@ void print_frames(const isam::check::FrameWalk &walk, const isam::check::Files &
 }
 
 // The same facts as one JSON object; sizes in bytes, a missing index file as null.
-void print_json(const isam::check::Files &files) {
+void print_json(const isam::check::Report &report, const isam::check::Files &files) {
     const IsamFile &h = files.header;
-    uint64_t limit = h.eod < ISAM_HEADER_SIZE ? ISAM_HEADER_SIZE : h.eod;
-    isam::check::FrameWalk walk = isam::check::walk_frames(files, limit);
-    uint64_t live = 0, free = 0, free_bytes = 0;
-    for (const isam::check::Frame &f : walk.frames) {
-        live += f.live();
-        free += !f.live();
-        if (!f.live()) free_bytes += f.end() - f.offset;
-    }
+    const std::string &stop = report.walk.stop;
     Json out = definition_json(h);
     out["name"] = printable(h.name);
     out["state"] = h.dirty ? "dirty" : "clean";
@@ -72,10 +59,10 @@ void print_json(const isam::check::Files &files) {
     out["dirty"] = h.dirty;
     out["freehead"] = h.freehead;
     out["eod"] = h.eod;
-    out["frames"] = {{"live", live},
-                     {"free", free},
-                     {"free_bytes", free_bytes},
-                     {"walk_stopped", walk.stop.empty() ? Json(nullptr) : Json(walk.stop)}};
+    out["frames"] = {{"live", report.live_frames},
+                     {"free", report.free_frames},
+                     {"free_bytes", report.free_bytes},
+                     {"walk_stopped", stop.empty() ? Json(nullptr) : Json(stop)}};
     out["data_file"] = {{"name", files.data_name}, {"size", files.data_size}};
     out["index_file"] = {{"name", files.index_name},
                          {"size", files.index ? Json(files.index_size) : Json(nullptr)}};
@@ -88,8 +75,10 @@ int run_info(const std::string &base, bool json) {
     isam::check::Files files;
     std::string why;
     if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    // The counts of the frames are the checker's, of the frames between 208 and eod.
+    isam::check::Report report = isam::check::check(files);
     if (json) {
-        print_json(files);
+        print_json(report, files);
         return kExitOk;
     }
     const IsamFile &h = files.header;
@@ -102,8 +91,7 @@ int run_info(const std::string &base, bool json) {
     std::printf("freehead     %lu\n", static_cast<unsigned long>(h.freehead));
     std::printf("eod          %lu\n", static_cast<unsigned long>(h.eod));
     print_keys(h);
-    uint64_t limit = h.eod < ISAM_HEADER_SIZE ? ISAM_HEADER_SIZE : h.eod;
-    print_frames(isam::check::walk_frames(files, limit), files);
+    print_frames(report, files);
     return kExitOk;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "isam/format.h"
+#include "isam/isam.h"
 #include "tools/isamtool/base64.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
@@ -93,7 +93,7 @@ bool records_fit(const Definition &def, const std::vector<Record> &records, std:
             why = record + ", but reclen is " + std::to_string(def.reclen);
         } else if (n < key_end) {
             why = record + ", too few for its keys (" + std::to_string(key_end) + ")";
-        } else if (n >= isam::kRecordLimit) {
+        } else if (n >= ISAM_RECORD_LIMIT) {
             why =
                 record + ", but a record must be shorter than " + std::to_string(ISAM_RECORD_LIMIT);
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/logo_screen.h"
+#include "platform/dac_colour.h"
 #include "tools/logotool/png_file.h"
 
 namespace logotool {
@@ -68,11 +69,6 @@ uint8_t monochrome(uint8_t colour, int x, int y) {
     return colour != kBlack;
 }
 
-std::array<uint8_t, 3> eight_bit(uint32_t colour) {
-    auto level = [&](int shift) { return uint8_t((colour >> shift & 63) * 255 / 63); };
-    return {level(0), level(8), level(16)};
-}
-
 IndexedImage draw(int width, int height, int screen_height, bool two_colours) {
     IndexedImage image;
     image.width = width;
@@ -90,7 +86,7 @@ IndexedImage draw(int width, int height, int screen_height, bool two_colours) {
         image.palette = {{0, 0, 0}, {255, 255, 255}};
     } else {
         for (uint32_t colour : launcher::kLogoPalette)
-            image.palette.push_back(eight_bit(colour));
+            image.palette.push_back(platform::eight_bit(colour));
     }
     return image;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "platform/regular_file.h"
 
 namespace logotool {
 namespace {
@@ -21,19 +22,16 @@ struct FileCloser {
 // Opens a picture for reading. Only a regular file is taken: it is opened without
 // blocking, so a FIFO with no writer cannot keep the tool waiting, and is then examined.
 std::FILE *open_regular_file(const std::string &path, std::string *error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    platform::RegularFile opened = platform::open_regular(path.c_str(), O_RDONLY | O_NOCTTY);
+    if (opened.refused) {
+        *error = "not a regular file";
         return nullptr;
     }
-    struct stat status {};
-    std::FILE *file = nullptr;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *error = "not a regular file";
-    } else if (!(file = ::fdopen(fd, "rb"))) {
+    std::FILE *file = opened.fd < 0 ? nullptr : ::fdopen(opened.fd, "rb");
+    if (!file) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
+        if (opened.fd >= 0) ::close(opened.fd);
     }
-    if (!file) ::close(fd);
     return file;
 }
 

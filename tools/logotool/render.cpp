@@ -5,17 +5,13 @@
 #include <cstdio>
 
 #include "launcher/logo_screen.h"
+#include "platform/dac_colour.h"
 #include "platform/host/host_path_file.h"
 #include "platform/offscreen/offscreen.h"
 #include "tools/logotool/png_file.h"
 
 namespace logotool {
 namespace {
-
-// 6-bit DAC level to 8 bits.
-uint8_t eight_bit(uint32_t level) {
-    return uint8_t((level & 63) * 255 / 63);
-}
 
 IndexedImage screen_picture(const platform::EmulatedAdapter &display) {
     IndexedImage picture;
@@ -27,8 +23,7 @@ IndexedImage screen_picture(const platform::EmulatedAdapter &display) {
         return picture;
     }
     for (uint32_t colour : display.palette)
-        picture.palette.push_back(
-            {eight_bit(colour), eight_bit(colour >> 8), eight_bit(colour >> 16)});
+        picture.palette.push_back(platform::eight_bit(colour));
     return picture;
 }
 
