@@ -28,8 +28,10 @@ struct File {
     // and writable, so a store is in the kernel's page cache the moment it is made.
     bool stores = false;
     // With stores: the length the file would have without the room reserved past the last
-    // byte written (its length when mapped, raised by every write that reaches further).
+    // byte written (its length when mapped, raised by every write that reaches further),
+    // and its length with that room.
     uint64_t written_end = 0;
+    uint64_t length = 0;
     std::string path;
     std::string unnamed_stand_in;  // a create_unnamed file's temporary name, where it needs one
 };
@@ -225,7 +227,7 @@ void map(File *f) {
     if (p == MAP_FAILED) return;
     f->map = static_cast<uint8_t *>(p);
     f->map_size = size;
-    f->written_end = size;
+    f->written_end = f->length = size;
 }
 
 bool mapped(const File *f, uint64_t offset, size_t size) {
@@ -350,6 +352,7 @@ Grown grow(File *f, uint64_t end) {
         errno = r;
         return Grown::failed;
     }
+    f->length = std::max(f->length, size);
     void *p = ::mremap(f->map, f->map_size, static_cast<size_t>(size), MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return Grown::not_mapped;
     f->map = static_cast<uint8_t *>(p);
@@ -357,7 +360,7 @@ Grown grow(File *f, uint64_t end) {
     return Grown::covered;
 }
 
-bool store(File *f, uint64_t offset, const Piece *pieces, int count) {
+void store(File *f, uint64_t offset, const Piece *pieces, int count) {
     uint8_t *to = f->map + offset;
     for (int i = 0; i < count; ++i) {
         store_piece(to, pieces[i]);
@@ -366,7 +369,6 @@ bool store(File *f, uint64_t offset, const Piece *pieces, int count) {
     // The stores of one write are not moved past those of the next: a program that dies
     // leaves them in the file in the order the write protocol makes them.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    return true;
 }
 
 }  // namespace
@@ -379,7 +381,10 @@ bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
         Grown grown = end <= f->map_size ? Grown::covered : grow(f, end);
         if (grown == Grown::failed) return fail(f);
         f->written_end = std::max(f->written_end, end);
-        if (grown == Grown::covered) return store(f, offset, pieces, count);
+        if (grown == Grown::covered) {
+            store(f, offset, pieces, count);
+            return true;
+        }
     }
     return write_calls(f, offset, pieces, count);
 }
@@ -402,10 +407,12 @@ bool write_fields(File *f, uint64_t offset, const uint8_t *image, size_t size, c
 }
 
 bool give_back_room(File *f) {
-    if (!f->stores || f->written_end >= f->map_size) return true;
+    if (!f->stores || f->written_end >= f->length) return true;
     if (injected_fault() || ::ftruncate(f->fd, static_cast<off_t>(f->written_end)) != 0) {
         return fail(f);
     }
+    f->length = f->written_end;
+    if (f->map_size <= f->written_end) return true;
     // The map must not reach past the end of the file, where a store would be lost.
     void *p = ::mremap(f->map, f->map_size, static_cast<size_t>(f->written_end), 0);
     if (p == MAP_FAILED) {
