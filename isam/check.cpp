@@ -197,7 +197,7 @@ void check_index(Checker &c) {
         expected += uint64_t{c.h.nrec} * entry_size(c.h.keys[k]);
     if (c.files.index_size != expected) {
         add(c, "index file has " + num(c.files.index_size) + " bytes, expected " + num(expected) +
-                   " (nrec x (klen + 4) for every key)");
+                   " (nrec x (klen + " + num(kEntryOffsetSize) + ") for every key)");
     }
     uint64_t start = 0;
     for (int k = 0; k < c.h.nkeys; ++k) {
@@ -401,9 +401,9 @@ std::vector<uint32_t> key_order(const Files &files, int k) {
     for (int j = 0; j < k; ++j)
         start += uint64_t{h.nrec} * entry_size(h.keys[j]);
     uint32_t size = entry_size(h.keys[k]);
-    uint8_t bytes[4];
-    for (uint64_t at = start + h.keys[k].klen; order.size() < h.nrec && at + 4 <= files.index_size;
-         at += size) {
+    uint8_t bytes[kEntryOffsetSize];
+    for (uint64_t at = start + h.keys[k].klen;
+         order.size() < h.nrec && at + sizeof bytes <= files.index_size; at += size) {
         if (!io::read_exact(files.index, at, bytes, sizeof bytes)) break;
         order.push_back(decode_fixed32(bytes));
     }
