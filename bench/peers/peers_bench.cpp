@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -163,8 +165,26 @@ void register_store(Bench *b) {
     });
 }
 
-// The scan's limits: the data file's bytes read once from the page cache, and the same
-// records read with one positioned read each, in key order.
+// Our page file's frames in the page key's order: offset and frame length.
+std::vector<std::pair<uint32_t, uint32_t>> key_order_frames() {
+    std::vector<std::pair<uint32_t, uint32_t>> frames;
+    FILE *idx = std::fopen("pages.idx", "rb");
+    FILE *dat = std::fopen("pages.dat", "rb");
+    uint8_t e[folidex::kPageKey.klen + ISAM_ENTRY_OFFSET_SIZE];  // the key, then the offset
+    while (std::fread(e, 1, sizeof e, idx) == sizeof e) {
+        uint32_t off = isam::decode_fixed32(e + folidex::kPageKey.klen);
+        uint8_t len[4];
+        std::fseek(dat, off + 4, SEEK_SET);
+        if (std::fread(len, 1, 4, dat) != 4) die("frame");
+        frames.emplace_back(off, 8 + isam::decode_fixed16(len));
+    }
+    std::fclose(dat);
+    std::fclose(idx);
+    return frames;
+}
+
+// The scan's limits: the data file's bytes read once from the page cache, the same records
+// read with one positioned read each in key order, and copied out of a fresh map.
 void register_limits(Bench *ours) {
     const std::string &set = ours->data->name;
     add(set + ": open, scan in key order, close", "data file read once", [ours](auto &st) {
@@ -179,19 +199,7 @@ void register_limits(Bench *ours) {
     });
     add(set + ": open, scan in key order, close", "one pread per record", [ours](auto &st) {
         ours->enter();
-        std::vector<std::pair<uint32_t, uint32_t>> frames;  // offset, frame length
-        FILE *idx = std::fopen("pages.idx", "rb");
-        FILE *dat = std::fopen("pages.dat", "rb");
-        uint8_t e[folidex::kPageKey.klen + 4];  // the key, then the record's offset
-        while (std::fread(e, 1, sizeof e, idx) == sizeof e) {
-            uint32_t off = isam::decode_fixed32(e + folidex::kPageKey.klen);
-            uint8_t len[4];
-            std::fseek(dat, off + 4, SEEK_SET);
-            if (std::fread(len, 1, 4, dat) != 4) die("frame");
-            frames.emplace_back(off, 8 + isam::decode_fixed16(len));
-        }
-        std::fclose(dat);
-        std::fclose(idx);
+        std::vector<std::pair<uint32_t, uint32_t>> frames = key_order_frames();
         std::vector<char> buf(8192);
         for (auto _ : st) {
             int fd = ::open("pages.dat", O_RDONLY);
@@ -201,6 +209,26 @@ void register_limits(Bench *ours) {
             ::close(fd);
         }
     });
+    // The floor of a scan through a map, as ours reads: the data file mapped afresh, each
+    // record copied out of it in key order, the map let go.
+    add(set + ": open, scan in key order, close", "fresh map, records copied out",
+        [ours](auto &st) {
+            ours->enter();
+            std::vector<std::pair<uint32_t, uint32_t>> frames = key_order_frames();
+            std::vector<char> buf(8192);
+            for (auto _ : st) {
+                int fd = ::open("pages.dat", O_RDONLY);
+                off_t size = ::lseek(fd, 0, SEEK_END);
+                void *map =
+                    ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+                if (map == MAP_FAILED) st.SkipWithError("mmap");
+                for (auto [off, n] : frames)
+                    std::memcpy(buf.data(), static_cast<const char *>(map) + off, n);
+                benchmark::DoNotOptimize(buf.data());
+                ::munmap(map, static_cast<size_t>(size));
+                ::close(fd);
+            }
+        });
 }
 
 int run(const std::vector<std::string> &argv) {
