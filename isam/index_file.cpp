@@ -24,7 +24,7 @@ void release_blocks(IsamFile *f, int count) {
 
 // The index file beside the handle's data file.
 std::string index_path(const IsamFile *f) {
-    return sibling_path(isam::io::path(data_of(f)), "idx");
+    return sibling_path(io::path(data_of(f)), "idx");
 }
 
 // True when every entry of the key names an offset where a frame may start: from the end
@@ -41,7 +41,7 @@ bool offsets_inside(const IsamFile *f, const IsamKey &key) {
 }  // namespace
 
 bool load_index(IsamFile *f) {
-    isam::io::File *in = isam::io::open_path(index_path(f), isam::io::Mode::read);
+    io::File *in = io::open_path(index_path(f), io::Mode::read);
     if (!in) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
@@ -49,17 +49,17 @@ bool load_index(IsamFile *f) {
         auto *block = static_cast<uint8_t *>(alloc_block(index_block_size(f, k)));
         size_t used = static_cast<size_t>(f->nrec) * entry_size(key);
         key.index = block;
-        if (!block || (used && isam::io::read_at(in, offset, block, used) != used) ||
+        if (!block || (used && io::read_at(in, offset, block, used) != used) ||
             !offsets_inside(f, key)) {
             release_blocks(f, k + 1);
-            isam::io::close(in);
+            io::close(in);
             return false;
         }
         offset += used;
         key.pos = 0;
         key.curlen = 0;
     }
-    isam::io::close(in);  // read only: nothing to lose when closing fails
+    io::close(in);  // read only: nothing to lose when closing fails
     return true;
 }
 
@@ -67,26 +67,26 @@ bool save_index(IsamFile *f) {
     if (f->dirty == 0) return true;
     // After a stream error the frames may no longer match the entries (a write may have
     // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
-    if (isam::io::error(data_of(f))) return false;
-    isam::io::File *out = isam::io::open_path(index_path(f), isam::io::Mode::write);
+    if (io::error(data_of(f))) return false;
+    io::File *out = io::open_path(index_path(f), io::Mode::write);
     if (!out) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
         size_t used = static_cast<size_t>(f->nrec) * entry_size(f->keys[k]);
         if (used == 0) continue;
-        isam::io::Piece piece{f->keys[k].index, used};
-        if (!isam::io::write_at(out, offset, &piece, 1)) {
-            isam::io::close(out);
+        io::Piece piece{f->keys[k].index, used};
+        if (!io::write_at(out, offset, &piece, 1)) {
+            io::close(out);
             return false;
         }
         offset += used;
     }
     // Room that growing the data file reserved goes before the mark: a clean file ends at
     // its last frame.
-    if (!isam::io::close(out) || !isam::io::give_back_room(data_of(f))) return false;
+    if (!io::close(out) || !io::give_back_room(data_of(f))) return false;
     f->dirty = 0;
     write_header(f);
-    return !isam::io::error(data_of(f));
+    return !io::error(data_of(f));
 }
 
 void drop_index(IsamFile *f) {

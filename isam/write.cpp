@@ -173,8 +173,8 @@ uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     // Every key stands on the new record, whose entry goes behind those equal to it.
     for (int k = 0; k < f->nkeys; ++k) {
         IsamKey &key = f->keys[k];
-        key.pos = index_insert(key.index, buf + key.koffset, key.klen, f->nrec, compare_of(key),
-                               record);
+        key.pos =
+            index_insert(key.index, buf + key.koffset, key.klen, f->nrec, compare_of(key), record);
         key.curlen = size;
     }
     ++f->nrec;
