@@ -212,11 +212,8 @@ constexpr FieldOrder kMarking = field_order(true), kClearing = field_order(false
 
 }  // namespace
 
-// Where the data file's writes are stores, the fields that changed are stored one by one,
-// each whole, so a program's death leaves every field old or new; the dirty word goes
-// first when it is set and last when it is cleared, so that a header without the mark
-// covers every change before it. Otherwise the header goes out in one write call inside
-// the first page, which a death does not cut.
+// The order of the fields is the write protocol's (top of write.cpp): a header without the
+// mark covers every change before it.
 void write_header(IsamFile *f) {
     uint8_t image[ISAM_HEADER_SIZE];
     encode_header(f, image);
