@@ -23,8 +23,11 @@ int run_launcher() {
     const char *const kernel_arguments[] = {"kernel.exe", nullptr};
     // A kernel of the host takes the launcher's place; a DOS kernel runs in a DOS machine
     // and its exit code becomes the launcher's.
-    int kernel_exit = platform::program_replace("kernel.exe", kernel_arguments);
-    return kernel_exit == platform::kProgramNotStarted ? kExitKernelNotStarted : kernel_exit;
+    platform::StartFailure failure;
+    int kernel_exit = platform::program_replace("kernel.exe", kernel_arguments, &failure);
+    if (kernel_exit != platform::kProgramNotStarted) return kernel_exit;
+    report_start_failure(failure);
+    return kExitKernelNotStarted;
 }
 
 }  // namespace launcher

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/memory.h"
+#include "platform/program.h"
 
 namespace launcher {
 
@@ -26,9 +27,12 @@ uint32_t top_free_memory();
 // True when enough memory is free; otherwise prints the German explanation.
 bool memory_check();
 
+// Says on standard error, in one German line, why the kernel was not started.
+void report_start_failure(const platform::StartFailure &failure);
+
 // The whole start. Returns the exit code: 0 when memory is short, the kernel's own when it
-// ran in a DOS machine, kExitKernelNotStarted when it could not be started. When a kernel
-// of the host starts, it does not return.
+// ran in a DOS machine, kExitKernelNotStarted when it could not be started (and the reason
+// was reported). When a kernel of the host starts, it does not return.
 int run_launcher();
 
 }  // namespace launcher

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "launcher/launcher.h"
+#include "platform/console.h"
 #include "platform/host/host_settings.h"
 
 namespace {
@@ -22,7 +23,9 @@ int main() {
         return launcher::run_launcher();
     } catch (const std::exception &error) {
         // The terminal is put back at the exit; the kernel is not started.
-        std::fprintf(stderr, "launcher: %s\n", error.what());
+        platform::console_error(
+            "launcher: Unerwarteter Fehler (%s) - kernel.exe wird nicht gestartet.\n",
+            error.what());
         return launcher::kExitKernelNotStarted;
     }
 }

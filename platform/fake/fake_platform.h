@@ -33,9 +33,11 @@ struct State {
 
     std::vector<std::string> calls;
     std::string output;                      // what reached standard output
+    std::string errors;                      // what reached standard error
     std::vector<std::string> replaced_with;  // program_replace's file name and arguments
-    // What program_replace returns: by default the program did not start.
+    // What program_replace returns: by default the program did not start, for it is missing.
     int program_result = platform::kProgramNotStarted;
+    platform::StartFailure program_failure{platform::StartProblem::missing, ""};
     int open_files = 0;
     int open_blocks = 0;
 };

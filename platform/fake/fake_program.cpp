@@ -5,7 +5,7 @@
 
 namespace platform {
 
-int program_replace(const char *dos_name, const char *const argv[]) {
+int program_replace(const char *dos_name, const char *const argv[], StartFailure *failure) {
     auto &replaced = fake::state().replaced_with;
     replaced = {dos_name};
     std::string call = std::string("program_replace(\"") + dos_name + "\"";
@@ -15,6 +15,9 @@ int program_replace(const char *dos_name, const char *const argv[]) {
     }
     fake::state().calls.push_back(call + ")");
     // A program of the host would not return; one in a DOS machine returns its exit code.
+    if (fake::state().program_result == kProgramNotStarted) {
+        *failure = fake::state().program_failure;
+    }
     return fake::state().program_result;
 }
 

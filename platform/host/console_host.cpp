@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/console_format.h"
@@ -21,9 +22,14 @@ bool locale_is_utf8() {
     return utf8;
 }
 
-void write_text(const std::string &cp437_text) {
+// The code page 437 text in the locale's encoding.
+std::string local_text(const std::string &cp437_text) {
     static const bool translate = locale_is_utf8();
-    std::string text = translate ? cp437_to_utf8(cp437_text) : cp437_text;
+    return translate ? cp437_to_utf8(cp437_text) : cp437_text;
+}
+
+void write_text(const std::string &cp437_text) {
+    std::string text = local_text(cp437_text);
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -35,6 +41,17 @@ void console_print(const char *text) {
 
 void console_print(const char *format, uint32_t value) {
     write_text(format_unsigned(format, value));
+}
+
+void console_error(const char *format, const char *name) {
+    std::string text;
+    std::string_view rest = format;
+    for (size_t at; (at = rest.find("%s")) != std::string_view::npos;) {
+        text += local_text(std::string(rest.substr(0, at))) + name;
+        rest.remove_prefix(at + 2);
+    }
+    text += local_text(std::string(rest));
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace platform

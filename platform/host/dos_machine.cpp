@@ -8,8 +8,12 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "platform/host/dos_machine_config.h"
 #include "platform/host/dos_machine_setup.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/machine_process.h"
 #include "platform/host/private_folder.h"
 #include "platform/program.h"
@@ -22,6 +26,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kMachineVariable[] = "QUELMA_DOS_MACHINE";
+constexpr char kEnvironmentChoiceVariable[] = "QUELMA_DOS_ENV";
+constexpr char kSettingsVariable[] = "QUELMA_DOS_CONFIG";
+
+// What the machine is given.
+struct MachineStart {
+    std::string machine;   // its program file
+    fs::path user_folder;  // drive C:
+    const char *dos_name;  // the DOS program to run
+    DosConfig settings;    // the user's
+};
+
+int not_started(StartFailure *failure, StartProblem problem, std::string subject = {}) {
+    *failure = {problem, std::move(subject)};
+    return kProgramNotStarted;
+}
 
 bool write_file(const fs::path &path, const std::string &contents) {
     std::ofstream out(path, std::ios::binary);
@@ -44,31 +63,40 @@ std::string dos_program_path(const char *dos_name) {
     return path;
 }
 
-// Puts the configuration, drive D: with the batch, and drive C:'s link to `user_folder`
-// into the private folder.
-bool lay_out(const fs::path &folder, const fs::path &user_folder, const char *dos_name) {
+// Puts the configuration, drive D: with the batches, and drive C:'s link to the user's
+// folder into the private folder.
+bool lay_out(const fs::path &folder, const MachineStart &start) {
     std::error_code error;
     fs::create_directory(folder / kDriveDFolder, error);
     if (error) return false;
-    fs::create_directory_symlink(user_folder, folder / kDriveCLink, error);
+    fs::create_directory_symlink(start.user_folder, folder / kDriveCLink, error);
     if (error) return false;
-    return write_file(folder / kMachineConfigName, dos_machine_config()) &&
+    std::string user_batch = dos_user_batch(start.settings);
+    std::vector<std::string> environment =
+        dos_environment(environ, std::getenv(kEnvironmentChoiceVariable));
+    return write_file(folder / kMachineConfigName,
+                      dos_machine_config(start.settings, chosen_adapter())) &&
+           (user_batch.empty() ||
+            write_file(folder / kDriveDFolder / kUserBatchName, user_batch)) &&
            write_file(folder / kDriveDFolder / kStartBatchName,
-                      dos_start_batch(dos_environment(environ), dos_program_path(dos_name)));
+                      dos_start_batch(environment, dos_program_path(start.dos_name)));
 }
 
 // Runs the machine with its private folder and reads the exit code that its batch left.
-int run_in_private_folder(const std::string &machine, const fs::path &user_folder,
-                          const char *dos_name, const EndingSignalsHeld &held, int *forwarded) {
+int run_in_private_folder(const MachineStart &start, const EndingSignalsHeld &held, int *forwarded,
+                          StartFailure *failure) {
     PrivateFolder folder;
-    if (folder.path().empty() || !lay_out(folder.path(), user_folder, dos_name)) {
-        return kProgramNotStarted;
+    if (folder.path().empty() || !lay_out(folder.path(), start)) {
+        return not_started(failure, StartProblem::machine_folder);
     }
     fs::path config = fs::path(folder.path()) / kMachineConfigName;
-    if (!run_machine({machine, "-conf", config.string()}, folder.path(), held, forwarded)) {
-        return kProgramNotStarted;
+    if (!run_machine({start.machine, "-conf", config.string()}, folder.path(), held, forwarded)) {
+        return not_started(failure, StartProblem::machine_refused, start.machine);
     }
-    return parse_exit_code(read_file(fs::path(folder.path()) / kDriveDFolder / kExitCodeName));
+    int code = parse_exit_code(read_file(fs::path(folder.path()) / kDriveDFolder / kExitCodeName));
+    if (code == kProgramNotStarted)
+        return not_started(failure, StartProblem::machine_ended, start.machine);
+    return code;
 }
 
 }  // namespace
@@ -85,16 +113,26 @@ bool is_dos_program(const std::string &host_path) {
            !mark.starts_with("#!");
 }
 
-int dos_machine_run(const char *dos_name) {
-    std::string machine = find_dos_machine(std::getenv(kMachineVariable), std::getenv("PATH"));
+int dos_machine_run(const char *dos_name, StartFailure *failure) {
+    const char *machine_setting = std::getenv(kMachineVariable);
+    MachineStart start{find_dos_machine(machine_setting, std::getenv("PATH")), {}, dos_name, {}};
+    if (start.machine.empty()) {
+        return not_started(failure, StartProblem::machine_missing,
+                           dos_machine_name(machine_setting));
+    }
+    DosSettingsFile settings = dos_settings_file(
+        std::getenv(kSettingsVariable), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!read_dos_settings(settings, &start.settings)) {
+        return not_started(failure, StartProblem::machine_settings, settings.path);
+    }
     std::error_code error;
-    fs::path user_folder = fs::current_path(error);
-    if (machine.empty() || error) return kProgramNotStarted;
+    start.user_folder = fs::current_path(error);
+    if (error) return not_started(failure, StartProblem::machine_folder);
     int forwarded = 0;
     int exit_code;
     {
         EndingSignalsHeld held;
-        exit_code = run_in_private_folder(machine, user_folder, dos_name, held, &forwarded);
+        exit_code = run_in_private_folder(start, held, &forwarded, failure);
     }
     // The private folder is gone: now the signal may end this program, as it asked.
     if (forwarded) std::raise(forwarded);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -16,13 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLeftOutNames[] = {
-    // Their Linux value would mislead DOS and the programs that read them.
-    "PATH", "COMSPEC", "PROMPT", "TEMP", "TMP", "BLASTER",
-    // The Linux session's own: no DOS program can use them, and DOS has little room.
-    "HOME", "PWD", "OLDPWD", "TMPDIR", "SHELL", "SHLVL", "USER", "LOGNAME", "MAIL", "TERM",
-    "COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "_"};
-constexpr std::string_view kLeftOutPrefixes[] = {"LC_", "XDG_", "DBUS_", "SSH_", "SDL_", "QUELMA_"};
+// Their Linux value would mislead DOS and the programs that read them: never given to DOS.
+constexpr std::string_view kDosOwnNames[] = {"PATH", "COMSPEC", "PROMPT", "TEMP", "TMP", "BLASTER"};
+// The Linux session's own: no DOS program can use them, and DOS has little room. Left out
+// unless QUELMA_DOS_ENV names them.
+constexpr std::string_view kSessionNames[] = {
+    "HOME",    "PWD",      "OLDPWD", "TMPDIR",    "SHELL",   "SHLVL",           "USER",
+    "LOGNAME", "MAIL",     "TERM",   "COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
+    "LANG",    "LANGUAGE", "_"};
+constexpr std::string_view kSessionPrefixes[] = {"LC_", "XDG_", "DBUS_", "SSH_", "SDL_", "QUELMA_"};
 
 bool is_executable_file(const fs::path &path) {
     std::error_code error;
@@ -59,31 +62,87 @@ bool is_value_character(char c) {
     return c >= ' ' && c <= '~' && c != '%' && c != '<' && c != '>' && c != '|';
 }
 
-bool is_left_out(const std::string &name) {
-    for (std::string_view left_out : kLeftOutNames) {
-        if (name == left_out) return true;
-    }
-    for (std::string_view prefix : kLeftOutPrefixes) {
-        if (std::string_view(name).starts_with(prefix)) return true;
-    }
-    return false;
+bool is_one_of(const std::string &name, std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The entry with its name in upper case; empty when DOS cannot carry it.
+bool is_session_name(const std::string &name) {
+    if (is_one_of(name, kSessionNames)) return true;
+    return std::any_of(std::begin(kSessionPrefixes), std::end(kSessionPrefixes),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+std::string_view trimmed(std::string_view text) {
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+std::string upper_case(std::string_view text) {
+    std::string upper(text);
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// The entry with its name in upper case; empty when DOS cannot carry it or the name is
+// DOS's own.
 std::string dos_entry(std::string_view entry) {
     size_t equals = entry.find('=');
     if (equals == 0 || equals == std::string_view::npos) return {};
-    std::string name(entry.substr(0, equals));
-    std::string_view value = entry.substr(equals + 1);
+    std::string_view name = entry.substr(0, equals), value = entry.substr(equals + 1);
     if (!std::all_of(name.begin(), name.end(), is_name_character)) return {};
     // "SET NAME=" would remove the variable, and the batch drops trailing spaces.
     if (value.empty() || value.back() == ' ') return {};
     if (!std::all_of(value.begin(), value.end(), is_value_character)) return {};
     if (entry.size() > kMostEntryLength) return {};
-    for (char &c : name)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (is_left_out(name)) return {};
-    return name + "=" + std::string(value);
+    std::string upper = upper_case(name);
+    if (is_one_of(upper, kDosOwnNames)) return {};
+    return upper + "=" + std::string(value);
+}
+
+std::string name_of(const std::string &entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+// The names that `chosen` lists, in upper case, in its order, each once.
+std::vector<std::string> chosen_names(std::string_view chosen) {
+    std::vector<std::string> names;
+    while (!chosen.empty()) {
+        size_t end = std::min(chosen.find_first_of(",:"), chosen.size());
+        std::string name = upper_case(trimmed(chosen.substr(0, end)));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+        chosen.remove_prefix(std::min(end + 1, chosen.size()));
+    }
+    return names;
+}
+
+// The entries that DOS gets, before the room is counted: by default every one that DOS
+// can carry, in the environment's order, but the session's own.
+std::vector<std::string> default_entries(const char *const *environment) {
+    std::vector<std::string> entries;
+    for (const char *const *variable = environment; *variable; ++variable) {
+        std::string entry = dos_entry(*variable);
+        if (!entry.empty() && !is_session_name(name_of(entry))) entries.push_back(entry);
+    }
+    return entries;
+}
+
+// With a choice: for each chosen name, in the choice's order, the first entry of that name.
+std::vector<std::string> chosen_entries(const char *const *environment, std::string_view chosen) {
+    std::vector<std::string> entries;
+    for (const std::string &name : chosen_names(chosen)) {
+        for (const char *const *variable = environment; *variable; ++variable) {
+            std::string entry = dos_entry(*variable);
+            if (!entry.empty() && name_of(entry) == name) {
+                entries.push_back(entry);
+                break;
+            }
+        }
+    }
+    return entries;
 }
 
 std::string dos_line(const std::string &text) {
@@ -92,36 +151,31 @@ std::string dos_line(const std::string &text) {
 
 }  // namespace
 
+std::string dos_machine_name(const char *setting) {
+    return setting && *setting ? setting : "dosbox";
+}
+
 std::string find_dos_machine(const char *setting, const char *search_path) {
-    std::string name = setting && *setting ? setting : "dosbox";
+    std::string name = dos_machine_name(setting);
     if (name.find('/') == std::string::npos) return search(name, search_path);
     std::error_code error;
     fs::path path = fs::absolute(name, error);
     return !error && is_executable_file(path) ? path.string() : std::string();
 }
 
-std::vector<std::string> dos_environment(const char *const *environment) {
+std::vector<std::string> dos_environment(const char *const *environment, const char *chosen) {
+    std::vector<std::string> candidates =
+        chosen && *chosen ? chosen_entries(environment, chosen) : default_entries(environment);
     std::vector<std::string> entries;
     std::set<std::string> names;
     size_t room = kEnvironmentRoom;
-    for (const char *const *variable = environment; *variable; ++variable) {
-        std::string entry = dos_entry(*variable);
-        if (entry.empty() || entry.size() + 1 > room) continue;
-        if (!names.insert(entry.substr(0, entry.find('='))).second) continue;
+    for (const std::string &entry : candidates) {
+        if (entry.size() + 1 > room) continue;
+        if (!names.insert(name_of(entry)).second) continue;
         entries.push_back(entry);
         room -= entry.size() + 1;
     }
     return entries;
-}
-
-std::string dos_machine_config() {
-    // The machine starts in the private folder, so the two drives are named relative to it
-    // and no path needs quoting. EXIT ends the machine should the batch not be there.
-    return "[autoexec]\n"
-           "@ECHO OFF\n"
-           "MOUNT C " +
-           std::string(kDriveCLink) + "\nMOUNT D " + kDriveDFolder + "\nD:\\" + kStartBatchName +
-           "\nEXIT\n";
 }
 
 std::string dos_start_batch(const std::vector<std::string> &environment,

@@ -1,6 +1,7 @@
-// What the DOS machine is given: the program that runs it, the environment that DOS holds,
-// its configuration and the batch that starts the DOS program and keeps its exit code.
-// Plain text and look-ups, apart from the starting and waiting (dos_machine.cpp).
+// What the DOS machine is given: the program that runs it, the environment that DOS holds
+// and the batch that starts the DOS program and keeps its exit code (its configuration:
+// dos_machine_config.h). Plain text and look-ups, apart from the starting and waiting
+// (dos_machine.cpp).
 #pragma once
 
 #include <string>
@@ -9,11 +10,12 @@
 namespace platform {
 
 // Names inside the private folder: the configuration, the folder that is drive D: with the
-// batch and the exit code file, and the link to the user's folder that is drive C:.
+// batches and the exit code file, and the link to the user's folder that is drive C:.
 inline constexpr char kMachineConfigName[] = "dosbox.conf";
 inline constexpr char kDriveDFolder[] = "d";
 inline constexpr char kDriveCLink[] = "c";
 inline constexpr char kStartBatchName[] = "START.BAT";
+inline constexpr char kUserBatchName[] = "USER.BAT";  // the user's [autoexec] lines
 inline constexpr char kExitCodeName[] = "EXITCODE.TXT";
 
 // The most characters of one NAME=value entry: DOS's command line holds 127, "SET " included.
@@ -22,29 +24,33 @@ inline constexpr size_t kMostEntryLength = 123;
 // about 1 KB, and the machine sets a few variables of its own (PATH, COMSPEC, BLASTER).
 inline constexpr size_t kEnvironmentRoom = 900;
 
-// The program file of the DOS machine: `setting` (QUELMA_DOS_MACHINE) when it is set and not
-// empty, else "dosbox"; a name with a "/" is a path (a relative one counts from the current
-// folder), any other is looked up in the folders of `search_path` (PATH; when it is unset,
-// the system's default that execvp uses too). Empty when that is no executable file.
+// The DOS machine's command as the user gave it: `setting` (QUELMA_DOS_MACHINE) when it is
+// set and not empty, else "dosbox".
+std::string dos_machine_name(const char *setting);
+
+// The program file of the DOS machine, dos_machine_name(setting): a name with a "/" is a
+// path (a relative one counts from the current folder), any other is looked up in the
+// folders of `search_path` (PATH; when it is unset, the system's default that execvp uses
+// too). Empty when that is no executable file.
 std::string find_dos_machine(const char *setting, const char *search_path);
 
-// The entries of `environment` (NAME=value, null-terminated) that DOS gets, in their order,
-// names in upper case. Left out are:
+// The entries of `environment` (NAME=value, null-terminated) that DOS gets, names in upper
+// case. `chosen` is QUELMA_DOS_ENV: unset or empty, every entry goes, in the environment's
+// order, but the Linux session's own; otherwise only the entries whose names it lists,
+// separated by "," or ":" and in any case, go, in the list's order (the first entry of a
+// name, when the environment has it in several cases). Left out in either case are:
 //  - variables that mean something else to DOS: PATH, COMSPEC, PROMPT, TEMP, TMP, BLASTER;
-//  - the Linux session's own, which DOS programs cannot use: HOME, PWD, OLDPWD, TMPDIR, SHELL,
-//  SHLVL,
-//    USER, LOGNAME, MAIL, TERM, COLORTERM, DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, LANG,
-//    LANGUAGE, _, and the names beginning with LC_, XDG_, DBUS_, SSH_, SDL_ or QUELMA_;
+//  - unless chosen, the Linux session's own, which DOS programs cannot use: HOME, PWD,
+//    OLDPWD, TMPDIR, SHELL, SHLVL, USER, LOGNAME, MAIL, TERM, COLORTERM, DISPLAY,
+//    WAYLAND_DISPLAY, XAUTHORITY, LANG, LANGUAGE, _, and the names beginning with LC_,
+//    XDG_, DBUS_, SSH_, SDL_ or QUELMA_;
 //  - what a DOS SET cannot carry: a name of other characters than letters, digits and "_",
 //    a value that is empty, ends in a space, or holds a character other than printable
 //    ASCII or one of % < > | (the batch would take them as its own);
 //  - an entry longer than kMostEntryLength, a name already given (in any case), and every
 //    entry that no longer fits in kEnvironmentRoom.
-std::vector<std::string> dos_environment(const char *const *environment);
-
-// The machine's configuration: drive C: is the user's folder, D: the private one, and the
-// batch runs at once.
-std::string dos_machine_config();
+std::vector<std::string> dos_environment(const char *const *environment,
+                                         const char *chosen = nullptr);
 
 // The batch (DOS text) that sets `environment`, starts `program` (a DOS path such as
 // C:\KERNEL.EXE) from C:\ with an empty command tail, writes its exit code to D: and ends the

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -38,20 +39,40 @@ bool is_passed_on(int signal_number) {
     return false;
 }
 
+// In the child after fork, when the machine cannot be started: one byte on `report` says
+// so, for the pipe closes unwritten only when execve succeeds.
+[[noreturn]] void give_up(int report) {
+    char refused = 1;
+    ssize_t written = write(report, &refused, 1);
+    (void)written;  // nothing more to be done about it here
+    _exit(127);
+}
+
 // In the child after fork: only async-signal-safe calls until execve.
 [[noreturn]] void become_machine(char *const argv[], const char *folder, const sigset_t &mask,
-                                 pid_t parent) {
+                                 pid_t parent, int report) {
     setpgid(0, 0);
     // The machine ends with this program, even when this program is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) give_up(report);
     if (null > 2) close(null);
-    if (chdir(folder) != 0) _exit(127);
+    if (chdir(folder) != 0) give_up(report);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve(argv[0], argv, environ);
-    _exit(127);
+    give_up(report);
+}
+
+// Whether the child wrote on `report` that it could not become the machine: the read ends
+// at its execve (close-on-exec) or its end.
+bool machine_refused(int report) {
+    char refused;
+    ssize_t count;
+    do {
+        count = read(report, &refused, 1);
+    } while (count < 0 && errno == EINTR);
+    return count == 1;
 }
 
 // Waits for `child`, passing the ending signals on to its group.
@@ -87,14 +108,24 @@ bool run_machine(const std::vector<std::string> &argv, const std::string &folder
     for (const std::string &argument : argv)
         arguments.push_back(const_cast<char *>(argument.c_str()));
     arguments.push_back(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
     pid_t parent = getpid();
     pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) become_machine(arguments.data(), folder.c_str(), held.previous_mask(), parent);
+    if (child == 0) {
+        become_machine(arguments.data(), folder.c_str(), held.previous_mask(), parent, report[1]);
+    }
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return false;
+    }
     // Also here, so that the group exists before a signal is passed on to it.
     setpgid(child, child);
+    bool refused = machine_refused(report[0]);
+    close(report[0]);
     wait_passing_signals_on(child, forwarded);
-    return true;
+    return !refused;
 }
 
 }  // namespace platform

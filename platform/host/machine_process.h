@@ -31,7 +31,8 @@ class EndingSignalsHeld {
 // SIGINT, SIGTERM and SIGHUP that this program receives meanwhile goes on to the machine's
 // group, and the first is kept in *forwarded; a machine still running 5 seconds after one is
 // killed. Call it while EndingSignalsHeld lives. False when no process could be made for
-// the machine; whether the machine did its work, its own files tell.
+// the machine or its program file could not be started (and then the process has ended);
+// whether the machine did its work, its own files tell.
 bool run_machine(const std::vector<std::string> &argv, const std::string &folder,
                  const EndingSignalsHeld &held, int *forwarded);
 

@@ -1,5 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/dos_name.h"
@@ -10,16 +12,33 @@
 extern char **environ;
 
 namespace platform {
+namespace {
 
-int program_replace(const char *dos_name, const char *const argv[]) {
+// Why execve refused the program file at `path` with `error`.
+StartProblem exec_problem(int error, const std::string &path) {
+    if (error != EACCES) return StartProblem::refused;
+    // A file that may not be read is no DOS program either (it could not be looked at).
+    return access(path.c_str(), R_OK) == 0 ? StartProblem::not_executable
+                                           : StartProblem::unreadable;
+}
+
+}  // namespace
+
+int program_replace(const char *dos_name, const char *const argv[], StartFailure *failure) {
     // The new program inherits the terminal and standard output as they are now.
     terminal_restore();
     std::string path = dos::host_path(dos_name);
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        *failure = {StartProblem::missing, {}};
+        return kProgramNotStarted;
+    }
     // A DOS program gets no arguments: the only hand-over passes its name alone.
-    if (is_dos_program(path)) return dos_machine_run(dos_name);
+    if (is_dos_program(path)) return dos_machine_run(dos_name, failure);
     // execve does not search; "./" makes plain that the name is the current directory's.
     if (path.find('/') == std::string::npos) path = "./" + path;
     execve(path.c_str(), const_cast<char *const *>(argv), environ);
+    *failure = {exec_problem(errno, path), {}};
     return kProgramNotStarted;
 }
 

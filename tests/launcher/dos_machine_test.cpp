@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,14 +50,20 @@ ProbeRecord parse_probe(const std::string &bytes) {
     return record;
 }
 
-bool dosbox_installed() {
+// The program file `name` as a search of PATH finds it; empty when there is none.
+std::string found_on_path(const std::string &name) {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     for (size_t start = 0; start <= path.size();) {
         size_t end = std::min(path.find(':', start), path.size());
-        if (access((path.substr(start, end - start) + "/dosbox").c_str(), X_OK) == 0) return true;
+        std::string candidate = path.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
-    return false;
+    return {};
+}
+
+bool dosbox_installed() {
+    return !found_on_path("dosbox").empty();
 }
 
 #define SKIP_WITHOUT_DOSBOX() \
@@ -143,17 +150,89 @@ TEST_F(DosMachineTest, KernelsExitCodeIsTheLaunchersAtBothEnds) {
     }
 }
 
-// No DOS machine, or one that ends without running the kernel: 255 and no text.
-TEST_F(DosMachineTest, NoMachineOrNoKernelRunGives255AndNoText) {
+// No DOS machine, one that cannot be started, or one that ends without running the kernel:
+// 255 and one line that names the machine.
+TEST_F(DosMachineTest, NoMachineOrNoKernelRunGives255AndSaysWhy) {
     install_kernel(PROBE_PATH);
-    for (const char *machine : {"/nonexistent/dosbox", "no-such-dos-machine", "false", "true"}) {
-        LauncherRun run = launch({std::string("QUELMA_DOS_MACHINE=") + machine});
-        EXPECT_EQ(run.exit_code, 255) << machine;
-        EXPECT_EQ(run.output, "") << machine;
-        EXPECT_EQ(run.errors, "") << machine;
-        EXPECT_EQ(names_in(user()), std::set<std::string>{"kernel.exe"}) << machine;
-        expect_nothing_left(machine);
+    const std::string no_program = (dir() / "no-program").string();
+    std::ofstream(no_program) << "neither ELF nor script\n";
+    fs::permissions(no_program, fs::perms::owner_all);
+    auto missing = [](const std::string &machine) {
+        return "launcher: kernel.exe ist ein DOS-Programm, doch die DOS-Maschine \"" + machine +
+               "\" ist nicht zu finden.\n";
+    };
+    auto ended = [](const std::string &machine) {
+        return "launcher: Die DOS-Maschine \"" + machine +
+               "\" endete, bevor kernel.exe zu Ende lief.\n";
+    };
+    struct Case {
+        std::string machine, line;
+    };
+    const Case cases[] = {
+        {"/nonexistent/dosbox", missing("/nonexistent/dosbox")},
+        {"no-such-dos-machine", missing("no-such-dos-machine")},
+        {"false", ended(found_on_path("false"))},
+        {"true", ended(found_on_path("true"))},
+        {no_program,
+         "launcher: Die DOS-Maschine \"" + no_program + "\" l\x84\xE1t sich nicht starten.\n"},
+    };
+    for (const Case &c : cases) {
+        LauncherRun run = launch({"QUELMA_DOS_MACHINE=" + c.machine});
+        EXPECT_EQ(run.exit_code, 255) << c.machine;
+        EXPECT_EQ(run.output, "") << c.machine;
+        EXPECT_EQ(run.errors, c.line) << c.machine;
+        EXPECT_EQ(names_in(user()), std::set<std::string>{"kernel.exe"}) << c.machine;
+        expect_nothing_left(c.machine);
     }
+}
+
+// Settings that QUELMA_DOS_CONFIG names must be readable; the default file may be missing.
+TEST_F(DosMachineTest, NamedSettingsThatCannotBeReadGive255AndTheirLine) {
+    install_kernel(PROBE_PATH);
+    fs::create_directory(dir() / "folder.conf");
+    for (std::string named : {(dir() / "missing.conf").string(), (dir() / "folder.conf").string(),
+                              std::string("relative/missing.conf")}) {
+        LauncherRun run = launch({"QUELMA_DOS_MACHINE=true", "QUELMA_DOS_CONFIG=" + named});
+        EXPECT_EQ(run.exit_code, 255) << named;
+        EXPECT_EQ(run.errors,
+                  "launcher: Die DOSBox-Einstellungen \"" + named + "\" sind nicht lesbar.\n");
+        expect_nothing_left(named);
+    }
+    // No quelma/dosbox.conf below HOME/.config: the machine starts (and ends at once).
+    LauncherRun run = launch({"QUELMA_DOS_MACHINE=true"});
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_NE(run.errors.find("endete, bevor kernel.exe"), std::string::npos) << run.errors;
+}
+
+// The user's [autoexec] runs before the kernel, without the lines that would end the machine
+// or take its drives; QUELMA_DOS_ENV chooses the host variables that DOS gets.
+TEST_F(DosMachineTest, UsersSettingsAndChosenVariablesReachTheMachine) {
+    SKIP_WITHOUT_DOSBOX();
+    install_kernel(PROBE_PATH);
+    fs::create_directories(dir() / "home" / ".config" / "quelma");
+    std::ofstream(dir() / "home" / ".config" / "quelma" / "dosbox.conf")
+        << "# the user's own\n"
+           "[cpu]\ncycles=max\n"
+           "[dos]\nkeyboardlayout=none\n"
+           "[autoexec]\n"
+           "SET KOMM_AUS_CONF=ja\n"
+           "MOUNT C .\n"
+           "EXIT\n";
+    LauncherRun run =
+        launch({"PROBE_EXIT=7", "KOMM_A=1", "komm_b=2", "QUELMA_DOS_ENV=KOMM_B, home:probe_exit"});
+    EXPECT_EQ(run.exit_code, 7);
+    EXPECT_EQ(run.errors, "");
+    ProbeRecord probe = parse_probe(read_file(user() / "PROBE.OUT"));
+    EXPECT_EQ(probe.program, "C:\\KERNEL.EXE");
+    std::set<std::string> entries(probe.environment.begin(), probe.environment.end());
+    EXPECT_TRUE(entries.count("KOMM_AUS_CONF=ja"));
+    EXPECT_TRUE(entries.count("KOMM_B=2"));
+    EXPECT_TRUE(entries.count("HOME=" + (dir() / "home").string()));  // chosen, so it goes
+    for (const std::string &entry : probe.environment) {
+        for (const char *left_out : {"KOMM_A=", "TMPDIR=", "SDL_"})
+            EXPECT_NE(entry.rfind(left_out, 0), 0u) << entry;
+    }
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp"));
 }
 
 // A signal to the launcher goes on to the machine while the kernel runs; the launcher

@@ -1,5 +1,6 @@
 // The launcher as a whole process on the host, handing over to a stand-in kernel.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,25 +53,45 @@ TEST_F(LauncherProcessTest, KernelGetsOnlyItsNameAndTheEnvironmentAndGivesTheExi
     }
 }
 
-TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndNoText) {
+// A kernel that cannot start ends the launcher with 255 and one line on standard error
+// that says why; standard output stays empty.
+TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndSaysWhy) {
     struct Case {
         const char *name;
         const char *contents;  // nullptr: no kernel.exe at all
+        fs::perms permissions;
+        const char *line;
     };
+    const fs::perms runnable = fs::perms::owner_all,
+                    plain = fs::perms::owner_read | fs::perms::owner_write;
+    const char *const refused =
+        "launcher: Das System verweigert den Start von kernel.exe (kein startbares Programm).\n";
     // A file with the ELF mark is a Linux program, whatever follows it.
-    const Case cases[] = {{"missing", nullptr},
-                          {"not a program",
-                           "\x7f"
-                           "ELF is no program\n"}};
+    std::vector<Case> cases = {
+        {"missing", nullptr, runnable, "launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n"},
+        {"not a program",
+         "\x7f"
+         "ELF is no program\n",
+         runnable, refused},
+        {"script without its interpreter", "#!/nonexistent/sh\n", runnable, refused},
+        {"script without its execute bit", "#!/bin/sh\nexit 0\n", plain,
+         "launcher: kernel.exe ist nicht ausf\x81hrbar (Ausf\x81hrungsrecht fehlt).\n"},
+    };
+    // Root may read any file, so only another user sees an unreadable one.
+    if (geteuid() != 0) {
+        cases.push_back({"script without any permission", "#!/bin/sh\nexit 0\n", fs::perms::none,
+                         "launcher: kernel.exe ist nicht lesbar (Leserecht fehlt).\n"});
+    }
     for (const Case &c : cases) {
         fs::remove(dir() / "kernel.exe");
         if (c.contents) {
             std::ofstream(dir() / "kernel.exe") << c.contents;
-            fs::permissions(dir() / "kernel.exe", fs::perms::owner_all);
+            fs::permissions(dir() / "kernel.exe", c.permissions);
         }
         LauncherRun run = run_launcher(dir(), environment());
         EXPECT_EQ(run.exit_code, 255) << c.name;
         EXPECT_EQ(run.output, "") << c.name;
+        EXPECT_EQ(run.errors, c.line) << c.name;
         EXPECT_FALSE(kernel_started()) << c.name;
     }
 }

@@ -179,9 +179,57 @@ TEST_F(LauncherTest, StartSavesShowsRestoresAndHandsOver) {
         "display_set_text_rows(50)",
         "bios_set_cursor_shape(8192)",
         "program_replace(\"kernel.exe\", \"kernel.exe\")",
+        "console_error()",
     };
     EXPECT_EQ(fake::state().calls, expected);
     EXPECT_EQ(fake::state().output, "");
+    EXPECT_EQ(fake::state().errors, "launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n");
+}
+
+// Every failed hand-over says why in one line on standard error, in German (code page 437),
+// with the host's name of the machine or file concerned, once the display is back.
+TEST_F(LauncherTest, FailedHandOverSaysWhyInOneLine) {
+    using platform::StartProblem;
+    struct Case {
+        StartProblem problem;
+        const char *subject;
+        const char *line;
+    };
+    const Case cases[] = {
+        {StartProblem::missing, "", "launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n"},
+        {StartProblem::unreadable, "",
+         "launcher: kernel.exe ist nicht lesbar (Leserecht fehlt).\n"},
+        {StartProblem::not_executable, "",
+         "launcher: kernel.exe ist nicht ausf\x81hrbar (Ausf\x81hrungsrecht fehlt).\n"},
+        {StartProblem::refused, "",
+         "launcher: Das System verweigert den Start von kernel.exe (kein startbares "
+         "Programm).\n"},
+        {StartProblem::machine_missing, "dosbox",
+         "launcher: kernel.exe ist ein DOS-Programm, doch die DOS-Maschine \"dosbox\" ist nicht "
+         "zu finden.\n"},
+        {StartProblem::machine_settings, "/home/anna/dos b\xC3\xBCro.conf",
+         "launcher: Die DOSBox-Einstellungen \"/home/anna/dos b\xC3\xBCro.conf\" sind nicht "
+         "lesbar.\n"},
+        {StartProblem::machine_folder, "",
+         "launcher: Der Arbeitsordner der DOS-Maschine kann nicht angelegt werden.\n"},
+        {StartProblem::machine_refused, "/usr/bin/dosbox",
+         "launcher: Die DOS-Maschine \"/usr/bin/dosbox\" l\x84\xE1t sich nicht starten.\n"},
+        {StartProblem::machine_ended, "/usr/bin/dosbox",
+         "launcher: Die DOS-Maschine \"/usr/bin/dosbox\" endete, bevor kernel.exe zu Ende "
+         "lief.\n"},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        lay_out_chain(40000);
+        fake::state().program_failure = {c.problem, c.subject};
+        EXPECT_EQ(run_launcher(), kExitKernelNotStarted) << c.line;
+        EXPECT_EQ(fake::state().errors, c.line);
+        EXPECT_EQ(fake::state().output, "") << c.line;
+        const std::vector<std::string> &calls = fake::state().calls;
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[calls.size() - 3], "bios_set_cursor_shape(1543)") << c.line;
+        EXPECT_EQ(calls.back(), "console_error()") << c.line;
+    }
 }
 
 // A kernel that ran in a DOS machine hands its exit code back; it is the launcher's own,
@@ -194,6 +242,7 @@ TEST_F(LauncherTest, ExitCodeOfAKernelInADosMachineBecomesTheLaunchersOwn) {
         EXPECT_EQ(run_launcher(), kernel_exit);
         EXPECT_EQ(fake::state().calls.back(), "program_replace(\"kernel.exe\", \"kernel.exe\")");
         EXPECT_EQ(fake::state().output, "");
+        EXPECT_EQ(fake::state().errors, "");  // a 255 of the kernel's own is not explained
     }
 }
 

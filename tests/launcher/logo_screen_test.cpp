@@ -215,7 +215,8 @@ TEST_F(LogoScreenTest, LauncherRestoresTheDisplayAfterAMissingLogo) {
               "display_set_mode(3)\n"
               "display_set_text_rows(25)\n"
               "bios_set_cursor_shape(1543)\n"
-              "program_replace(\"kernel.exe\", \"kernel.exe\")\n");
+              "program_replace(\"kernel.exe\", \"kernel.exe\")\n"
+              "console_error()\n");
     EXPECT_EQ(fake::state().calls[3], "display_set_mode_rows(18, 25)");
 }
 
