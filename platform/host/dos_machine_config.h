@@ -15,9 +15,11 @@ struct DosConfig {
     struct Section {
         std::string name;                                           // lower case
         std::vector<std::pair<std::string, std::string>> settings;  // key (lower case), value
+        bool operator==(const Section &) const = default;
     };
     std::vector<Section> sections;  // each name once, in the order of its first header
     std::vector<std::string> autoexec;
+    bool operator==(const DosConfig &) const = default;
 };
 
 // Where the user's settings are.

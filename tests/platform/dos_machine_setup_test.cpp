@@ -22,9 +22,9 @@ using namespace platform;
 
 namespace {
 
-std::vector<std::string> kept(std::vector<const char *> environment) {
+std::vector<std::string> kept(std::vector<const char *> environment, const char *chosen = nullptr) {
     environment.push_back(nullptr);
-    return dos_environment(environment.data());
+    return dos_environment(environment.data(), chosen);
 }
 
 TEST(DosEnvironment, KeepsWhatDosCanCarryWithNamesInUpperCase) {
@@ -60,6 +60,39 @@ TEST(DosEnvironment, LimitsLengthRoomAndRepeatedNames) {
     std::vector<std::string> expected(big.begin(), big.begin() + 8);
     expected.push_back("S=1");
     EXPECT_EQ(kept(environment), expected);
+}
+
+// QUELMA_DOS_ENV: only the names it lists, in its order, the session's own too; never what
+// means something else to DOS or what a SET cannot carry.
+TEST(DosEnvironment, ChosenNamesGoInTheirOrder) {
+    const std::vector<const char *> environment = {
+        "KOMM_A=1",    "komm_b=2", "HOME=/home/anna", "PATH=/usr/bin",
+        "PERCENT=50%", "Komm_C=x", "KOMM_C=y",        "QUELMA_DOS_ENV=x"};
+    struct Case {
+        const char *chosen;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"komm_c, HOME:PATH,KOMM_B,NOPE,PERCENT,,komm_c",
+         {"KOMM_C=x", "HOME=/home/anna", "KOMM_B=2"}},
+        {" KOMM_A ", {"KOMM_A=1"}},
+        {",", {}},                                   // a list of no names: nothing goes
+        {"", {"KOMM_A=1", "KOMM_B=2", "KOMM_C=x"}},  // empty counts as unset
+        {nullptr, {"KOMM_A=1", "KOMM_B=2", "KOMM_C=x"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kept(environment, c.chosen), c.expected) << (c.chosen ? c.chosen : "(unset)");
+
+    // The room is handed out in the list's order: the ninth of 101 bytes no longer fits.
+    std::vector<std::string> big;
+    for (char name = 'A'; name <= 'I'; ++name)
+        big.push_back(name + ("=" + std::string(98, 'v')));
+    std::vector<const char *> bigs;
+    for (const std::string &entry : big)
+        bigs.push_back(entry.c_str());
+    std::vector<std::string> expected = {big[8]};
+    expected.insert(expected.end(), big.begin(), big.begin() + 7);
+    EXPECT_EQ(kept(bigs, "I,A,B,C,D,E,F,G,H"), expected);
 }
 
 // Plays the batch as DOS would after the program ended with `code`: the lines behind the
