@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Uses the project as someone outside it would: installs a built tree into a temporary
-# prefix and builds programs against it; then makes the Debian packages and checks them
-# (tools/consumer_test_deb.sh).
+# prefix and builds programs against it; then builds the Debian packages from the source
+# tree with dpkg-buildpackage and checks them (tools/consumer_test_deb.sh).
 #
 #   tools/consumer_test.sh [BUILD_FOLDER]     (default build/test, already built)
 #
@@ -10,9 +10,9 @@
 # project (find_package(Quelma)), each linked against the shared and against the static
 # library, write a record file and read it back in key order, with nothing but the prefix
 # on their paths; the manual page example runs as printed; every manual page renders
-# without warnings; the Python package lands where the prefix's Python looks (a Python
-# made for the prefix imports it, and /usr/local's is on the system Python's path); a
-# DESTDIR install lands there.
+# without warnings, and isam(3) is found under the name of each call of isam.h; the Python
+# package lands where the prefix's Python looks (a Python made for the prefix imports it,
+# and /usr/local's is on the system Python's path); a DESTDIR install lands there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,6 +25,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 python_dir=$("$python" python/install_dir.py "$prefix")
 python_dir=${python_dir#"$prefix"/}
+# The names of isam.h: its calls and its status word.
+names=$(grep -oE '^[a-z].*[ *]isam_[a-z_]+ *[(;]' isam/isam.h | grep -oE 'isam_[a-z_]+ *[(;]$' | tr -d ' (;')
 failures=0
 
 fail() {
@@ -53,6 +55,7 @@ share/man/man1/quelma-launcher.1.gz
 share/man/man1/isamtool.1.gz
 share/man/man1/logotool.1.gz
 share/man/man3/isam.3.gz
+$(for name in $names; do echo "share/man/man3/$name.3.gz"; done)
 share/bash-completion/completions/isamtool
 share/bash-completion/completions/logotool
 $python_dir/quelma/__init__.py
@@ -160,6 +163,11 @@ for page in "$prefix"/share/man/man*/*; do
 done
 [ "$(MANPATH=$prefix/share/man man -w isamtool)" = "$prefix/share/man/man1/isamtool.1.gz" ] ||
   fail "man does not find isamtool(1) in the prefix"
+for name in $names; do
+  [ "$(readlink "$prefix/share/man/man3/$name.3.gz")" = isam.3.gz ] || fail "$name(3) does not lead to isam(3)"
+done
+MANPATH=$prefix/share/man MANWIDTH=80 man 3 isam_access 2>/dev/null | grep -q '^ *isam - ' ||
+  fail "man 3 isam_access does not show isam(3)"
 MANPATH=$prefix/share/man MANWIDTH=80 man quelma-launcher 2>/dev/null | grep -q 'quelma-launcher - ' ||
   fail "quelma-launcher(1) does not name the installed program"
 
@@ -182,5 +190,5 @@ if ((failures)); then
   echo "consumer test: $failures failed" >&2
   exit 1
 fi
-tools/consumer_test_deb.sh "$build"
+tools/consumer_test_deb.sh
 echo "consumer test: all checks passed"

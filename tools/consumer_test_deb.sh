@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Makes the Debian packages and checks them as Debian would, then uses them as a user
-# would: installs them, builds against them, and purges them.
+# Builds the Debian packages from the source tree (dpkg-buildpackage with debian/) and
+# checks them as Debian would, then uses them as a user would: installs them, builds
+# against them, and purges them.
 #
-#   tools/consumer_test_deb.sh [BUILD_FOLDER]    (default build/test, already built)
+#   tools/consumer_test_deb.sh
 #
-# The packages come from BUILD_FOLDER when it is configured for the prefix /usr (as the
-# presets test and package are); otherwise from build/package (cmake --preset package).
+# The build runs on a copy of the source tree's files as they are (tracked ones and new
+# ones not ignored), so that it leaves nothing in the tree and sees what a clean clone would.
 # Checks: the four packages hold what they should and declare their dependencies, the
-# library its symbols, shlibs and ldconfig trigger; lintian finds no error and no warning;
-# then, as root on a machine where none of them is installed: after dpkg -i, a C program
-# (pkg-config) and a CMake project (find_package(Quelma)) build and run, Python imports
-# the package and runs it, man finds the pages; after the purge nothing of them is left.
+# library its symbols (exactly those of debian/libquelma-isam1.symbols), shlibs and ldconfig
+# trigger; lintian finds no error and no warning; then, as root on a machine where none of
+# them is installed: after dpkg -i, a C program (pkg-config) and a CMake project
+# (find_package(Quelma)) build and run, Python imports the package and runs it, man finds
+# the pages (isam(3) also under each call's name); after the purge nothing of them is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build/test}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 packages=(libquelma-isam1 libquelma-isam-dev python3-quelma quelma)
@@ -23,20 +24,24 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(sed -nE 's/^project.quelma VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+deb_version=$(dpkg-parsechangelog -SVersion)
+libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# The names of isam.h: its calls and its status word.
+names=$(grep -oE '^[a-z].*[ *]isam_[a-z_]+ *[(;]' isam/isam.h | grep -oE 'isam_[a-z_]+ *[(;]$' | tr -d ' (;')
 
-if [ "$(cache CMAKE_INSTALL_PREFIX)" != /usr ]; then
-  echo "== $build is not for /usr: building the packages in build/package"
-  cmake --preset package >/dev/null
-  build=$PWD/build/package
-  cmake --build "$build" -j 2 >/dev/null
+echo "== Debian packages (dpkg-buildpackage)"
+src=$work/deb/quelma
+mkdir -p "$src"
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ ! -e "$file" ] || printf '%s\0' "$file"; done |
+    tar --null -T - -cf - | tar -xf - -C "$src"
+else
+  tar --exclude=./build --exclude=./debian/build -cf - . | tar -xf - -C "$src"
 fi
-version=$(cache CMAKE_PROJECT_VERSION)
-libdir=$(cache CMAKE_INSTALL_LIBDIR)
-deb_version=$version-1
-
-echo "== Debian packages"
-(cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
+(cd "$src" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(nproc)" \
+  dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || { tail -40 "$work/build.log" >&2; exit 1; }
 deb() { ls "$work"/deb/"$1"_*.deb; }
 for package in "${packages[@]}"; do
   deb "$package" >/dev/null || fail "no package $package"
@@ -55,7 +60,8 @@ expect_files() {
 expect_files libquelma-isam1 "/usr/$libdir/libquelma-isam.so.1" "/usr/$libdir/libquelma-isam.so.$version"
 expect_files libquelma-isam-dev /usr/include/quelma/isam/isam.h "/usr/$libdir/libquelma-isam.so" \
   "/usr/$libdir/libquelma-isam.a" "/usr/$libdir/pkgconfig/quelma-isam.pc" \
-  "/usr/$libdir/cmake/Quelma/QuelmaConfig.cmake" /usr/share/man/man3/isam.3.gz
+  "/usr/$libdir/cmake/Quelma/QuelmaConfig.cmake" /usr/share/man/man3/isam.3.gz \
+  $(for name in $names; do echo "/usr/share/man/man3/$name.3.gz"; done)
 expect_files python3-quelma /usr/lib/python3/dist-packages/quelma/__init__.py \
   /usr/lib/python3/dist-packages/quelma/_version.py
 expect_files quelma /usr/bin/Folidex /usr/bin/quelma-launcher /usr/bin/isamtool /usr/bin/logotool \
@@ -77,8 +83,10 @@ grep -q 'libquelma-isam1' <<<"$python_depends" && grep -q 'python3' <<<"$python_
   fail "python3-quelma: Depends $python_depends"
 grep -q libchafa <<<"$(field quelma Depends)" || fail "quelma declares no libchafa"
 
-# The library's control files: shlibs, the symbols of the shared library exactly, and the
-# ldconfig trigger in place of maintainer scripts.
+# The library's control files: shlibs, symbols, and the ldconfig trigger in place of
+# maintainer scripts. The shared library exports exactly what debian/libquelma-isam1.symbols
+# lists (dpkg-gensymbols would add a new export to the package's file by itself, with the
+# version built, instead of the version that brought it).
 lib_deb=$(deb libquelma-isam1)
 grep -q '^libquelma-isam 1 libquelma-isam1' <<<"$(dpkg-deb -I "$lib_deb" shlibs)" || fail "no shlibs entry"
 [ "$(dpkg-deb -I "$lib_deb" triggers)" = "activate-noawait ldconfig" ] || fail "no ldconfig trigger"
@@ -89,9 +97,10 @@ dpkg-deb -x "$lib_deb" "$work/lib"
 # nm writes a symbol as name@@NODE and the version node itself as NODE.
 exported=$(nm -D --defined-only "$work/lib/usr/$libdir/libquelma-isam.so.1" |
   awk '{n = $3; sub(/@@/, "@", n); if (n !~ /@/) n = n "@" n; print n}' | sort)
-declared=$(dpkg-deb -I "$lib_deb" symbols | awk '/^ / {print $1}' | sort)
+grep -q '^ isam_open@QUELMA_ISAM_1 ' <<<"$(dpkg-deb -I "$lib_deb" symbols)" || fail "no symbols file"
+declared=$(awk '/^ / {print $1}' debian/libquelma-isam1.symbols | sort)
 if [ "$exported" != "$declared" ]; then
-  fail "the symbols file differs from the library's exports:"
+  fail "debian/libquelma-isam1.symbols differs from the library's exports:"
   diff <(echo "$declared") <(echo "$exported") >&2 || true
 fi
 
@@ -118,7 +127,7 @@ else
     cmake/consumer records >/dev/null; } || fail "the CMake project against the installed package"
   /usr/bin/python3 -c "import quelma; quelma.create('p', maxrec=4, keys=[])" || fail "import quelma"
   [ "$(/usr/bin/python3 -m quelma --version)" = "quelma $version" ] || fail "python3 -m quelma --version"
-  for page in isamtool quelma-launcher "3 isam"; do
+  for page in isamtool quelma-launcher "3 isam" "3 isam_access"; do
     # shellcheck disable=SC2086  # the section and the name are two words
     MANWIDTH=80 man $page 2>/dev/null | grep -q '^NAME' || fail "man $page"
   done

@@ -10,7 +10,7 @@ packages=(
   python3 python3-pytest python3-venv mypy
   libsqlite3-dev liblmdb-dev
   console-setup-linux libchafa-dev libglib2.0-dev libpng-dev zlib1g-dev
-  scdoc man-db dpkg-dev file lintian
+  scdoc man-db dpkg-dev file lintian build-essential debhelper dh-python
   dosbox nasm strace
 )
 
