@@ -94,8 +94,10 @@ int run_in_private_folder(const MachineStart &start, const EndingSignalsHeld &he
         return not_started(failure, StartProblem::machine_refused, start.machine);
     }
     int code = parse_exit_code(read_file(fs::path(folder.path()) / kDriveDFolder / kExitCodeName));
-    if (code == kProgramNotStarted)
+    // No exit code: the machine ended before the program had ended, or never started it.
+    if (code == kProgramNotStarted) {
         return not_started(failure, StartProblem::machine_ended, start.machine);
+    }
     return code;
 }
 
