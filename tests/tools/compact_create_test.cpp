@@ -121,9 +121,19 @@ TEST_F(CreateTest, CreateWritesTheDefinitionGiven) {
 
     Outcome again = isamtool({"create", "new", "--maxrec", "1", "--key", "bytes:0:1"});
     EXPECT_EQ(again.code, 1);
-    EXPECT_NE(again.err.find("new exists; use --force"), std::string::npos);
-    EXPECT_EQ(isamtool({"create", "new", "--maxrec", "1", "--key", "bytes:0:1", "--force"}).code,
-              0);
+    EXPECT_NE(again.err.find("new exists; use --replace"), std::string::npos);
+    // --force is the old spelling of --replace: scripts that use it go on working, the help
+    // names only --replace.
+    for (const char *replace : {"--replace", "--force"}) {
+        EXPECT_EQ(isamtool({"create", "new", "--maxrec", "1", "--key", "bytes:0:1", replace}).code,
+                  0)
+            << replace;
+    }
+    for (const char *command : {"create", "load"}) {
+        std::string help = isamtool({command, "--help"}).out;
+        EXPECT_NE(help.find("--replace"), std::string::npos) << command;
+        EXPECT_EQ(help.find("--force"), std::string::npos) << command;
+    }
 }
 
 TEST_F(CreateTest, BadArgumentsExitSixtyFourAndTouchNothing) {
@@ -136,6 +146,9 @@ TEST_F(CreateTest, BadArgumentsExitSixtyFourAndTouchNothing) {
         {"dump", "rows", "--key", "x"},
         {"dump", "rows", "--key", "0", "--salvage"},
         {"load"},
+        {"load", "new", "--maxrec", "70000"},
+        {"load", "new", "--table", "t"},
+        {"load", "new", "--from-sqlite", "x.db", "--format", "csv"},
         {"create", "new"},
         {"create", "new", "--maxrec", "-1"},
         {"create", "new", "--maxrec", "70000"},

@@ -111,7 +111,7 @@ TEST_F(DumpTest, LoadRefusesToReplaceAFileUnlessForced) {
     std::map<std::string, Bytes> before = directory_bytes();
     Outcome refused = isamtool({"load", "rows"}, dump);
     EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("rows exists; use --force"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("rows exists; use --replace"), std::string::npos) << refused.err;
     EXPECT_EQ(directory_bytes(), before);
 
     Outcome forced = isamtool({"load", "rows", "--force"}, dump);

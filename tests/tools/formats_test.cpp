@@ -64,12 +64,13 @@ TEST_F(IsamtoolFormatTest, CsvDumpNamesTheKeysAndLoadsBack) {
     Outcome csv = isamtool({"dump", "rows", "--format", "csv", "--key", "1"});
     ASSERT_EQ(csv.code, 0) << csv.err;
     EXPECT_EQ(csv.out,
-              "signed:0:2:17,nocase:2:8:34,unsigned:10:2:51,base64\r\n"
+              "signed:0:2:17,nocase:2:8:34,unsigned:10:2:51,base64 reclen=12 maxrec=20\r\n"
               "5,Anna,95,BQBBbm5hAAAAAF8A\r\n"
               "3,carl,97,AwBjYXJsAAAAAGEA\r\n"
               "1,eve,99,AQBldmUAAAAAAGMA\r\n");
     Outcome hex = isamtool({"dump", "rows", "--format", "csv", "--hex"});
-    EXPECT_NE(hex.out.find(",hex\r\n1,eve,99,010065766500000000006300\r\n"), std::string::npos);
+    EXPECT_NE(hex.out.find(",hex reclen=12 maxrec=20\r\n1,eve,99,010065766500000000006300\r\n"),
+              std::string::npos);
 
     ASSERT_EQ(
         isamtool({"load", "copy", "--format", "csv", "--maxrec", "5", "--reclen", "12"}, hex.out)
@@ -95,6 +96,9 @@ TEST_F(IsamtoolFormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
         {{"--maxrec", "4"}, head + "1,ab,AQBhYgA\n", "not base64", 1},
         {{"--maxrec", "4"}, head + "1,\"ab,AQBhYgAAAAA=\n", "not closed", 1},
         {{"--maxrec", "4"}, "weird:0:2,base64\n", "unknown type", 1},
+        {{"--maxrec", "4"}, "unsigned:0:2,base64 reclen=x\n", "then reclen=N and maxrec=N", 1},
+        {{"--maxrec", "4"}, "unsigned:0:2,base64 maxlen=4\n", "then reclen=N and maxrec=N", 1},
+        {{}, "unsigned:0:2,base64 maxrec=70000\n", "then reclen=N and maxrec=N", 1},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args{"load", "new", "--format", "csv"};
@@ -104,6 +108,69 @@ TEST_F(IsamtoolFormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists("new.dat")) << c.input;
     }
+}
+
+// A CSV dump carries the whole definition: loaded without options, it makes the same file,
+// whose dump is the same, whatever its record length; a file of records of any length whose
+// records happen to have one length stays one.
+TEST_F(IsamtoolFormatTest, CsvDumpLoadsBackIntoTheSameFile) {
+    for (uint16_t reclen : {kRowSize, uint16_t{0}}) {
+        make_rows(reclen);
+        for (const char *format : {"base64", "hex"}) {
+            std::vector<std::string> dump{"dump", "rows", "--format", "csv"};
+            if (std::string(format) == "hex") dump.push_back("--hex");
+            Outcome csv = isamtool(dump);
+            ASSERT_EQ(csv.code, 0) << csv.err;
+            Outcome load = isamtool({"load", "copy", "--format", "csv", "--replace"}, csv.out);
+            ASSERT_EQ(load.code, 0) << load.err;
+            EXPECT_EQ(load.err, "") << reclen << format;  // nothing inferred
+            dump[1] = "copy";
+            EXPECT_EQ(isamtool(dump).out, csv.out) << reclen << format;
+            Json copy = json_lines(isamtool({"dump", "copy"}).out)[0];
+            EXPECT_EQ(copy, json_lines(isamtool({"dump", "rows"}).out)[0]) << reclen << format;
+            EXPECT_EQ(copy["reclen"], reclen);
+        }
+        fs::remove("rows.dat");
+        fs::remove("rows.idx");
+    }
+}
+
+// A CSV made elsewhere may leave out reclen and maxrec: maxrec must then be given, and the
+// record length is inferred (fixed when every record has the same length) and said.
+TEST_F(IsamtoolFormatTest, CsvWithoutTheDefinitionSaysWhatLoadingAssumes) {
+    const std::string head = "unsigned:0:2,base64\n";
+    struct Case {
+        std::string rows;
+        std::vector<std::string> options;
+        int reclen;
+        std::string said;
+    } cases[] = {
+        {"1,AQBhYg==\n2,AgBjZA==\n", {}, 4, "every record has 4 bytes"},
+        {"1,AQBhYg==\n2,AgBj\n", {}, 0, "records of any length"},
+        {"1,AQBhYg==\n2,AgBjZA==\n", {"--reclen", "0"}, 0, ""},
+        {"", {}, 0, "records of any length"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"load",     "new", "--format", "csv",
+                                      "--maxrec", "9",   "--replace"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Outcome run = isamtool(args, head + c.rows);
+        ASSERT_EQ(run.code, 0) << c.rows << run.err;
+        EXPECT_EQ(run.err.empty(), c.said.empty()) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        Json def = json_lines(isamtool({"dump", "new"}).out)[0];
+        EXPECT_EQ(def["reclen"], c.reclen) << c.rows;
+        EXPECT_EQ(def["maxrec"], 9);
+    }
+    // --maxrec and --reclen take the place of what a dump says.
+    make_rows();
+    std::string csv = isamtool({"dump", "rows", "--format", "csv"}).out;
+    ASSERT_EQ(
+        isamtool({"load", "big", "--format", "csv", "--maxrec", "300", "--reclen", "0"}, csv).code,
+        0);
+    Json big = json_lines(isamtool({"dump", "big"}).out)[0];
+    EXPECT_EQ(big["maxrec"], 300);
+    EXPECT_EQ(big["reclen"], 0);
 }
 
 // Text with a comma and a quote is quoted; numbers wider than 64 bits and negative ones are
@@ -120,7 +187,7 @@ TEST_F(IsamtoolFormatTest, CsvQuotesTextAndWritesWideNumbersInFull) {
     Outcome csv = isamtool({"dump", "wide", "--format", "csv"});
     ASSERT_EQ(csv.code, 0) << csv.err;
     EXPECT_EQ(csv.out,
-              "nocase:0:6,signed:6:9,unsigned:6:8,base64\r\n"
+              "nocase:0:6,signed:6:9,unsigned:6:8,base64 reclen=0 maxrec=4\r\n"
               "\"a,\"\"b\",-2,18446744073709551614,YSwiYgAA/v//////////\r\n");
     EXPECT_EQ(isamtool({"load", "again", "--format", "csv", "--maxrec", "4"}, csv.out).code, 0);
     EXPECT_EQ(isamtool({"export", "wide", "--sqlite", "w.db"}).code, 0);
@@ -156,6 +223,85 @@ TEST_F(IsamtoolFormatTest, SqliteExportMakesReplacesAndAppendsTables) {
     make_dirty();
     EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "dirty.db"}).code, 1);
     EXPECT_FALSE(fs::exists("dirty.db"));
+}
+
+// Runs SQL on a database, failing the test when it does not run.
+void change(const char *db_path, const std::string &sql) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path, &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+}
+
+// What export writes loads back into the same file: definition (from the table
+// record_files beside the records) and records, in the order exported.
+TEST_F(IsamtoolFormatTest, SqliteExportLoadsBackIntoTheSameFile) {
+    make_rows();
+    ASSERT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--key", "1"}).code, 0);
+    EXPECT_EQ(query("rows.db", "SELECT table_name, reclen, maxrec FROM record_files"),
+              std::vector<std::string>{"records|12|20"});
+    Outcome load = isamtool({"load", "copy", "--from-sqlite", "rows.db"});
+    ASSERT_EQ(load.code, 0) << load.err;
+    EXPECT_EQ(load.out, "loaded 3 records into copy\n");
+    EXPECT_EQ(isamtool({"check", "copy"}).out, "ok\n");
+    std::string original = isamtool({"dump", "rows", "--key", "1"}).out;
+    Outcome copy = isamtool({"dump", "copy"});  // file order: the order loaded
+    EXPECT_EQ(dumped_data(copy.out), dumped_data(original));
+    Json def = json_lines(original)[0];
+    def["order"] = "file";
+    EXPECT_EQ(json_lines(copy.out)[0], def);
+
+    // Appending a file of other keys is refused; --replace makes the table and its
+    // definition anew; --maxrec takes the place of the stored one.
+    // (The same columns, key 1 shorter.)
+    ASSERT_EQ(isamtool({"create", "other", "--maxrec", "5", "--key", "signed:0:2", "--key",
+                        "nocase:2:6", "--key", "unsigned:10:2"})
+                  .code,
+              0);
+    Outcome other = isamtool({"export", "other", "--sqlite", "rows.db", "--append"});
+    EXPECT_EQ(other.code, 1);
+    EXPECT_NE(other.err.find("other keys"), std::string::npos) << other.err;
+    ASSERT_EQ(isamtool({"export", "other", "--sqlite", "rows.db", "--replace"}).code, 0);
+    EXPECT_EQ(query("rows.db", "SELECT table_name, reclen, maxrec FROM record_files"),
+              std::vector<std::string>{"records|0|5"});
+    ASSERT_EQ(isamtool({"load", "third", "--from-sqlite", "rows.db", "--maxrec", "7"}).code, 0);
+    EXPECT_EQ(json_lines(isamtool({"dump", "third"}).out)[0]["maxrec"], 7);
+}
+
+TEST_F(IsamtoolFormatTest, SqliteLoadRefusesBeforeTouchingAnyFile) {
+    make_rows();
+    ASSERT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db"}).code, 0);
+    change("rows.db", "CREATE TABLE plain (data BLOB)");
+    change("rows.db", "CREATE TABLE nodata (key0 INTEGER)");
+    change("rows.db", "CREATE TABLE edited AS SELECT * FROM records");
+    change("rows.db",
+           "INSERT INTO record_files SELECT 'edited', reclen, maxrec, keys "
+           "FROM record_files");
+    change("rows.db", "UPDATE edited SET key1 = 'Eva' WHERE key0 = 1");
+    change("rows.db", "CREATE TABLE nulls AS SELECT * FROM records");
+    change("rows.db",
+           "INSERT INTO record_files SELECT 'nulls', reclen, maxrec, keys "
+           "FROM record_files");
+    change("rows.db", "UPDATE nulls SET data = NULL WHERE key0 = 3");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--from-sqlite", "none.db"}, "cannot open none.db"},
+        {{"--from-sqlite", "rows.db", "--table", "missing"}, "no table missing in rows.db"},
+        {{"--from-sqlite", "rows.db", "--table", "nodata"}, "has no column data"},
+        {{"--from-sqlite", "rows.db", "--table", "plain"}, "no definition of table plain"},
+        {{"--from-sqlite", "rows.db", "--table", "edited"},
+         "row 1 (rowid 1): key1 says Eva, but the data holds eve"},
+        {{"--from-sqlite", "rows.db", "--table", "nulls"}, "row 2 (rowid 2): data is NULL"},
+        {{"--from-sqlite", "rows.db", "--maxrec", "2"}, "3 records, but maxrec is 2"},
+    };
+    for (const auto &[options, message] : cases) {
+        std::vector<std::string> args{"load", "new"};
+        args.insert(args.end(), options.begin(), options.end());
+        Outcome run = isamtool(args);
+        EXPECT_EQ(run.code, 1) << message;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists("new.dat")) << message;
+    }
+    EXPECT_FALSE(fs::exists("none.db"));
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ expect "--help --hex " _isamtool isamtool dump people --h
 expect "csv " _isamtool isamtool dump people --format c
 expect "PLACES folder/ people " _isamtool isamtool info ""
 expect "--append " _isamtool isamtool export people --a
+expect "--reclen --replace " _isamtool isamtool load people --re
+expect "--from-sqlite " _isamtool isamtool load people --fr
 expect "ega " _logotool logotool render e
 expect "encode " _logotool logotool en
 

@@ -25,6 +25,35 @@ TEST_F(InspectTest, InfoShowsHeaderKeysCountsAndFreeSpace) {
     }
 }
 
+// The header's name reads as written, a DOS name with its backslash and code page 437
+// letters (only control characters in \xNN); the files are named as they are on disk,
+// whatever case the base name was given in.
+TEST_F(InspectTest, InfoNamesTheFilesAsTheyAreOnDisk) {
+    fs::create_directory("KOMDAT");
+    ASSERT_EQ(isamtool({"create", "KOMDAT\\ocspages", "--maxrec", "5", "--key", "page:0:6"}).code,
+              0);
+    fs::rename("KOMDAT/ocspages.dat", "KOMDAT/OCSPAGES.DAT");
+    fs::rename("KOMDAT/ocspages.idx", "KOMDAT/OCSPAGES.IDX");
+    Outcome run = isamtool({"info", "komdat\\ocspages"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char *line :
+         {"name         KOMDAT\\ocspages.dat\n", "data file    KOMDAT/OCSPAGES.DAT, 208 bytes\n",
+          "index file   KOMDAT/OCSPAGES.IDX, 0 bytes\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    Json j = Json::parse(isamtool({"info", "komdat\\ocspages", "--json"}).out);
+    EXPECT_EQ(j["name"], "KOMDAT\\ocspages.dat");
+    EXPECT_EQ(j["data_file"]["name"], "KOMDAT/OCSPAGES.DAT");
+
+    Bytes dat = read_file("KOMDAT/OCSPAGES.DAT");
+    const char name[] = "KOMDAT\\M\x81ll\x01.dat";  // a u with umlaut, a control character
+    std::copy(name, name + sizeof name, dat.begin() + 8);
+    write_file("KOMDAT/OCSPAGES.DAT", dat);
+    EXPECT_NE(isamtool({"info", "KOMDAT\\OCSPAGES"})
+                  .out.find("name         KOMDAT\\M\u00fcll\\x01.dat\n"),
+              std::string::npos);
+}
+
 // The base name may carry either extension, and its case need not match.
 TEST_F(InspectTest, CleanFileChecksOk) {
     make_rows();

@@ -88,14 +88,15 @@ inline std::map<std::string, Bytes> directory_bytes() {
     return files;
 }
 
-// The rows file ("rows", the three keys of row_def, 12-byte records, 20-byte frames) with
+// The rows file ("rows", the three keys of row_def, 12-byte records, 20-byte frames; of
+// records of any length when made with reclen 0, all of them still 12 bytes long) with
 // ids 1 to 5 inserted and 2 and 4 deleted: live frames at 208, 248, 288; free frames at
 // 228 and 268, freehead 268 -> 228 -> 0; eod 308. Index: key 0 (signed id) 3 entries of
 // 6 bytes at 0, key 1 (name) 3 of 12 at 18, key 2 (n) 3 of 6 at 54; 72 bytes.
 class RowsTest : public RowFileTest {
    protected:
-    void make_rows() {
-        create_open();
+    void make_rows(uint16_t reclen = kRowSize) {
+        create_open(reclen);
         const char *names[] = {"eve", "Dan", "carl", "bert", "Anna"};
         for (int16_t id = 1; id <= 5; ++id)
             insert(row(id, names[id - 1], static_cast<uint16_t>(100 - id)));

@@ -24,7 +24,7 @@ int run_create(const CreateOptions &options) {
     if (!problems.empty()) return fail(kExitUsage, problems[0]);
     Place place;
     if (!locate(options.base, place, why)) return fail(kExitUsage, why);
-    if (!create_file(options.base, place, def, options.force, why)) {
+    if (!create_file(options.base, place, def, options.replace, why)) {
         return fail(kExitProblems, why);
     }
     std::printf("created %s: reclen %u, maxrec %u, %zu key%s\n", options.base.c_str(), def.reclen,

@@ -1,11 +1,13 @@
 // isamtool dump/load --format csv: one row per record. The header row names each key by its
-// definition (TYPE:OFFSET:LENGTH[:ATTR], as create --key takes it) and then the data column,
-// "base64" or "hex". Key cells hold the key's value for the reader; load takes the records
-// from the data column and refuses a row whose key cells say otherwise, so that an edited
-// key cell is never silently dropped.
+// definition (TYPE:OFFSET:LENGTH[:ATTR], as create --key takes it) and then the data column:
+// "base64" or "hex", followed by the rest of the definition, "reclen=N maxrec=N", so that a
+// dump loads back into the same file. Key cells hold the key's value for the reader; load
+// takes the records from the data column and refuses a row whose key cells say otherwise,
+// so that an edited key cell is never silently dropped.
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,17 +96,44 @@ std::optional<std::vector<uint8_t>> unhex(const std::string &text) {
     return out;
 }
 
-bool read_header(std::istream &in, Definition &def, bool &hex_data, std::string &why) {
+// What the header's last cell says besides the encoding; nothing where a CSV made by hand
+// leaves it out.
+struct Rest {
+    std::optional<uint16_t> reclen, maxrec;
+};
+
+std::string data_column(bool hex_data, const IsamFile &h) {
+    return std::string(hex_data ? "hex" : "base64") + " reclen=" + std::to_string(h.reclen) +
+           " maxrec=" + std::to_string(h.maxrec);
+}
+
+bool parse_data_column(const std::string &cell, bool &hex_data, Rest &rest, std::string &why) {
+    std::istringstream words(cell);
+    std::string word;
+    words >> word;
+    hex_data = word == "hex";
+    bool ok = hex_data || word == "base64";
+    while (ok && words >> word) {
+        size_t equals = word.find('=');
+        std::string name = word.substr(0, equals);
+        uint16_t value = 0;
+        ok = equals != std::string::npos && (name == "reclen" || name == "maxrec") &&
+             parse_u16(word.substr(equals + 1), value);
+        (name == "reclen" ? rest.reclen : rest.maxrec) = value;
+    }
+    if (!ok) {
+        why = "the last column of the header must be base64 or hex, then reclen=N and maxrec=N";
+    }
+    return ok;
+}
+
+bool read_header(std::istream &in, Definition &def, bool &hex_data, Rest &rest, std::string &why) {
     Row row;
     if (!read_row(in, row, why) || !why.empty()) {
         why = why.empty() ? "the CSV is empty" : why;
         return false;
     }
-    hex_data = row.back() == "hex";
-    if (row.back() != "base64" && !hex_data) {
-        why = "the last column of the header must be base64 or hex";
-        return false;
-    }
+    if (!parse_data_column(row.back(), hex_data, rest, why)) return false;
     for (size_t i = 0; i + 1 < row.size(); ++i) {
         IsamKeyDef key{};
         if (!parse_key(row[i], key, why)) return false;
@@ -155,6 +184,25 @@ bool read_records_csv(std::istream &in, const Definition &def, bool hex_data,
     return true;
 }
 
+// The record length of a CSV whose header does not give it: the one length that every
+// record has, else any length. Said on standard error, with how to choose otherwise.
+uint16_t inferred_reclen(const std::vector<std::vector<uint8_t>> &records) {
+    bool same = !records.empty();
+    for (const std::vector<uint8_t> &r : records)
+        same = same && r.size() == records.front().size();
+    if (same && records.front().size() <= UINT16_MAX) {
+        std::string n = std::to_string(records.front().size());
+        note("the CSV does not give reclen: every record has " + n +
+             " bytes, so the file holds records of " + n +
+             " bytes only (--reclen 0 for records of any length)");
+        return static_cast<uint16_t>(records.front().size());
+    }
+    note(
+        "the CSV does not give reclen: the file holds records of any length (--reclen N for "
+        "records of N bytes only)");
+    return 0;
+}
+
 }  // namespace
 
 int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptions &options) {
@@ -166,7 +214,7 @@ int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptio
             Row names;
             for (int k = 0; k < h.nkeys && k < ISAM_MAX_KEYS; ++k)
                 names.push_back(key_name(h.keys[k]));
-            names.push_back(options.hex ? "hex" : "base64");
+            names.push_back(data_column(options.hex, h));
             print_row(names);
             return true;
         },
@@ -181,23 +229,24 @@ int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptio
     return code;
 }
 
-int run_load_csv(const std::string &base, bool force, const CsvOptions &options) {
-    if (options.maxrec == 0 || options.maxrec > UINT16_MAX || options.reclen > UINT16_MAX) {
-        return fail(kExitUsage,
-                    "load --format csv needs --maxrec (1 to 65535), and --reclen "
-                    "when records have a fixed length");
-    }
+int run_load_csv(const LoadOptions &options) {
     Definition def;
-    def.maxrec = static_cast<uint16_t>(options.maxrec);
-    def.reclen = static_cast<uint16_t>(options.reclen);
+    Rest rest;
     bool hex_data = false;
     std::vector<std::vector<uint8_t>> records;
     std::string why;
-    if (!read_header(std::cin, def, hex_data, why) ||
+    if (!read_header(std::cin, def, hex_data, rest, why) ||
         !read_records_csv(std::cin, def, hex_data, records, why)) {
         return fail(kExitProblems, why);
     }
-    return load_file(base, force, def, records);
+    if (!options.maxrec && !rest.maxrec) {
+        return fail(kExitUsage,
+                    "the CSV's header does not give maxrec (as in \"base64 reclen=N maxrec=N\"): "
+                    "pass --maxrec N, the most records the new file may hold");
+    }
+    def.maxrec = rest.maxrec.value_or(0);
+    def.reclen = rest.reclen ? *rest.reclen : options.reclen ? 0 : inferred_reclen(records);
+    return load_file(options, def, records);
 }
 
 }  // namespace isamtool

@@ -12,9 +12,6 @@
 #include "platform/dos_name.h"
 
 namespace isamtool {
-namespace {
-
-// A 16-bit number, decimal or 0x hex, nothing else.
 bool parse_u16(const std::string &text, uint16_t &out) {
     if (text.empty() || text.size() > 8 || text[0] == '-' || text[0] == '+') return false;
     size_t used = 0;
@@ -28,6 +25,8 @@ bool parse_u16(const std::string &text, uint16_t &out) {
     out = static_cast<uint16_t>(v);
     return true;
 }
+
+namespace {
 
 bool json_u16(const Json &j, const char *name, uint16_t &out, std::string &why) {
     auto it = j.find(name);
@@ -166,21 +165,21 @@ bool locate(const std::string &base, Place &place, std::string &why) {
     return true;
 }
 
-bool create_file(const std::string &base, const Place &place, const Definition &def, bool force,
+bool create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
                  std::string &why) {
-    if (!force && (exists(base + ".dat") || exists(base + ".idx"))) {
-        why = base + " exists; use --force to replace it";
+    if (!replace && (exists(base + ".dat") || exists(base + ".idx"))) {
+        why = base + " exists; use --replace to replace it";
         return false;
     }
     IsamDef d = library_definition(def, place.name.c_str());
-    if (!force) {
+    if (!replace) {
         // Made whole at its name or not at all: a file that another program makes between
         // the look above and this is never replaced.
         switch (isam::check::create_where_none(d, place.at())) {
             case isam::Created::made:
                 return true;
             case isam::Created::exists:
-                why = base + " exists; use --force to replace it";
+                why = base + " exists; use --replace to replace it";
                 return false;
             case isam::Created::failed:
                 break;

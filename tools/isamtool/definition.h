@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "isam/isam.h"
+#include "tools/isamtool/tool.h"
 
 namespace isamtool {
 
@@ -20,6 +21,9 @@ struct Definition {
     uint16_t reclen = 0, maxrec = 0;
     std::vector<IsamKeyDef> keys;
 };
+
+// A 16-bit number, decimal or 0x hex, nothing else.
+bool parse_u16(const std::string &text, uint16_t &out);
 
 // TYPE:OFFSET:LENGTH[:ATTR]; TYPE is a compare type's name, numbers are decimal or 0x hex.
 bool parse_key(const std::string &text, IsamKeyDef &key, std::string &why);
@@ -51,13 +55,14 @@ struct Place {
 bool locate(const std::string &base, Place &place, std::string &why);
 
 // Creates an empty record file, `base` as the user named it, at `place`. Refuses (message
-// in `why`) to replace an existing data or index file unless `force`.
-bool create_file(const std::string &base, const Place &place, const Definition &def, bool force,
+// in `why`) to replace an existing data or index file unless `replace`.
+bool create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
                  std::string &why);
 
-// Creates record file `base` of `def` (never replacing one without `force`) and inserts the
-// records in their order, after checking that every one fits. Returns the exit code.
-int load_file(const std::string &base, bool force, const Definition &def,
+// Creates record file `options.base` of `def`, with --maxrec and --reclen in place of what
+// `def` says (never replacing a file without --replace), and inserts the records in their
+// order, after checking that every one fits. Returns the exit code.
+int load_file(const LoadOptions &options, Definition def,
               std::vector<std::vector<uint8_t>> &records);
 
 }  // namespace isamtool

@@ -1,54 +1,21 @@
 // isamtool export --sqlite: the records into a table of an SQLite database, with the columns
 // of the Python package's export: each key's value (a page key in three columns), then the
-// record as a blob; an index on every key column. One transaction: all or nothing.
-#include <sqlite3.h>
+// record as a blob; an index on every key column; the file's definition in the table
+// record_files, for load --from-sqlite. One transaction: all or nothing.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/isamtool/definition.h"
 #include "tools/isamtool/key_values.h"
+#include "tools/isamtool/sqlite_db.h"
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
 namespace {
-
-std::string quoted(const std::string &name) {
-    std::string out = "\"";
-    for (char c : name)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-class Database {
-   public:
-    explicit Database(const std::string &path) { sqlite3_open(path.c_str(), &db_); }
-    ~Database() { sqlite3_close(db_); }
-    Database(const Database &) = delete;
-    Database &operator=(const Database &) = delete;
-
-    bool run(const std::string &sql) {
-        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    std::string error() const { return sqlite3_errmsg(db_); }
-    sqlite3 *handle() { return db_; }
-
-    // The table's column names, empty when there is no such table.
-    std::vector<std::string> columns(const std::string &table) {
-        std::vector<std::string> names;
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db_, ("PRAGMA table_info(" + quoted(table) + ")").c_str(), -1, &s,
-                           nullptr);
-        while (s && sqlite3_step(s) == SQLITE_ROW)
-            names.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)));
-        sqlite3_finalize(s);
-        return names;
-    }
-
-   private:
-    sqlite3 *db_ = nullptr;
-};
 
 void bind(sqlite3_stmt *s, int at, const Cell &c) {
     switch (c.kind) {
@@ -74,7 +41,8 @@ struct Export {
     std::vector<Column> columns;
     uint64_t rows = 0;
 
-    explicit Export(const ExportOptions &o) : options(o), db(o.database) {}
+    explicit Export(const ExportOptions &o)
+        : options(o), db(o.database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {}
     ~Export() { sqlite3_finalize(insert); }
     Export(const Export &) = delete;
     Export &operator=(const Export &) = delete;
@@ -85,9 +53,9 @@ struct Export {
     }
 
     bool make_table() {
-        std::string table = quoted(options.table), declared;
+        std::string table = sql_name(options.table), declared;
         for (const Column &c : columns)
-            declared += (declared.empty() ? "" : ", ") + quoted(c.name) + " " + c.type;
+            declared += (declared.empty() ? "" : ", ") + sql_name(c.name) + " " + c.type;
         if (options.replace && !db.run("DROP TABLE IF EXISTS " + table)) {
             return failed("cannot drop " + table);
         }
@@ -107,6 +75,46 @@ struct Export {
         return false;
     }
 
+    // The table's row of record_files: made or replaced with the table; when appending, the
+    // one there must be of the same records (its maxrec grows to this file's, if larger).
+    bool record_definition() {
+        std::string keys = definition_json(header)["keys"].dump();
+        std::string table = sql_name(kDefinitionTable);
+        if (!db.run("CREATE TABLE IF NOT EXISTS " + table +
+                    " (table_name TEXT NOT NULL, reclen INTEGER NOT NULL, "
+                    "maxrec INTEGER NOT NULL, keys TEXT NOT NULL)")) {
+            return failed(std::string("cannot create table ") + kDefinitionTable);
+        }
+        Statement found(db, "SELECT reclen, maxrec, keys FROM " + table + " WHERE table_name = ?");
+        if (!found) return failed(std::string("cannot read ") + kDefinitionTable);
+        sqlite3_bind_text(found.get(), 1, options.table.c_str(), -1, SQLITE_TRANSIENT);
+        unsigned maxrec = header.maxrec;
+        if (options.append && sqlite3_step(found.get()) == SQLITE_ROW) {
+            const auto *theirs = sqlite3_column_text(found.get(), 2);
+            if (sqlite3_column_int64(found.get(), 0) != header.reclen || !theirs ||
+                keys != reinterpret_cast<const char *>(theirs)) {
+                fail(kExitProblems, "table " + options.table + " holds records of another " +
+                                        "record length or other keys than " + options.base +
+                                        "'s; --replace replaces it");
+                return false;
+            }
+            maxrec = std::max<unsigned>(
+                maxrec, static_cast<unsigned>(sqlite3_column_int64(found.get(), 1)));
+        }
+        Statement drop(db, "DELETE FROM " + table + " WHERE table_name = ?");
+        Statement add(db, "INSERT INTO " + table + " VALUES (?, ?, ?, ?)");
+        if (!drop || !add) return failed(std::string("cannot write ") + kDefinitionTable);
+        sqlite3_bind_text(drop.get(), 1, options.table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(add.get(), 1, options.table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(add.get(), 2, header.reclen);
+        sqlite3_bind_int(add.get(), 3, static_cast<int>(maxrec));
+        sqlite3_bind_text(add.get(), 4, keys.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(drop.get()) != SQLITE_DONE || sqlite3_step(add.get()) != SQLITE_DONE) {
+            return failed(std::string("cannot write ") + kDefinitionTable);
+        }
+        return true;
+    }
+
     bool start(const IsamFile &h) {
         header = h;
         for (int k = 0; k < h.nkeys && k < ISAM_MAX_KEYS; ++k)
@@ -115,10 +123,11 @@ struct Export {
         columns.push_back({"data", "BLOB"});
         if (!db.run("BEGIN")) return failed("cannot open " + options.database);
         if (!(options.append ? table_matches() : make_table())) return false;
+        if (!record_definition()) return false;
         std::string marks;
         for (size_t i = 0; i < columns.size(); ++i)
             marks += i ? ", ?" : "?";
-        std::string sql = "INSERT INTO " + quoted(options.table) + " VALUES (" + marks + ")";
+        std::string sql = "INSERT INTO " + sql_name(options.table) + " VALUES (" + marks + ")";
         if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) {
             return failed("cannot insert into " + options.table);
         }
@@ -143,9 +152,9 @@ struct Export {
     bool finish() {
         if (!options.append) {
             for (size_t i = 0; i + 1 < columns.size(); ++i) {
-                std::string name = quoted(options.table + "_" + columns[i].name);
-                if (!db.run("CREATE INDEX " + name + " ON " + quoted(options.table) + " (" +
-                            quoted(columns[i].name) + ")")) {
+                std::string name = sql_name(options.table + "_" + columns[i].name);
+                if (!db.run("CREATE INDEX " + name + " ON " + sql_name(options.table) + " (" +
+                            sql_name(columns[i].name) + ")")) {
                     return failed("cannot index " + columns[i].name);
                 }
             }

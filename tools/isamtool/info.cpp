@@ -3,22 +3,31 @@
 #include <string>
 
 #include "isam/check.h"
+#include "platform/cp437.h"
+#include "platform/dos_name.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
 namespace {
 
-// The header's name field, with bytes outside printable ASCII shown as \xNN.
-std::string printable(const char *text) {
+// The header's name field as it reads: a DOS name ("KOMDAT\ocspages.dat"), its letters of
+// code page 437 in UTF-8, and only control characters shown as \xNN.
+std::string readable(const char *text) {
     std::string out;
     for (const char *p = text; *p; ++p) {
         auto c = static_cast<unsigned char>(*p);
         char hex[8];
         std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += (c >= 0x20 && c < 0x7f && c != '\\') ? std::string(1, *p) : std::string(hex);
+        out +=
+            c < 0x20 || c == 0x7f ? std::string(hex) : platform::cp437_to_utf8(std::string(1, *p));
     }
     return out;
+}
+
+// The data file as it is named on disk ("OCSPAGES.DAT" for "ocspages"), where it was found.
+std::string data_file_name(const isam::check::Files &files) {
+    return dos::host_path(files.data_name.c_str());
 }
 
 void print_keys(const IsamFile &h) {
@@ -38,7 +47,7 @@ void print_frames(const isam::check::Report &report, const isam::check::Files &f
                 static_cast<unsigned long long>(report.free_bytes));
     const std::string &stop = report.walk.stop;
     if (!stop.empty()) std::printf("              walk stopped: %s\n", stop.c_str());
-    std::printf("data file    %s, %llu bytes\n", files.data_name.c_str(),
+    std::printf("data file    %s, %llu bytes\n", data_file_name(files).c_str(),
                 static_cast<unsigned long long>(files.data_size));
     if (files.index) {
         std::printf("index file   %s, %llu bytes\n", files.index_name.c_str(),
@@ -53,7 +62,7 @@ void print_json(const isam::check::Report &report, const isam::check::Files &fil
     const IsamFile &h = files.header;
     const std::string &stop = report.walk.stop;
     Json out = definition_json(h);
-    out["name"] = printable(h.name);
+    out["name"] = readable(h.name);
     out["state"] = h.dirty ? "dirty" : "clean";
     out["nrec"] = h.nrec;
     out["dirty"] = h.dirty;
@@ -63,7 +72,7 @@ void print_json(const isam::check::Report &report, const isam::check::Files &fil
                      {"free", report.free_frames},
                      {"free_bytes", report.free_bytes},
                      {"walk_stopped", stop.empty() ? Json(nullptr) : Json(stop)}};
-    out["data_file"] = {{"name", files.data_name}, {"size", files.data_size}};
+    out["data_file"] = {{"name", data_file_name(files)}, {"size", files.data_size}};
     out["index_file"] = {{"name", files.index_name},
                          {"size", files.index ? Json(files.index_size) : Json(nullptr)}};
     std::printf("%s\n", out.dump().c_str());
@@ -82,7 +91,7 @@ int run_info(const std::string &base, bool json) {
         return kExitOk;
     }
     const IsamFile &h = files.header;
-    std::printf("name         %s\n", printable(h.name).c_str());
+    std::printf("name         %s\n", readable(h.name).c_str());
     std::printf("state        %s\n", h.dirty ? "dirty" : "clean");
     std::printf("reclen       %u%s\n", h.reclen, h.reclen ? "" : " (records of any length)");
     std::printf("maxrec       %u\n", h.maxrec);

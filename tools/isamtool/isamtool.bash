@@ -19,16 +19,16 @@ _isamtool() {
     fi
     case $prev in
         --format) mapfile -t COMPREPLY < <(compgen -W "json csv" -- "$cur"); return ;;
-        --sqlite) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+        --sqlite | --from-sqlite) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
         --key | --maxrec | --reclen | --table) return ;;
     esac
     local options
     case ${COMP_WORDS[1]} in
         info | check) options="--json" ;;
         dump) options="--key --salvage --format --hex" ;;
-        load) options="--force --format --maxrec --reclen" ;;
+        load) options="--replace --format --maxrec --reclen --from-sqlite --table" ;;
         compact) options="--drop-journal" ;;
-        create) options="--maxrec --reclen --key --force" ;;
+        create) options="--maxrec --reclen --key --replace" ;;
         export) options="--sqlite --table --key --replace --append" ;;
     esac
     if [[ $cur == -* ]]; then

@@ -104,23 +104,26 @@ bool records_fit(const Definition &def, const std::vector<Record> &records, std:
 
 }  // namespace
 
-int run_load(const std::string &base, bool force) {
+int run_load(const LoadOptions &options) {
     Definition def;
     std::vector<Record> records;
     std::string why;
     if (!read_dump(std::cin, def, records, why)) return fail(kExitProblems, why);
-    return load_file(base, force, def, records);
+    return load_file(options, def, records);
 }
 
-int load_file(const std::string &base, bool force, const Definition &def,
+int load_file(const LoadOptions &options, Definition def,
               std::vector<std::vector<uint8_t>> &records) {
+    const std::string &base = options.base;
+    if (options.maxrec) def.maxrec = static_cast<uint16_t>(*options.maxrec);
+    if (options.reclen) def.reclen = static_cast<uint16_t>(*options.reclen);
     std::string why;
     std::vector<std::string> problems = definition_problems(def);
     if (!problems.empty()) return fail(kExitProblems, "the dump's definition: " + problems[0]);
     if (!records_fit(def, records, why)) return fail(kExitProblems, why);
     Place place;
     if (!locate(base, place, why)) return fail(kExitUsage, why);
-    if (!create_file(base, place, def, force, why)) return fail(kExitProblems, why);
+    if (!create_file(base, place, def, options.replace, why)) return fail(kExitProblems, why);
     IsamFile f{};
     isam_open_at(&f, place.at(), place.name.c_str(), 0);
     if (isam_status != ISAM_OKAY) {

@@ -22,6 +22,11 @@ int fail(int code, const std::string &message) {
     return code;
 }
 
+void note(const std::string &message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "isamtool: %s\n", message.c_str());
+}
+
 }  // namespace isamtool
 
 namespace {
@@ -41,6 +46,12 @@ CLI::App *command(CLI::App &app, const char *name, const char *help, std::string
     CLI::App *sub = app.add_subcommand(name, help);
     sub->add_option("BASE", base, kBaseHelp)->required();
     return sub;
+}
+
+// --replace, and --force, its old spelling, kept out of the help so that scripts go on.
+void add_replace(CLI::App *sub, bool &replace, const char *help) {
+    sub->add_flag("--replace", replace, help);
+    sub->add_flag("--force", replace, help)->group("");
 }
 
 // "rows.dat" and "ROWS.IDX" name the record file "rows" (or "ROWS") too.
@@ -63,8 +74,9 @@ int run(int argc, char **argv) {
     app.set_version_flag("--version", std::string("isamtool ") + isam_version());
     std::string base;
     std::optional<int> key;
-    bool salvage = false, force = false, drop_journal = false, json = false;
+    bool salvage = false, drop_journal = false, json = false;
     CreateOptions create;
+    LoadOptions loading;
     CsvOptions csv;
     ExportOptions exporting;
 
@@ -82,12 +94,25 @@ int run(int argc, char **argv) {
     salvage_option->excludes(key_option);
     add_format(dump)->excludes(salvage_option);
     dump->add_flag("--hex", csv.hex, "CSV: the data column in hexadecimal, not base64");
-    CLI::App *load =
-        command(app, "load", "create a record file from a dump on standard input", base);
-    load->add_flag("--force", force, "replace an existing record file");
-    add_format(load);
-    load->add_option("--maxrec", csv.maxrec, "CSV: most records the new file may hold");
-    load->add_option("--reclen", csv.reclen, "CSV: fixed record length; 0 for any length");
+    CLI::App *load = command(app, "load",
+                             "create a record file from a dump on standard input, or from "
+                             "an SQLite table",
+                             loading.base);
+    add_replace(load, loading.replace, "replace an existing record file");
+    CLI::Option *csv_input = add_format(load);
+    load->add_option("--maxrec", loading.maxrec,
+                     "most records the new file may hold, in place of the dump's")
+        ->check(CLI::Range(0, UINT16_MAX));
+    load->add_option("--reclen", loading.reclen,
+                     "fixed record length, 0 for any length, in place of the dump's")
+        ->check(CLI::Range(0, UINT16_MAX));
+    CLI::Option *from_sqlite =
+        load->add_option("--from-sqlite", loading.database,
+                         "read the table that export (or python3 -m quelma dump --to-sqlite) "
+                         "wrote into this database, not standard input");
+    from_sqlite->excludes(csv_input);
+    load->add_option("--table", loading.table, "--from-sqlite: the table (default records)")
+        ->needs(from_sqlite);
     CLI::App *to_sql = command(app, "export", "the records into an SQLite table", exporting.base);
     to_sql->add_option("--sqlite", exporting.database, "the database file")->required();
     to_sql->add_option("--table", exporting.table, "the table (default records)");
@@ -104,7 +129,7 @@ int run(int argc, char **argv) {
                      "TYPE:OFFSET:LENGTH[:ATTR], TYPE one of signed, "
                      "unsigned, none, nocase, bytes, page")
         ->allow_extra_args(false);
-    make->add_flag("--force", create.force, "replace an existing record file");
+    add_replace(make, create.replace, "replace an existing record file");
 
     try {
         app.parse(argc, argv);
@@ -112,13 +137,17 @@ int run(int argc, char **argv) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
     base = without_extension(base);
+    loading.base = without_extension(loading.base);
     create.base = without_extension(create.base);
     exporting.base = without_extension(exporting.base);
     bool as_csv = format_choice == "csv";
     if (*info) return run_info(base, json);
     if (*check) return run_check(base, json);
     if (*dump) return as_csv ? run_dump_csv(base, key, csv) : run_dump(base, key, salvage);
-    if (*load) return as_csv ? run_load_csv(base, force, csv) : run_load(base, force);
+    if (*load) {
+        if (!loading.database.empty()) return run_load_sqlite(loading);
+        return as_csv ? run_load_csv(loading) : run_load(loading);
+    }
     if (*to_sql) return run_export(exporting);
     if (*compact) return run_compact(base, drop_journal);
     return run_create(create);

@@ -21,7 +21,14 @@ struct CreateOptions {
     std::string base;
     unsigned reclen = 0, maxrec = 0;
     std::vector<std::string> keys;  // TYPE:OFFSET:LENGTH[:ATTR]
-    bool force = false;
+    bool replace = false;
+};
+
+struct LoadOptions {
+    std::string base;
+    bool replace = false;
+    std::optional<unsigned> maxrec, reclen;   // in place of what the dump says
+    std::string database, table = "records";  // --from-sqlite: the table to load
 };
 
 struct ExportOptions {
@@ -31,18 +38,17 @@ struct ExportOptions {
 };
 
 struct CsvOptions {
-    bool hex = false;     // dump: the data column in hexadecimal rather than base64
-    unsigned maxrec = 0;  // load: the new file's capacity (required)
-    unsigned reclen = 0;  // load: its fixed record length, 0 for any
+    bool hex = false;  // dump: the data column in hexadecimal rather than base64
 };
 
 int run_info(const std::string &base, bool json);
 int run_check(const std::string &base, bool json);
 int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptions &options);
-int run_load_csv(const std::string &base, bool force, const CsvOptions &options);
+int run_load_csv(const LoadOptions &options);
+int run_load_sqlite(const LoadOptions &options);
 int run_export(const ExportOptions &options);
 int run_dump(const std::string &base, std::optional<int> key, bool salvage);
-int run_load(const std::string &base, bool force);
+int run_load(const LoadOptions &options);
 int run_compact(const std::string &base, bool drop_journal);
 int run_create(const CreateOptions &options);
 
@@ -57,5 +63,7 @@ int read_records(const std::string &base, std::optional<int> key, const HeaderSi
 
 // Prints "isamtool: " and the message to standard error; returns `code`.
 int fail(int code, const std::string &message);
+// The same for what the user should know of a run that goes on.
+void note(const std::string &message);
 
 }  // namespace isamtool
