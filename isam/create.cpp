@@ -36,7 +36,7 @@ bool write_pair(IsamFile *header) {
 // The header of the file that `def` describes; false for parameters that opening would
 // refuse, which are refused here before any file is touched.
 bool header_of(const IsamDef *def, IsamFile *header) {
-    if (!def || !def->name || std::strlen(def->name) > ISAM_NAME_MAX) return false;
+    if (!def || !def->name) return false;
     *header = isam::new_header(*def);
     return def->nkeys <= ISAM_MAX_KEYS && isam::header_is_sound(header);
 }
@@ -55,16 +55,18 @@ struct HeldFolder {
     }
 };
 
-uint16_t create(int dirfd, const IsamDef *def) {
+uint16_t create(int dirfd, const IsamDef *def, unsigned wait_ms) {
     IsamFile header;
     if (!header_of(def, &header)) return ISAM_UNSPECIFIED;
     HeldFolder folder(dirfd);
     if (!folder.held()) return ISAM_UNSPECIFIED;
     // An existing data file is opened as it is, and cut only once no other handle holds it.
     isam::Opened how;
-    isam::io::File *data = isam::open_locked(
-        folder.path(header.name), isam::io::Mode::create_or_open, isam::io::Lock::exclusive, &how);
-    if (!data) return ISAM_UNSPECIFIED;
+    isam::io::File *data =
+        isam::open_locked(folder.path(isam::data_file_name(def->name).c_str()),
+                          isam::io::Mode::create_or_open, isam::io::Lock::exclusive, &how, wait_ms);
+    if (!data)
+        return how == isam::Opened::in_use ? isam::in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
     header.stream = isam::new_handle(data, true);
     if (!header.stream) {
         isam::io::close(data);
@@ -95,7 +97,7 @@ Created create_new(const IsamDef *def, int dirfd) {
     if (!header_of(def, &header)) return Created::failed;
     HeldFolder held(dirfd);
     if (!held.held()) return Created::failed;
-    std::string path = held.path(header.name);
+    std::string path = held.path(data_file_name(def->name).c_str());
     size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     // The data file appears whole, header and all, or not at all: never replacing a file
@@ -132,12 +134,14 @@ uint16_t open_or_create(IsamFile *f, int dirfd, const IsamDef *def, unsigned fla
 }  // namespace
 
 ISAM_EXPORT void isam_create(const IsamDef *def) {
-    isam::set_status(isam::guarded([&] { return create(AT_FDCWD, def); }));
+    isam::set_status(isam::guarded([&] { return create(AT_FDCWD, def, 0); }));
 }
 
 ISAM_EXPORT void isam_create_at(int dirfd, const IsamDef *def, unsigned flags) {
-    isam::set_status(
-        isam::guarded([&] { return flags == 0 ? create(dirfd, def) : ISAM_UNSPECIFIED; }));
+    isam::set_status(isam::guarded([&] {
+        return isam::flags_valid(flags, 0) ? create(dirfd, def, isam::wait_of(flags))
+                                           : ISAM_UNSPECIFIED;
+    }));
 }
 
 ISAM_EXPORT void isam_open_or_create(IsamFile *f, const IsamDef *def) {

@@ -10,6 +10,7 @@
 #include "isam/frame_starts.h"
 #include "isam/io.h"
 #include "isam/journal.h"
+#include "isam/status.h"
 
 namespace isam {
 namespace {
@@ -50,17 +51,19 @@ bool left_clean(const IsamFile *f) {
     return f->dirty == 0 && !f->stream->journal_pending;
 }
 
-bool hold_exclusive(IsamFile *f) {
+uint16_t hold_exclusive(IsamFile *f) {
     IsamStream *h = f->stream;
     // A child shares the parent's open file and so its lock: both would write at one eod.
-    if (!owns(f)) return false;
-    if (h->exclusive) return true;
+    if (!owns(f)) return ISAM_UNSPECIFIED;
+    if (h->exclusive) return ISAM_OKAY;
     // Under the shared lock the file stays as it is; the handle's own changes keep the
     // entries and frames in step afterwards.
-    if (!h->frames_checked && !entries_name_live_frames(f)) return false;
+    if (!h->frames_checked && !entries_name_live_frames(f)) return ISAM_UNSPECIFIED;
     h->frames_checked = true;
-    h->exclusive = io::lock(h->data, io::Lock::exclusive);
-    return h->exclusive;
+    io::Locked locked = io::lock_within(h->data, io::Lock::exclusive, h->wait_ms);
+    h->exclusive = locked == io::Locked::ok;
+    if (locked == io::Locked::busy) return in_use(ISAM_UNSPECIFIED);
+    return h->exclusive ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 bool back_to_shared(IsamFile *f) {
@@ -72,7 +75,8 @@ bool back_to_shared(IsamFile *f) {
     return !h->exclusive;
 }
 
-io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how) {
+io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how,
+                      unsigned wait_ms) {
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         io::File *data = io::open_path(path, mode);
@@ -80,9 +84,10 @@ io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Ope
             *how = errno == ENOENT ? Opened::missing : Opened::refused;
             return nullptr;
         }
-        if (!io::lock(data, kind)) {
+        io::Locked locked = io::lock_within(data, kind, wait_ms);
+        if (locked != io::Locked::ok) {
             io::close(data);
-            *how = Opened::in_use;
+            *how = locked == io::Locked::busy ? Opened::in_use : Opened::failed;
             return nullptr;
         }
         if (io::still_named(data, path)) {

@@ -27,6 +27,7 @@ struct IsamStream {
     int owner = 0;                     // the process that opened the handle
     int folder = -1;                   // the folder the names are relative to (io::hold_folder)
     bool read_only = false;            // opened with ISAM_READ_ONLY: never writes
+    unsigned wait_ms = 0;              // how long a change waits for a file in use
     bool frames_checked = false;       // entries_name_live_frames passed: the handle may write
     isam::io::Identity data_identity;  // the data file's, taken when the journal is made
     // Room to read a record and its length with one call without allocating.
@@ -51,10 +52,12 @@ bool owns(const IsamFile *f);
 // entry pending.
 bool left_clean(const IsamFile *f);
 // Before a handle's first change: checks, once, that the entries name live frames, and
-// takes the exclusive lock. False when they do not, another handle holds the file open,
-// the lock call failed, or this process does not own the handle; nothing is changed then,
-// and no error is raised on the data file.
-bool hold_exclusive(IsamFile *f);
+// takes the exclusive lock, waiting for it as long as the handle was opened to. Returns
+// ISAM_OKAY, in_use(ISAM_UNSPECIFIED) while another handle holds the file open, or
+// ISAM_UNSPECIFIED when the entries do not name live frames, the lock call failed, or
+// this process does not own the handle; nothing is changed then, and no error is raised
+// on the data file.
+uint16_t hold_exclusive(IsamFile *f);
 // After a save that left the file clean: closes and removes the handle's journal and
 // goes back to the shared lock. False when the file is not clean and shared afterwards:
 // a journal that may hold an entry keeps the exclusive lock.
@@ -63,9 +66,11 @@ bool back_to_shared(IsamFile *f);
 // How open_locked ended.
 enum class Opened { ok, missing, refused, in_use, moved, failed };
 // Opens the data file at host path `path` by `mode` and takes the `kind` lock, never
-// waiting. A lock holds a file, not its name: when the name has meanwhile come to lead to
-// another file (a reorganization renamed its copy over it), it lets go and starts again,
-// a few times. Null unless `*how` is Opened::ok; errno tells why the open was refused.
-io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how);
+// waiting longer than `wait_ms` milliseconds. A lock holds a file, not its name: when the
+// name has meanwhile come to lead to another file (a reorganization renamed its copy over
+// it), it lets go and starts again, a few times. Null unless `*how` is Opened::ok; errno
+// tells why the open was refused.
+io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how,
+                      unsigned wait_ms = 0);
 
 }  // namespace isam

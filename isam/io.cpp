@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "platform/dos_name.h"
 #include "platform/regular_file.h"
@@ -460,6 +462,21 @@ bool lock(File *f, Lock kind) {
         r = fcntl(f->fd, F_OFD_SETLK, &request);
     } while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+Locked lock_within(File *f, Lock kind, unsigned wait_ms) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    // Short pauses first: a writer's flush usually lets go within milliseconds.
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (lock(f, kind)) return Locked::ok;
+        if (errno != EAGAIN && errno != EACCES) return Locked::failed;
+        auto now = Clock::now();
+        if (now >= deadline) return Locked::busy;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 bool locked_by_other(File *f) {

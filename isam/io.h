@@ -137,6 +137,12 @@ void raise_error(File *f);
 // needs a file open for writing.
 enum class Lock { shared, exclusive };
 bool lock(File *f, Lock kind);
+// How a lock that may wait ended: taken, still held by another open file when the time
+// was up (busy), or the call failed.
+enum class Locked { ok, busy, failed };
+// Takes the lock, trying again for up to `wait_ms` milliseconds while another open file
+// holds a conflicting one (0: once, never waiting).
+Locked lock_within(File *f, Lock kind, unsigned wait_ms);
 // True when another open file holds a lock that an exclusive lock would conflict with;
 // false also when that cannot be told.
 bool locked_by_other(File *f);

@@ -2,7 +2,8 @@
  * Record file library: indexed sequential record files.
  *
  * A record file is a pair of files named after one base name (a DOS path without
- * extension, at most ISAM_NAME_MAX characters): the data file "<base>.dat" holds a
+ * extension, of any length; "\\" and "/" both separate folders, and a name not found in
+ * its exact case is matched without regard to case): the data file "<base>.dat" holds a
  * 208-byte header and the records, each in a length-framed frame; the index file
  * "<base>.idx" holds one sorted entry array per key. While a file is open every key's
  * entry array lives in memory.
@@ -10,6 +11,12 @@
  * Every operation on a file sets the global status word isam_status (0 on success);
  * isam_message turns a status into text. The library never prints and never ends the
  * program. This header compiles as C and as C++.
+ *
+ * Names: every call that takes a name (or an IsamDef's name) uses the file it names, the
+ * whole name; the header's name field holds its first ISAM_NAME_MAX characters and ".dat",
+ * as the file format has room for. A null name is refused: opening and reorganization
+ * report 1 (no file is named), creation reports 11. Handles and definitions must not be
+ * null.
  *
  * Several handles, in one program or in several, may open one file: an open handle holds a
  * shared lock on the data file, and a handle's first change takes it alone. isam_open
@@ -33,7 +40,7 @@ extern "C" {
 #define ISAM_MAX_KEYS 10
 #define ISAM_NAME_MAX 17
 #define ISAM_LIVE 0xFFFFFFFFu
-#define ISAM_RECORD_LIMIT 32760 /* a record is shorter than this */
+#define ISAM_RECORD_LIMIT 32760  /* a record is shorter than this */
 #define ISAM_ENTRY_OFFSET_SIZE 4 /* an index entry: the key's bytes, then these of the offset */
 
 /* Status codes of isam_status. */
@@ -67,6 +74,11 @@ extern "C" {
 
 /* Flags of the calls that take a folder (isam_open_at and the others). */
 #define ISAM_READ_ONLY 0x1u /* opening: the file is only read (see isam_open_at) */
+/* Waiting for a file in use: the calls that take flags wait up to `ms` milliseconds (at
+ * most ISAM_WAIT_MAX) for another handle to let go of the file before they report it busy
+ * (see isam_busy); combined with the other flags by |. Without it nothing waits. */
+#define ISAM_WAIT_MAX 0xFFFFFFu
+#define ISAM_WAIT_MS(ms) ((unsigned)((ms) > ISAM_WAIT_MAX ? ISAM_WAIT_MAX : (ms)) << 8)
 
 /* Key compare types. */
 #define ISAM_KEY_SIGNED 0   /* little-endian two's-complement integer */
@@ -116,7 +128,7 @@ typedef struct IsamKeyDef {
 
 /* Creation parameters of a record file. */
 typedef struct IsamDef {
-    const char *name; /* base name, at most ISAM_NAME_MAX characters */
+    const char *name; /* base name */
     uint16_t reclen, maxrec, nkeys;
     IsamKeyDef keys[ISAM_MAX_KEYS];
 } IsamDef;
@@ -130,14 +142,15 @@ typedef struct IsamDef {
 extern uint16_t isam_status;
 
 /*
- * Opens the record file `name` (a base name; longer than ISAM_NAME_MAX it is cut) into `f`,
+ * Opens the record file `name` (a base name) into `f`,
  * which must be closed: zero-initialised or closed by isam_close (opening an open handle
  * again loses its file). Takes a shared lock on the data file, reads the header and loads
  * every key's entry array. Sets isam_status: 0; 1 when the data file is missing, cannot be
  * opened for reading and writing or is not a regular file; 3 when the header is short,
  * lacks the magic or breaks an invariant, when the index file is missing, damaged or not a
  * regular file, when the journal is not a regular file, or while another handle is writing
- * the file; 12 when the file is dirty (a writer died: its header is marked, or the journal
+ * the file (isam_busy() then says so); 12 when the file is dirty (a writer died: its header is
+ * marked, or the journal
  * "<base>.jnl" beside the data file holds an entry), which isam_reorganize repairs. After a
  * failure the handle is closed and owns nothing; its header fields may have changed.
  */
@@ -149,7 +162,9 @@ void isam_open(IsamFile *f, const char *name);
  * descriptor of its own, so the caller may close `dirfd` at once). `flags` is 0 or
  * ISAM_READ_ONLY: the data file is then opened for reading only, with the shared lock, so
  * that a write-protected file or a read-only mount opens; every change reports 11 and
- * writes nothing, isam_flush writes nothing, and the close writes nothing. Sets
+ * writes nothing, isam_flush writes nothing, and the close writes nothing. With
+ * ISAM_WAIT_MS(ms), opening waits up to `ms` for a handle that is writing the file, and
+ * every change through the handle waits as long for the file to be left to it alone. Sets
  * isam_status as isam_open does; 11 for an unknown flag.
  */
 void isam_open_at(IsamFile *f, int dirfd, const char *name, unsigned flags);
@@ -202,6 +217,14 @@ uint16_t isam_record_length(const IsamFile *f, int16_t key);
 /* 1 when isam_status is 0, else 0. */
 int isam_ok(void);
 
+/*
+ * 1 when the last operation that set isam_status failed only because another handle, in
+ * this program or another, holds the file (opening while it is written: 3; a change, a
+ * creation or a reorganization while it is open elsewhere: 11); else 0. Trying again
+ * later, or waiting (ISAM_WAIT_MS), may succeed. Leaves isam_status alone.
+ */
+int isam_busy(void);
+
 /* The text of a status code ("unknown error" for a code above 14); never null, never to
  * be freed. Leaves isam_status alone. */
 const char *isam_message(uint16_t code);
@@ -231,8 +254,8 @@ const char *isam_message(uint16_t code);
  * key on the key's current record and writes nothing.
  *
  * A handle's first change (insert, delete, update) takes the exclusive lock: while another
- * handle has the file open it sets 11 and nothing changes, not even a position; the handle
- * reads on. A failed read or write of the data file sets 11 and is sticky: every later
+ * handle has the file open it sets 11 (isam_busy() says so) and nothing changes, not even a
+ * position; the handle reads on. A failed read or write of the data file sets 11 and is sticky: every later
  * operation that tests it reports 11 until the close, which keeps the file dirty.
  */
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
@@ -240,9 +263,9 @@ void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mod
 /*
  * Creates an empty record file pair from `def` and opens nothing. An existing file of that
  * name is replaced without asking, and a journal left beside it removed. Sets isam_status:
- * 0; 11, touching no file, when def or its name is null, the name is longer than
- * ISAM_NAME_MAX, the parameters break an invariant that opening checks, or another handle
- * has the file open; 11 when a file cannot be created or written.
+ * 0; 11, touching no file, when def or its name is null, the parameters break an invariant
+ * that opening checks, or another handle has the file open (isam_busy() then says so); 11
+ * when a file cannot be created or written.
  */
 void isam_create(const IsamDef *def);
 
@@ -255,8 +278,9 @@ void isam_create(const IsamDef *def);
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
 
 /* isam_create and isam_open_or_create with def->name relative to the folder `dirfd` (or
- * AT_FDCWD). For isam_create_at `flags` must be 0; for isam_open_or_create_at it is that
- * of isam_open_at (a file created there is then opened read only). 11 for other flags. */
+ * AT_FDCWD). For isam_create_at `flags` is 0 or a wait (ISAM_WAIT_MS); for
+ * isam_open_or_create_at it is that of isam_open_at (a file created there is then opened
+ * read only). 11 for other flags. */
 void isam_create_at(int dirfd, const IsamDef *def, unsigned flags);
 void isam_open_or_create_at(IsamFile *f, int dirfd, const IsamDef *def, unsigned flags);
 
@@ -265,15 +289,16 @@ void isam_open_or_create_at(IsamFile *f, int dirfd, const IsamDef *def, unsigned
  * "isam.tmp" in the current directory, puts the copy in the data file's place in one step,
  * then rebuilds and saves the index; a dirty file (a died writer's, or one whose journal
  * holds a complete entry, which it first writes into its record) becomes clean. Sets
- * isam_status: 0; 1 when the data file does not open; 11 for any other failure (a name
- * longer than ISAM_NAME_MAX, damaged frames, a journal it cannot use, another handle
- * holding the file open, a failed write), with the original pair untouched; "isam.tmp" may
- * be left behind.
+ * isam_status: 0; 1 when the data file does not open; 11 for any other failure (damaged
+ * frames, a journal it cannot use, another handle holding the file open (isam_busy() then
+ * says so), a failed write), with the original pair untouched; "isam.tmp" may be left
+ * behind.
  */
 void isam_reorganize(const char *name);
 
 /* isam_reorganize with `name` relative to the folder `dirfd` (or AT_FDCWD), through
- * "isam.tmp" in that folder. `flags` must be 0: 11 otherwise, touching nothing. */
+ * "isam.tmp" in that folder. `flags` is 0 or a wait (ISAM_WAIT_MS): 11 otherwise,
+ * touching nothing. */
 void isam_reorganize_at(int dirfd, const char *name, unsigned flags);
 
 /* The library's version as text, "MAJOR.MINOR.PATCH" (for example "1.0.0"). */

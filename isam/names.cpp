@@ -10,6 +10,10 @@
 
 namespace isam {
 
+std::string data_file_name(const char *base) {
+    return std::string(base) + ".dat";
+}
+
 void data_name(char *out, const char *base) {
     size_t n = strnlen(base, ISAM_NAME_MAX);
     std::memcpy(out, base, n);

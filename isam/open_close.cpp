@@ -42,16 +42,16 @@ uint16_t journal_status(const std::string &data_path) {
 // Reads the header, the journal's state and the index of a data file that holds the
 // shared lock into the handle, which then owns the data file. Returns the status with
 // which opening ends.
-uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name, int folder,
-              bool read_only) {
+uint16_t load(IsamFile *f, isam::io::File *data, const char *name, int folder, unsigned flags) {
     uint16_t status = header_status(f, data);
     if (status == ISAM_OKAY) status = journal_status(isam::io::path(data));
     if (status != ISAM_OKAY) return status;
-    std::strcpy(f->name, data_name);
+    isam::data_name(f->name, name);
     f->stream = isam::new_handle(data);
     if (!f->stream) return ISAM_CANNOT_OPEN;
     f->stream->folder = folder;
-    f->stream->read_only = read_only;
+    f->stream->read_only = flags & ISAM_READ_ONLY;
+    f->stream->wait_ms = isam::wait_of(flags);
     if (!isam::load_index(f)) return ISAM_CANNOT_OPEN;
     return ISAM_OKAY;
 }
@@ -61,24 +61,24 @@ uint16_t load(IsamFile *f, isam::io::File *data, const char *data_name, int fold
 namespace isam {
 
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
-    if (flags & ~ISAM_READ_ONLY) return ISAM_UNSPECIFIED;
+    if (!flags_valid(flags, ISAM_READ_ONLY)) return ISAM_UNSPECIFIED;
+    if (!name) return ISAM_FILE_NOT_FOUND;
     bool read_only = flags & ISAM_READ_ONLY;
-    char data_name[isam::kNameSize];
-    isam::data_name(data_name, name);
     int folder = io::hold_folder(dirfd);
     if (folder == -2) return ISAM_FILE_NOT_FOUND;
     // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
     Opened how;
-    io::File *data =
-        open_locked(dos::host_path((io::folder_prefix(folder) + data_name).c_str()),
-                    read_only ? io::Mode::read : io::Mode::read_write, io::Lock::shared, &how);
+    io::File *data = open_locked(
+        dos::host_path((io::folder_prefix(folder) + data_file_name(name)).c_str()),
+        read_only ? io::Mode::read : io::Mode::read_write, io::Lock::shared, &how, wait_of(flags));
     if (!data) {
         io::release_folder(folder);
+        if (how == Opened::in_use) return in_use(ISAM_CANNOT_OPEN);
         return how == Opened::missing || how == Opened::refused ? ISAM_FILE_NOT_FOUND
                                                                 : ISAM_CANNOT_OPEN;
     }
     f->stream = nullptr;
-    uint16_t status = load(f, data, data_name, folder, read_only);
+    uint16_t status = load(f, data, name, folder, flags);
     if (status != ISAM_OKAY) {
         if (f->stream) {
             delete_handle(f->stream);  // with the folder

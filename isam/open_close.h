@@ -7,6 +7,16 @@
 
 namespace isam {
 
+// The flags of the calls that take a folder: true when they hold nothing but the flags of
+// `allowed` and a wait (ISAM_WAIT_MS).
+constexpr bool flags_valid(unsigned flags, unsigned allowed) {
+    return (flags & 0xFFu & ~allowed) == 0;
+}
+// The wait, in milliseconds, that the flags ask for.
+constexpr unsigned wait_of(unsigned flags) {
+    return flags >> 8;
+}
+
 // Opens record file `name` in folder `dirfd` into the handle; the status it ends with.
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags = 0);
 // Closes an open handle: saves the index, writes the header, closes the journal and the

@@ -71,9 +71,9 @@ struct Reorganization {
     }
 };
 
-bool read_old_header(Reorganization &r, const char *data_name) {
+bool read_old_header(Reorganization &r, const char *name) {
     if (!isam::read_header(r.old_data, &r.header)) return false;
-    std::strcpy(r.header.name, data_name);
+    isam::data_name(r.header.name, name);
     r.header.nrec = 0;
     r.header.freehead = 0;
     r.header.dirty = isam::kDirtyMark;
@@ -244,10 +244,8 @@ uint16_t save_index(Reorganization &r) {
     return isam::close_file(&r.header) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
-uint16_t reorganize(int dirfd, const char *name) {
-    if (std::strlen(name) > ISAM_NAME_MAX) return ISAM_UNSPECIFIED;
-    char data_name[isam::kNameSize];
-    isam::data_name(data_name, name);
+uint16_t reorganize(int dirfd, const char *name, unsigned wait_ms) {
+    if (!name) return ISAM_FILE_NOT_FOUND;
     Reorganization r;
     r.folder = isam::io::hold_folder(dirfd);
     if (r.folder == -2) return ISAM_FILE_NOT_FOUND;
@@ -255,15 +253,17 @@ uint16_t reorganize(int dirfd, const char *name) {
     r.temp_path = prefix + kTempName;
     // No other handle may hold the file for the whole run.
     isam::Opened how;
-    r.old_data = isam::open_locked(dos::host_path((prefix + data_name).c_str()),
-                                   isam::io::Mode::read_write, isam::io::Lock::exclusive, &how);
+    r.old_data =
+        isam::open_locked(dos::host_path((prefix + isam::data_file_name(name)).c_str()),
+                          isam::io::Mode::read_write, isam::io::Lock::exclusive, &how, wait_ms);
     if (!r.old_data) {
+        if (how == isam::Opened::in_use) return isam::in_use(ISAM_UNSPECIFIED);
         return how == isam::Opened::missing || how == isam::Opened::refused ? ISAM_FILE_NOT_FOUND
                                                                             : ISAM_UNSPECIFIED;
     }
     isam::io::map(r.old_data);
     r.temp = create_fresh(r.temp_path, r.old_data);
-    if (!r.temp || !read_old_header(r, data_name)) return ISAM_UNSPECIFIED;
+    if (!r.temp || !read_old_header(r, name)) return ISAM_UNSPECIFIED;
     uint32_t old_eod = r.header.eod;
     const std::string &data_path = isam::io::path(r.old_data);
     auto verdict = isam::judge_journal(r.old_data, data_path, r.header, &r.pending);
@@ -286,10 +286,12 @@ uint16_t reorganize(int dirfd, const char *name) {
 }  // namespace
 
 ISAM_EXPORT void isam_reorganize(const char *name) {
-    isam::set_status(isam::guarded([&] { return reorganize(AT_FDCWD, name); }));
+    isam::set_status(isam::guarded([&] { return reorganize(AT_FDCWD, name, 0); }));
 }
 
 ISAM_EXPORT void isam_reorganize_at(int dirfd, const char *name, unsigned flags) {
-    isam::set_status(
-        isam::guarded([&] { return flags == 0 ? reorganize(dirfd, name) : ISAM_UNSPECIFIED; }));
+    isam::set_status(isam::guarded([&] {
+        return isam::flags_valid(flags, 0) ? reorganize(dirfd, name, isam::wait_of(flags))
+                                           : ISAM_UNSPECIFIED;
+    }));
 }

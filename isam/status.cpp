@@ -35,11 +35,20 @@ ISAM_EXPORT const char *isam_message(uint16_t code) {
     return code < count ? kMessages[code] : "unknown error";
 }
 
+namespace {
+bool g_in_use = false;  // kept beside isam_status: the reason of its failure
+}  // namespace
+
 namespace isam {
 uint16_t set_status(uint16_t status) {
-    return isam_status = status;
+    g_in_use = (status & kInUseMark) != 0;
+    return isam_status = static_cast<uint16_t>(status & ~kInUseMark);
 }
 }  // namespace isam
+
+ISAM_EXPORT int isam_busy(void) {
+    return g_in_use && isam_status != ISAM_OKAY ? 1 : 0;
+}
 
 ISAM_EXPORT int isam_ok(void) {
     return isam_status == ISAM_OKAY ? 1 : 0;

@@ -14,7 +14,15 @@
 
 namespace isam {
 
-// Sets isam_status and returns it: for the public entry points alone.
+// A status that reports a failure because another handle, in this program or another,
+// holds the file: the public status is the code alone, and isam_busy() tells the reason.
+constexpr uint16_t kInUseMark = 0x8000;
+constexpr uint16_t in_use(uint16_t status) {
+    return status | kInUseMark;
+}
+
+// Sets isam_status to the status's code, and whether it reports a file in use, and returns
+// the code: for the public entry points alone.
 uint16_t set_status(uint16_t status);
 
 // Runs the work of a call of isam.h, which returns its status: no exception (a failed

@@ -163,8 +163,9 @@ uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     if (f->nrec >= f->maxrec) return ISAM_FILE_FULL;
     if (size >= kRecordLimit || !keys_fit(f, size)) return ISAM_UNSPECIFIED;
     uint32_t record, next_free, new_eod;
-    if (!hold_exclusive(f) || !mark_dirty(f) ||
-        !choose_frame(f, size, &record, &next_free, &new_eod)) {
+    uint16_t held = hold_exclusive(f);
+    if (held != ISAM_OKAY) return held;
+    if (!mark_dirty(f) || !choose_frame(f, size, &record, &next_free, &new_eod)) {
         return ISAM_UNSPECIFIED;
     }
     if (!write_frame(f, record, buf, size)) return ISAM_UNSPECIFIED;
@@ -188,9 +189,10 @@ uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     uint32_t record = entry_record(f->keys[key], f->keys[key].pos);
     Positions before(f);
     if (!position_others(f, buf, key, record)) return ISAM_RECORD_NOT_FOUND;
-    if (live_frame_length(f, record) < 0 || !hold_exclusive(f)) {
+    uint16_t held = live_frame_length(f, record) < 0 ? ISAM_UNSPECIFIED : hold_exclusive(f);
+    if (held != ISAM_OKAY) {
         before.restore(f);
-        return ISAM_UNSPECIFIED;
+        return held;
     }
     uint8_t link[kWordSize];
     encode_fixed32(link, f->freehead);
@@ -271,9 +273,9 @@ uint16_t update_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key) 
     Positions before(f);
     if (!position_others(f, stored, key, record)) {
         status = ISAM_RECORD_NOT_FOUND;
-    } else if (!hold_exclusive(f)) {
+    } else if (uint16_t held = hold_exclusive(f); held != ISAM_OKAY) {
         before.restore(f);
-        status = ISAM_UNSPECIFIED;
+        status = held;
     } else {
         status = rewrite(f, stored, buf, size, record);
     }

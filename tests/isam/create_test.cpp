@@ -50,7 +50,7 @@ struct CreateCase {
 
 const CreateCase kCreateCases[] = {
     {"name of 17", [](IsamDef &d) { d.name = "abcdefghijklmnopq"; }, ISAM_OKAY},
-    {"name of 18", [](IsamDef &d) { d.name = "abcdefghijklmnopqr"; }, ISAM_UNSPECIFIED},
+    {"name of 18", [](IsamDef &d) { d.name = "abcdefghijklmnopqr"; }, ISAM_OKAY},
     {"nkeys 10",
      [](IsamDef &d) {
          d.nkeys = 10;
@@ -165,11 +165,29 @@ TEST_F(CreateTest, OpenOrCreateMakesOnlyWhatIsMissing) {
     EXPECT_EQ(read_file("bad.dat"), Bytes(208, 0));
 }
 
-TEST_F(CreateTest, OpenOrCreateWithATooLongNameCreatesNothing) {
-    IsamDef d = row_def("abcdefghijklmnopqr");
-    isam_open_or_create(&f, &d);
-    EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
-    EXPECT_EQ(files_here(), 0);
+// Any name is the file used, whole: beside the file of its first 17 characters, a name of
+// 18 and one of 100 make and open files of their own.
+TEST_F(CreateTest, LongNamesAreTheirOwnFiles) {
+    IsamDef d = row_def("abcdefghijklmnopq");
+    isam_create(&d);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes seventeen = read_file("abcdefghijklmnopq.dat");
+    for (std::string name : {std::string("abcdefghijklmnopqr"), std::string(100, 'x')}) {
+        SCOPED_TRACE(name.size());
+        d = row_def(name.c_str());
+        isam_open_or_create(&f, &d);
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        insert(row(1, "a"));
+        EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+        isam_open(&f, name.c_str());
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        EXPECT_EQ(isam_record_count(&f), 1);
+        EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+        isam_reorganize(name.c_str());
+        EXPECT_EQ(isam_status, ISAM_OKAY);
+    }
+    EXPECT_EQ(read_file("abcdefghijklmnopq.dat"), seventeen);
+    EXPECT_EQ(files_here(), 6);
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST_F(FormatTest, DeletedFramesStayWalkableAndFormTheFreeList) {
     EXPECT_EQ(get16(dat, kNrec), 1);
 }
 
-// A base name of the longest length fills the 22-byte name field up to its NUL; a longer
-// one is cut to it.
+// A base name of the longest length fills the 22-byte name field up to its NUL. A longer
+// one names its own file, whole; the field keeps its first 17 characters.
 TEST_F(FormatTest, LongestNameFillsTheNameField) {
     IsamDef d = row_def("abcdefghijklmnopq");
     isam_create(&d);
@@ -179,8 +179,17 @@ TEST_F(FormatTest, LongestNameFillsTheNameField) {
               std::string("abcdefghijklmnopq.dat\0", 22));
 
     isam_open(&f, "abcdefghijklmnopqrst");
+    EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);  // never the file of its first 17 characters
+
+    d.name = "abcdefghijklmnopqrst";
+    isam_create(&d);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    isam_open(&f, "abcdefghijklmnopqrst");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     EXPECT_STREQ(f.name, "abcdefghijklmnopq.dat");
+    EXPECT_EQ(read_file("abcdefghijklmnopqrst.dat").at(kName + 17), '.');
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(read_file("abcdefghijklmnopq.dat"), dat);
 }
 
 }  // namespace

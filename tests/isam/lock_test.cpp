@@ -1,8 +1,12 @@
 // Locks between handles: each rule is tried with the other handle in this program and in
 // another program (a child process), since the locks must hold the same between both.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "isam_test_util.h"
 
@@ -113,6 +117,7 @@ TEST_P(LockTest, AWriterKeepsEveryOtherOpenOut) {
     ASSERT_EQ(other.hold(true), ISAM_OKAY);
     isam_open(&f, "rows");
     EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    EXPECT_EQ(isam_busy(), 1);
     EXPECT_EQ(f.stream, nullptr);
     for (const IsamKey &k : f.keys)
         EXPECT_EQ(k.index, nullptr);
@@ -138,6 +143,7 @@ TEST_P(LockTest, AReaderKeepsEveryChangeOut) {
         Bytes change = mode == ISAM_INSERT ? row(7, "new") : r;
         isam_access(&f, change.data(), kRowSize, 0, mode);
         EXPECT_EQ(isam_status, ISAM_UNSPECIFIED) << "mode " << mode;
+        EXPECT_EQ(isam_busy(), 1) << "mode " << mode;
         EXPECT_EQ(state_of(f), before) << "mode " << mode;
     }
     EXPECT_EQ(read_file("rows.dat"), dat);
@@ -160,8 +166,10 @@ TEST_P(LockTest, CreationAndReorganizationLeaveAnOpenFileAlone) {
     IsamDef d = row_def("rows");
     isam_create(&d);
     EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_busy(), 1);
     isam_reorganize("rows");
     EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_busy(), 1);
     EXPECT_EQ(read_file("rows.dat"), dat);
     EXPECT_EQ(read_file("rows.idx"), idx);
     EXPECT_FALSE(fs::exists("isam.tmp"));
@@ -189,6 +197,36 @@ TEST_P(LockTest, AWriterThatFlushedIsAReaderAgain) {
     isam_access(&f, five.data(), kRowSize, 0, ISAM_INSERT);
     EXPECT_EQ(isam_status, ISAM_OKAY);
     EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+}
+
+// A caller that asks to wait gets the file as soon as the other program lets go of it, for
+// opening as for a change; one that waits too briefly is told the file is busy.
+TEST_P(LockTest, WaitingForAFileInUse) {
+    if (GetParam() == Where::here) GTEST_SKIP() << "one thread cannot let go while it waits";
+    auto release_soon = [this] {
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            other.release();
+        });
+    };
+    ASSERT_EQ(other.hold(true), ISAM_OKAY);
+    isam_open_at(&f, AT_FDCWD, "rows", ISAM_WAIT_MS(20));
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    EXPECT_EQ(isam_busy(), 1);
+    std::thread releaser = release_soon();
+    isam_open_at(&f, AT_FDCWD, "rows", ISAM_WAIT_MS(10000));
+    releaser.join();
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(isam_busy(), 0);
+
+    ASSERT_EQ(other.hold(false), ISAM_OKAY);  // a reader now: changes must wait for it
+    releaser = release_soon();
+    insert(row(5, "five"));
+    releaser.join();
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 5, 99}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, LockTest, ::testing::Values(Where::here, Where::other_program),

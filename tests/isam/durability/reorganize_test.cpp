@@ -235,13 +235,13 @@ TEST_F(ReorganizeTest, MissingDataFileOrTooLongNameTouchesNothing) {
     EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
     EXPECT_TRUE(listing(".").empty());
 
-    // The name would be cut to that of an existing file: refused before any file is opened.
+    // A longer name is its own file, never the one of its first 17 characters.
     create_open("abcdefghijklmnopq", 24);
     insert(make_record(1, 0, 24));
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     Bytes dat = read_file("abcdefghijklmnopq.dat"), idx = read_file("abcdefghijklmnopq.idx");
     isam_reorganize("abcdefghijklmnopqr");
-    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
     EXPECT_EQ(listing("."),
               (std::set<std::string>{"abcdefghijklmnopq.dat", "abcdefghijklmnopq.idx"}));
     EXPECT_EQ(read_file("abcdefghijklmnopq.dat"), dat);

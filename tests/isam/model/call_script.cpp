@@ -146,14 +146,16 @@ Step ScriptWriter::next(const RecordModel &model) {
 
 Scenario make_scenario(Rng &rng, bool fixed_length) {
     Scenario sc;
-    static const char *const kBases[] = {"model", "m", "record_file_17chr"};  // 17: the most
-    sc.def.base = kBases[rng.below(3)];
+    // 17 characters fill the header's name field; a longer name is kept whole on disk.
+    static const char *const kBases[] = {"model", "m", "record_file_17chr",
+                                         "record_file_named_past_the_field"};
+    sc.def.base = kBases[rng.below(4)];
     uint32_t nkeys = 1 + rng.below(4);
     for (uint32_t k = 0; k < nkeys; ++k) {
         sc.def.keys.push_back(make_key(rng));
         sc.key_end = std::max<uint16_t>(sc.key_end, static_cast<uint16_t>(sc.def.keys[k].end()));
     }
-    sc.open_name = sc.def.base.size() == 17 && rng.chance(50) ? sc.def.base + "XYZ" : sc.def.base;
+    sc.open_name = sc.def.base;
     // Mostly small, so that the file fills up; sometimes long arrays with many equal keys.
     sc.def.maxrec = static_cast<uint16_t>(rng.chance(80) ? 2 + rng.below(7) : 20 + rng.below(30));
     sc.min_len = sc.key_end;

@@ -30,7 +30,7 @@ constexpr uint16_t kBufferSize = 64;  // every record and key field fits
 
 struct Scenario {
     FileDef def;
-    std::string open_name;  // passed to isam_open: the base, or longer and cut
+    std::string open_name;  // passed to isam_open: the base
 
     uint16_t key_end = 0;               // end of the furthest key field
     uint16_t min_len = 0, max_len = 0;  // lengths of the records inserted

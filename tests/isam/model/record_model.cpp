@@ -36,7 +36,8 @@ int order(const KeyDef &d, const uint8_t *a, const uint8_t *b) {
 
 RecordModel::RecordModel(FileDef def) : def_(std::move(def)) {
     name_field_.assign(kNameField, 0);
-    std::string name = def_.base + ".dat";
+    // The field keeps the first 17 characters of a longer base.
+    std::string name = def_.base.substr(0, 17) + ".dat";
     std::copy(name.begin(), name.end(), name_field_.begin());
     for (const KeyDef &d : def_.keys)
         keys_.push_back(KeyState{d, {}, 0, 0});
