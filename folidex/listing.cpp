@@ -78,7 +78,9 @@ int list_pages(std::span<const char *const> args, std::FILE *out) {
     isam_open(&f, kPageFileName);
     if (!isam_ok()) {
         std::fputs("\nERROR: error opening PageFile!", out);
-        std::fprintf(out, "\nreason: %s\n", isam_message(isam_status));
+        // "cannot open file" would hide that waiting is all it takes.
+        const char *reason = isam_busy() ? kInUseReason : isam_message(isam_status);
+        std::fprintf(out, "\nreason: %s\n", reason);
         return 0;
     }
     std::fprintf(out, "\npagecount: %03d\npagemax  : %03d\n", isam_record_count(&f),

@@ -12,6 +12,8 @@ namespace folidex {
 
 // The DOS name, relative to the current folder, and the folder it lies in.
 inline constexpr const char *kPageFileName = "KOMDAT\\ocspages";
+// The reason given when the page file cannot be opened because the kernel is writing it.
+inline constexpr const char *kInUseReason = "file is in use by another program";
 inline constexpr const char *kPageFolder = "KOMDAT";
 // The data and index file on the host as this system creates them; a copy from a DOS
 // disk may spell them in other letter case (the library finds it all the same).

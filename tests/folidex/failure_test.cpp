@@ -60,6 +60,21 @@ TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndStatusZero) {
     }
 }
 
+// While the kernel writes the page file, the reason says so: waiting is all it takes.
+TEST_F(FailureTest, PageFileInUseSaysSo) {
+    write_library_file({});
+    IsamFile writer{};
+    isam_open(&writer, "KOMDAT\\ocspages");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes page = kFirst;
+    isam_access(&writer, page.data(), static_cast<uint16_t>(page.size()), 0, ISAM_INSERT);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Outcome run = run_folidex({});
+    EXPECT_EQ(run.out, open_error("file is in use by another program"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(isam_close(&writer), ISAM_OKAY);
+}
+
 TEST_F(FailureTest, WriteProtectedPageFileIsNotOpened) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write to any file";
     write_hand_file({.records = {kFirst}});
