@@ -4,9 +4,13 @@
 >>> with quelma.open("people") as f:                 # doctest: +SKIP
 ...     for record in f.scan(key=1):
 ...         print(record)
+>>> people = quelma.Layout("<h22s", "number name")   # doctest: +SKIP
+>>> with quelma.open("people", layout=people) as f:  # doctest: +SKIP
+...     print(f.row("number", 3).name, f.to_dicts("name"))
 
 The shared library ``libquelma-isam.so.1`` is loaded at the first use: from the path in
-``$QUELMA_ISAM_LIB``, else from beside this package, else through the system's loader.
+``$QUELMA_ISAM_LIB``, else from beside this package, else from the library folder of the
+prefix the package was installed into, else through the system's loader.
 """
 
 from __future__ import annotations
@@ -22,6 +26,7 @@ from ._file import IsamFile, Name, Place, raise_for
 from ._library import LibraryNotFound
 from ._lock import data_path, held_by_other
 from .dump import dump_lines, read_dump
+from .export import records_from_sqlite, records_to_sqlite
 from .errors import (
     BadKeyNumber,
     Busy,
@@ -42,11 +47,14 @@ from .errors import (
     UnspecifiedError,
 )
 from .keys import TYPE_NAMES, Key, type_number
+from .layout import Field, Layout, Row
 from .pages import PAGE_FILE, Page, pages
 
 __all__ = [
     "open", "create", "reorganize", "pages", "library_version", "dump", "load", "__version__",
-    "IsamFile", "Key", "Page", "PAGE_FILE", "TYPE_NAMES", "LibraryNotFound", "Status", "Mode",
+    "to_sqlite", "from_sqlite",
+    "IsamFile", "Key", "Layout", "Field", "Row", "Page", "PAGE_FILE", "TYPE_NAMES", "LibraryNotFound",
+    "Status", "Mode",
     "Busy",
     "IsamError", "FileNotFound", "FileNotOpen", "CannotOpen", "FileFull", "FileEmpty",
     "EndOfFile", "RecordExists", "RecordNotFound", "BadKeyNumber", "KeysDiffer",
@@ -72,15 +80,18 @@ def project_version() -> str:
     return str(VERSION)
 
 
-def open(name: Name, readonly: bool = False) -> IsamFile:  # noqa: A001 - as in quelma.open
+def open(name: Name, readonly: bool = False, *,  # noqa: A001 - as in quelma.open
+         layout: Layout | None = None) -> IsamFile:
     """Opens a record file by its base name: a path of any length, or a DOS name (``\\``
     separates, case need not match). ``readonly`` opens the data file for reading only, so
     that write-protected files and read-only mounts open; every change is then refused.
+    ``layout`` declares the records' fields: they then read as named rows (see
+    :class:`Layout` and :meth:`IsamFile.rows`).
 
     Raises :class:`FileNotFound`, :class:`CannotOpen` or :class:`FileDirty` (a file not
     closed properly; :func:`reorganize` repairs it).
     """
-    return IsamFile(name, readonly=readonly)
+    return IsamFile(name, readonly=readonly, layout=layout)
 
 
 def _key_definitions(keys: Iterable[KeyFields]) -> list[tuple[int, int, int, int]]:
@@ -205,9 +216,36 @@ def dump(name: Name, key: int | None = None) -> Iterator[str]:
 def load(name: Name, lines: Iterable[str], *, replace: bool = False) -> int:
     """Creates a record file from a dump's lines (``isamtool dump``, :func:`dump`) and inserts
     its records in the dump's order; returns their number. The whole dump is read first."""
-    reclen, maxrec, keys, records = read_dump(lines)
+    return _fill(name, *read_dump(lines), replace=replace)
+
+
+def _fill(name: Name, reclen: int, maxrec: int, keys: list[Key], records: list[bytes], *,
+          replace: bool) -> int:
+    """Creates the file and inserts the records in their order; returns their number."""
+    if isinstance(maxrec, int) and 0 <= maxrec < len(records):
+        raise ValueError(f"{len(records)} records, but maxrec is {maxrec}")
     create(name, reclen=reclen, maxrec=maxrec, keys=keys, replace=replace)
     with IsamFile(name) as file:
         for record in records:
             file.insert(record)
     return len(records)
+
+
+def to_sqlite(name: Name, database: str, *, key: int | None = None, table: str = "records",
+              mode: str = "new") -> int:
+    """Writes the records of a record file into a table of an SQLite database (as
+    ``python3 -m quelma dump --to-sqlite`` and ``isamtool export`` do): each key's value,
+    the record as a blob, and the file's definition in the table ``record_files``, so that
+    :func:`from_sqlite` makes the file again. ``mode``: "new" (a table of that name must not
+    exist), "replace" or "append". Returns the number of records."""
+    with IsamFile(name, readonly=True) as file:
+        return records_to_sqlite(database, file.keys, file.scan(key or 0), table, mode,
+                                 reclen=file.reclen, maxrec=file.record_max)
+
+
+def from_sqlite(name: Name, database: str, *, table: str = "records", replace: bool = False) -> int:
+    """Creates a record file from a table that :func:`to_sqlite` (or ``isamtool export``)
+    wrote: its definition, and its records in the table's row order. A row whose key
+    columns were changed away from its data is refused (ValueError) before any file is made.
+    Returns the number of records."""
+    return _fill(name, *records_from_sqlite(database, table), replace=replace)

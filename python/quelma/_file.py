@@ -5,7 +5,7 @@ from __future__ import annotations
 import ctypes
 import os
 import warnings
-from collections.abc import Iterator
+from collections.abc import Iterator, Mapping
 from types import TracebackType
 from typing import Any
 
@@ -14,6 +14,7 @@ from ._constants import ENTRY_OFFSET_SIZE, MAX_KEYS, NAME_MAX, READ_ONLY, RECORD
 from ._lock import data_path, held_by_other
 from .errors import Busy, FileNotFound, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, error_for
 from .keys import Key, KeyInput, encode_key_value, keys_equal, sort_key, type_name
+from .layout import Layout, Row
 
 
 FIRST, LAST, CURRENT, PREV, NEXT = Mode.FIRST, Mode.LAST, Mode.CURRENT, Mode.PREV, Mode.NEXT
@@ -24,6 +25,9 @@ MAX_RECORD = RECORD_LIMIT - 1  # a longer record cannot be framed
 
 Name = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 Record = bytes | bytearray | memoryview
+# A key: its number, or (with a layout) the name of the field that it lies on.
+KeyRef = int | str
+_MISSING: Any = object()
 
 
 def encode_name(name: Name) -> bytes:
@@ -96,9 +100,14 @@ class IsamFile:
     file. A scan remembers its key's position between records: any other call that moves
     that position (a read through the same key, or any write) makes the scan raise
     :class:`ScanInterrupted` at its next step instead of going on from the wrong record.
+
+    With a :class:`Layout` (``quelma.open(name, layout=...)``) the records read as named rows
+    (:meth:`rows`, :meth:`row`, :meth:`to_dicts`, :meth:`to_columns`), writes take rows or
+    mappings of the fields, and wherever a key number goes the name of the field that a key
+    lies on may stand, with a value of that field (``f.row("name", "Weber")``).
     """
 
-    def __init__(self, name: Name, *, readonly: bool = False) -> None:
+    def __init__(self, name: Name, *, readonly: bool = False, layout: Layout | None = None) -> None:
         place = Place(name)
         self.name = os.fsdecode(encode_name(name))
         self.readonly = readonly
@@ -117,6 +126,12 @@ class IsamFile:
             raise Busy(status, "in use by another program: a writer holds it", f"open {self.name}")
         raise_for(status, f"open {self.name}")
         self._open = True
+        self._layout: Layout | None = None
+        try:
+            self.layout = layout
+        except ValueError:
+            self.close()
+            raise
 
     # --- state -------------------------------------------------------------------------
 
@@ -150,6 +165,19 @@ class IsamFile:
         slots = self._handle.keys[: self._handle.nkeys]
         return tuple(Key(type_name(s.ktype), s.koffset, s.klen, s.kattr) for s in slots)
 
+    @property
+    def layout(self) -> Layout | None:
+        """The records' layout, or None: records are then bytes only."""
+        return self._layout
+
+    @layout.setter
+    def layout(self, layout: Layout | None) -> None:
+        if layout is not None and self.reclen and (
+                layout.size > self.reclen or (layout.size < self.reclen and layout.rest is None)):
+            raise ValueError(f"layout {layout.format!r} reads {layout.size} bytes; "
+                             f"{self.name} holds records of {self.reclen}")
+        self._layout = layout
+
     def __len__(self) -> int:
         return self.record_count
 
@@ -167,6 +195,39 @@ class IsamFile:
         if not 0 <= key < self._handle.nkeys:
             raise_for(BAD_KEYNUMBER, f"key {key} of {self.name}")
         return self.keys[key]
+
+    def _number(self, key: KeyRef) -> int:
+        """The number of a key given by number or by the name of the field it lies on: the
+        key that starts where the field starts and ends inside it, the longest such key
+        (a key may hold only the first bytes of a text field)."""
+        if not isinstance(key, str):
+            self._key(key)
+            return key
+        self._require_open()
+        if self._layout is None:
+            raise TypeError(f"key {key!r}: a key is named by its field only in a file opened "
+                            "with a layout")
+        field = self._layout.field(key)
+        on = [(k.length, -number) for number, k in enumerate(self.keys)
+              if k.offset == field.offset and k.length <= field.size]
+        if not on:
+            raise ValueError(f"no key of {self.name} lies on the field {key!r} (bytes "
+                             f"{field.offset} to {field.offset + field.size - 1})")
+        return -max(on)[1]
+
+    def _resolve(self, key: KeyRef, value: Any) -> tuple[int, Any]:
+        """A key number, and the value as a key value: a field's value becomes the bytes of
+        the field that the key holds."""
+        number = self._number(key)
+        if isinstance(key, str) and self._layout is not None:
+            value = self._layout.value_bytes(key, value)[: self._key(number).length]
+        return number, value
+
+    def _record_of(self, data: Any) -> bytes:
+        """A record's bytes from bytes, or (with a layout) from a row or a mapping of fields."""
+        if self._layout is not None and isinstance(data, (self._layout.Row, Mapping)):
+            return self._layout.encode(data)
+        return record_bytes(data)
 
     def _require_open(self) -> None:
         if not self._open:
@@ -192,9 +253,9 @@ class IsamFile:
     def _load(self, data: bytes) -> None:
         ctypes.memmove(self._buffer, data, len(data))
 
-    def _checked_record(self, data: bytes | bytearray | memoryview) -> bytes:
+    def _checked_record(self, data: Record | Row) -> bytes:
         """A record the library may write as it stands: framable, and of the fixed length."""
-        data = record_bytes(data)
+        data = self._record_of(data)
         if len(data) > MAX_RECORD:
             raise ValueError(f"record of {len(data)} bytes; at most {MAX_RECORD} can be stored")
         if self.reclen and len(data) != self.reclen:
@@ -204,9 +265,9 @@ class IsamFile:
                 raise ValueError(f"record of {len(data)} bytes ends before key {number}'s field")
         return data
 
-    def _probe(self, key: int, record: bytes | bytearray | memoryview) -> bytes:
+    def _probe(self, key: int, record: Record | Row) -> bytes:
         """A record image that holds the key's field."""
-        probe, field = record_bytes(record), self._key(key)
+        probe, field = self._record_of(record), self._key(key)
         if len(probe) < field.offset + field.length:
             raise ValueError(f"key {key} lies at bytes {field.offset} to "
                              f"{field.offset + field.length - 1}; the record given has {len(probe)} bytes")
@@ -216,13 +277,14 @@ class IsamFile:
 
     # --- reads -------------------------------------------------------------------------
 
-    def scan(self, key: int = 0, *, start: KeyInput | None = None,
+    def scan(self, key: KeyRef = 0, *, start: KeyInput | None = None,
              reverse: bool = False) -> Iterator[bytes]:
         """Every record, in the key's order (``reverse``: last first), as bytes.
 
         With ``start`` (a key value, as :meth:`lookup` takes it) the scan begins at the first
         record whose key is at least ``start`` (``reverse``: the last one at most ``start``).
         """
+        key, start = self._resolve(key, start) if start is not None else (self._number(key), None)
         field = self._key(key)
         probe = None if start is None else self._value_probe(key, start)
         return self._scan(key, (LAST, PREV) if reverse else (FIRST, NEXT),
@@ -282,12 +344,13 @@ class IsamFile:
     def __iter__(self) -> Iterator[bytes]:
         return self.scan(0)
 
-    def find(self, key: int, record: bytes | bytearray | memoryview) -> bytes:
+    def find(self, key: KeyRef, record: Record | Row) -> bytes:
         """The first record, in the key's order, whose key equals that of ``record``.
 
         Raises :class:`RecordNotFound` (a ``KeyError``) when there is none; its
         ``nearest`` is the record that follows the key (or the last record).
         """
+        key = self._number(key)
         probe = self._probe(key, record)
         with L.LOCK:
             self._load(probe)
@@ -301,20 +364,39 @@ class IsamFile:
         assert found is not None
         return found
 
-    def get(self, key: int, record: bytes | bytearray | memoryview, default: bytes | None = None) -> bytes | None:
-        """Like :meth:`find`, but ``default`` when no record has the key."""
+    def get(self, key: KeyRef | tuple[KeyRef, Any], value: Any = _MISSING,
+            default: bytes | None = None) -> bytes | None:
+        """As ``dict.get``: the record that :meth:`lookup` gives for the key's ``value``, or
+        ``default`` when no record has it: ``f.get(0, 99)``, ``f.get("name", "Weber", b"")``,
+        and as ``f[key, value]`` is looked up, ``f.get((0, 99), default)``. A record image
+        (bytes longer than the key's field, holding it at its place) is taken as :meth:`find`
+        takes it."""
+        if isinstance(key, tuple):
+            if len(key) != 2:
+                raise TypeError("get((key, value), default) takes a (key, value) pair")
+            default = default if value is _MISSING else value
+            item: tuple[KeyRef, Any] = key
+            key, value = item
+        elif value is _MISSING:
+            raise TypeError("get(key, value, default=None) needs the key's value")
+        number = self._number(key)
         try:
-            return self.find(key, record)
+            if isinstance(key, int) and _is_image(value, self._key(number)):
+                return self.find(number, value)
+            return self.lookup(key, value)
         except RecordNotFound:
             return default
 
-    def lookup(self, key: int, value: KeyInput) -> bytes:
+    def lookup(self, key: KeyRef, value: KeyInput | Any) -> bytes:
         """The first record, in the key's order, whose key field holds ``value``: the field's
         bytes, an int for a number key, a str or bytes for a text key, (host, page, frame)
-        for a page key. Raises :class:`RecordNotFound` (a ``KeyError``) when there is none."""
-        return self.find(key, self._value_probe(key, value))
+        or its text "HOST/PAGE/FRAME" (as isamtool prints it) for a page key; for a key named
+        by its field, a value of that field. Raises :class:`RecordNotFound` (a ``KeyError``)
+        when there is none."""
+        number, value = self._resolve(key, value)
+        return self.find(number, self._value_probe(number, value))
 
-    def __getitem__(self, item: tuple[int, KeyInput]) -> bytes:
+    def __getitem__(self, item: tuple[KeyRef, KeyInput | Any]) -> bytes:
         """``f[key, value]``: :meth:`lookup`."""
         if not isinstance(item, tuple) or len(item) != 2:
             raise TypeError("index a record file by (key number, key value)")
@@ -328,6 +410,45 @@ class IsamFile:
         except RecordNotFound:
             return False
         return True
+
+    # --- rows, with a layout ---------------------------------------------------------
+
+    def _need_layout(self) -> Layout:
+        if self._layout is None:
+            raise TypeError(f"{self.name} was opened without a layout: its records are bytes "
+                            "(quelma.open(name, layout=quelma.Layout(...)))")
+        return self._layout
+
+    def rows(self, key: KeyRef = 0, *, start: Any = None, reverse: bool = False) -> Iterator[Row]:
+        """Every record as a row of the layout, as :meth:`scan` reads them."""
+        layout = self._need_layout()
+        return (layout.decode(record) for record in self.scan(key, start=start, reverse=reverse))
+
+    def row(self, key: KeyRef, value: Any, default: Any = _MISSING) -> Row:
+        """The row of the record that :meth:`lookup` gives; ``default`` (when given) where
+        no record has the value, else :class:`RecordNotFound` (a ``KeyError``)."""
+        layout = self._need_layout()
+        try:
+            return layout.decode(self.lookup(key, value))
+        except RecordNotFound:
+            if default is _MISSING:
+                raise
+            return default
+
+    def to_dicts(self, key: KeyRef = 0) -> list[dict[str, Any]]:
+        """Every row as a dict of its fields, in the key's order: what ``csv.DictWriter``
+        (with ``layout.fieldnames``) and ``pandas.DataFrame`` take."""
+        return [row._asdict() for row in self.rows(key)]
+
+    def to_columns(self, key: KeyRef = 0) -> dict[str, list[Any]]:
+        """Every field's values in the key's order, one list per field: what
+        ``pandas.DataFrame`` takes as columns."""
+        layout = self._need_layout()
+        columns: dict[str, list[Any]] = {name: [] for name in layout.fieldnames}
+        for row in self.rows(key):
+            for name, value in zip(layout.fieldnames, row):
+                columns[name].append(value)
+        return columns
 
     def _value_probe(self, key: int, value: KeyInput) -> bytes:
         """A record image with ``value`` in the key's field, zeros elsewhere."""
@@ -350,7 +471,7 @@ class IsamFile:
 
     # --- writes ------------------------------------------------------------------------
 
-    def insert(self, data: bytes | bytearray | memoryview) -> None:
+    def insert(self, data: Record | Row) -> None:
         """Adds a record. Keys need not be unique: equal keys keep insertion order."""
         self._require_open()
         record = self._checked_record(data)
@@ -359,8 +480,9 @@ class IsamFile:
             status = self._access(0, INSERT, len(record))
         raise_for(status, f"insert into {self.name}")
 
-    def delete(self, key: int, record: bytes | bytearray | memoryview) -> None:
+    def delete(self, key: KeyRef, record: Record | Row) -> None:
         """Deletes the record equal to ``record`` (as read), looked up through the key."""
+        key = self._number(key)
         old = self._probe(key, record)
         with L.LOCK:
             self._position(key, old)
@@ -368,13 +490,13 @@ class IsamFile:
             status = self._access(key, DELETE, len(old))
         raise_for(status, f"delete from {self.name}")
 
-    def update(self, key: int, data: bytes | bytearray | memoryview,
-               record: bytes | bytearray | memoryview | None = None) -> None:
+    def update(self, key: KeyRef, data: Record | Row, record: Record | Row | None = None) -> None:
         """Replaces a record's contents by ``data`` of the same length.
 
         The record replaced is ``record`` (as read) when given; otherwise the one record
         whose key equals that of ``data`` under the key (ValueError when several have it).
         """
+        key = self._number(key)
         new = self._checked_record(data)
         with L.LOCK:
             if record is None:
@@ -452,3 +574,10 @@ class IsamFile:
                 self.close()
             except Exception:  # nothing can report it any more
                 pass
+
+
+def _is_image(value: Any, key: Key) -> bool:
+    """Whether a value given for a key is a record image rather than the key's value: bytes
+    longer than the field that hold it at its place (no key value is longer than its field)."""
+    return (isinstance(value, (bytes, bytearray, memoryview)) and len(value) > key.length
+            and len(value) >= key.offset + key.length)

@@ -93,8 +93,19 @@ def _try(path: str, where: str, reasons: list[str]) -> ctypes.CDLL | None:
         return None
 
 
+def _installed_library_dir() -> str | None:
+    """The library folder of the prefix the package was installed into, as the install
+    wrote it down; None in the sources."""
+    try:
+        from ._version import LIBRARY_DIR  # type: ignore[import]
+    except ImportError:
+        return None
+    return str(LIBRARY_DIR) or None
+
+
 def _load() -> ctypes.CDLL:
-    """Loads the library from $QUELMA_ISAM_LIB, else beside the package, else by SONAME."""
+    """Loads the library from $QUELMA_ISAM_LIB, else beside the package, else from the
+    library folder of the prefix the package was installed into, else by SONAME."""
     reasons: list[str] = []
     configured = os.environ.get(ENV_VARIABLE)
     if configured:
@@ -111,6 +122,15 @@ def _load() -> ctypes.CDLL:
         lib = _try(str(path), "beside the package", reasons)
         if lib:
             return lib
+    installed = _installed_library_dir()
+    if installed:
+        path = Path(installed) / SONAME
+        if path.exists():
+            lib = _try(str(path), "the install's library folder", reasons)
+            if lib:
+                return lib
+        else:
+            reasons.append(f"  the install's library folder: no {path}")
     lib = _try(SONAME, "the system loader", reasons)
     if lib:
         return lib

@@ -15,6 +15,7 @@ from collections.abc import Iterable, Sequence
 from typing import Any, NoReturn
 
 from . import export
+from . import from_sqlite
 from . import load as load_records
 from ._file import IsamFile
 from ._library import LibraryNotFound
@@ -58,9 +59,16 @@ def _parser() -> Parser:
     dump = commands.add_parser("dump", help="the definition, then one line per record (as isamtool dump)")
     dump.add_argument("base", metavar="BASE")
     dump.add_argument("--key", type=int, help="the key whose order to use (default: file order)")
-    load = commands.add_parser("load", help="a new record file from a dump on standard input")
+    load = commands.add_parser("load", help="a new record file from a dump on standard input, "
+                               "or from an SQLite table")
     load.add_argument("base", metavar="BASE")
     load.add_argument("--replace", action="store_true", help="replace an existing record file")
+    load.add_argument("--force", dest="replace", action="store_true", help=argparse.SUPPRESS)
+    load.add_argument("--from-sqlite", metavar="FILE.db",
+                      help="read the table that dump --to-sqlite (or isamtool export) wrote "
+                           "into this database, not standard input")
+    load.add_argument("--table", metavar="NAME", default="records",
+                      help="--from-sqlite: the table (default records)")
     listing = commands.add_parser("pages", help="the page file's records, decoded")
     listing.add_argument("base", metavar="BASE", nargs="?", default=PAGE_FILE,
                          help=f"the page file (default {PAGE_FILE})")
@@ -96,14 +104,18 @@ def _dump(base: str, key: int | None, database: str | None, table: str | None,
         if database:
             name = table or "records"
             count = export.records_to_sqlite(database, file.keys, file.scan(key or 0), name,
-                                             mode or "new")
+                                             mode or "new", reclen=file.reclen,
+                                             maxrec=file.record_max)
             print(f"wrote {count} records of {base} to {database} (table {name})")
         else:
             sys.stdout.writelines(dump_lines(file, key))
 
 
-def _load(base: str, replace: bool) -> None:
-    count = load_records(base, sys.stdin, replace=replace)
+def _load(base: str, replace: bool, database: str | None, table: str) -> None:
+    if database:
+        count = from_sqlite(base, database, table=table, replace=replace)
+    else:
+        count = load_records(base, sys.stdin, replace=replace)
     print(f"loaded {count} record{'' if count == 1 else 's'} into {base}")
 
 
@@ -125,7 +137,7 @@ def _run(arguments: argparse.Namespace) -> None:
         _dump(arguments.base, arguments.key, arguments.to_sqlite, arguments.table,
               arguments.table_mode)
     elif arguments.command == "load":
-        _load(arguments.base, arguments.replace)
+        _load(arguments.base, arguments.replace, arguments.from_sqlite, arguments.table)
     else:
         _pages(arguments.base, arguments.order, arguments.to_sqlite, arguments.table,
                arguments.table_mode)

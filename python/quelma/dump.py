@@ -22,11 +22,25 @@ def _line(value: dict[str, Any]) -> str:
     return json.dumps(value, **_COMPACT) + "\n"  # type: ignore[arg-type]
 
 
+def key_objects(keys: Iterable[Key]) -> list[dict[str, Any]]:
+    """The keys as a dump's definition lists them."""
+    return [{"type": k.type if not k.type.isdigit() else int(k.type), "offset": k.offset,
+             "length": k.length, "attr": k.attr} for k in keys]
+
+
+def parse_keys(keys: Any) -> list[Key]:
+    """The keys of a dump's definition (ValueError when they are not key objects)."""
+    if not isinstance(keys, list) or not all(isinstance(k, dict) for k in keys):
+        raise ValueError('"keys" must be a list of key objects')
+    try:
+        return [Key(k["type"], k["offset"], k["length"], k.get("attr", 0)) for k in keys]
+    except KeyError as missing:
+        raise ValueError(f"a key needs {missing}") from None
+
+
 def definition(file: IsamFile) -> dict[str, Any]:
     """The file's definition as a dump's first line holds it (without count and order)."""
-    keys = [{"type": k.type if not k.type.isdigit() else int(k.type), "offset": k.offset,
-             "length": k.length, "attr": k.attr} for k in file.keys]
-    return {"reclen": file.reclen, "maxrec": file.record_max, "keys": keys}
+    return {"reclen": file.reclen, "maxrec": file.record_max, "keys": key_objects(file.keys)}
 
 
 def dump_lines(file: IsamFile, key: int | None = None) -> Iterator[str]:
@@ -68,14 +82,7 @@ def _record(line: dict[str, Any]) -> bytes:
 def _definition(line: Any) -> tuple[int, int, list[Key]]:
     if not isinstance(line, dict):
         raise ValueError("the first line must be the file's definition, a JSON object")
-    keys = line.get("keys")
-    if not isinstance(keys, list) or not all(isinstance(k, dict) for k in keys):
-        raise ValueError('"keys" must be a list of key objects')
-    try:
-        parsed = [Key(k["type"], k["offset"], k["length"], k.get("attr", 0)) for k in keys]
-    except KeyError as missing:
-        raise ValueError(f"a key needs {missing}") from None
-    return line.get("reclen", -1), line.get("maxrec", -1), parsed
+    return line.get("reclen", -1), line.get("maxrec", -1), parse_keys(line.get("keys"))
 
 
 def read_dump(lines: Iterable[str]) -> tuple[int, int, list[Key], list[bytes]]:

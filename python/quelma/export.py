@@ -1,15 +1,22 @@
-"""Records and pages as JSON-ready rows and as SQLite tables."""
+"""Records and pages as JSON-ready rows and as SQLite tables, and records back from such a
+table. Beside each table of records the table ``record_files`` keeps the file's definition
+(``table_name``, ``reclen``, ``maxrec``, ``keys``: the dump's keys as JSON text), as
+``isamtool export`` writes it, so that the table loads back into the same record file."""
 
 from __future__ import annotations
 
 import base64
+import json
 import os
 import sqlite3
 from collections.abc import Iterable, Iterator
 from typing import Any
 
+from .dump import key_objects, parse_keys
 from .keys import Key, decode_key
 from .pages import Page
+
+DEFINITIONS = "record_files"
 
 Row = dict[str, Any]
 
@@ -22,16 +29,8 @@ def record_row(keys: tuple[Key, ...], record: bytes) -> Row:
 
 
 def page_row(page: Page) -> Row:
-    """A page as JSON: its fields, the last access in ISO 8601 (UTC), the content's length."""
-    return {
-        "hostid": page.hostid,
-        "page": page.page,
-        "frame": page.frame,
-        "lastaccess": page.lastaccess.strftime("%Y-%m-%dT%H:%M:%SZ"),
-        "pagever": page.pagever,
-        "inclver": page.inclver,
-        "length": len(page.content),
-    }
+    """A page as JSON: :meth:`Page.as_dict`."""
+    return page.as_dict()
 
 
 def _integer_fits(key: Key) -> bool:
@@ -68,8 +67,28 @@ def _quoted(name: str) -> str:
     return '"' + name.replace('"', '""') + '"'
 
 
+def _record_definition(connection: sqlite3.Connection, table: str, mode: str,
+                       definition: tuple[int, int, tuple[Key, ...]]) -> None:
+    """The table's row of record_files: made or replaced with the table; when appending, the
+    one there must be of the same records (its maxrec grows to this file's, if larger)."""
+    reclen, maxrec, keys = definition
+    text = json.dumps(key_objects(keys), separators=(",", ":"))
+    connection.execute(f"CREATE TABLE IF NOT EXISTS {DEFINITIONS} (table_name TEXT NOT NULL, "
+                       "reclen INTEGER NOT NULL, maxrec INTEGER NOT NULL, keys TEXT NOT NULL)")
+    found = connection.execute(f"SELECT reclen, maxrec, keys FROM {DEFINITIONS} WHERE table_name = ?",
+                               (table,)).fetchone()
+    if mode == "append" and found:
+        if (found[0], found[2]) != (reclen, text):
+            raise ValueError(f"table {table} holds records of another record length or other keys; "
+                             "replace it")
+        maxrec = max(maxrec, found[1])
+    connection.execute(f"DELETE FROM {DEFINITIONS} WHERE table_name = ?", (table,))
+    connection.execute(f"INSERT INTO {DEFINITIONS} VALUES (?, ?, ?, ?)", (table, reclen, maxrec, text))
+
+
 def _write_table(path: str, table: str, columns: list[tuple[str, str]], rows: Iterable[list[Any]],
-                 indexed: list[str], mode: str = "new") -> int:
+                 indexed: list[str], mode: str = "new",
+                 definition: tuple[int, int, tuple[Key, ...]] | None = None) -> int:
     """Creates the table in the database and fills it in one transaction; returns the rows.
 
     ``mode`` "new" refuses a table that exists, "replace" drops it first, "append" adds the
@@ -89,6 +108,8 @@ def _write_table(path: str, table: str, columns: list[tuple[str, str]], rows: It
             declared = ", ".join(f"{_quoted(name)} {kind}" for name, kind in columns)
             maybe = "IF NOT EXISTS " if mode == "append" else ""
             connection.execute(f"CREATE TABLE {maybe}{name_of} ({declared})")
+            if definition is not None:
+                _record_definition(connection, table, mode, definition)
             marks = ", ".join("?" for _ in columns)
             for row in rows:
                 connection.execute(f"INSERT INTO {name_of} VALUES ({marks})", row)
@@ -106,13 +127,62 @@ def _write_table(path: str, table: str, columns: list[tuple[str, str]], rows: It
 
 
 def records_to_sqlite(path: str, keys: tuple[Key, ...], records: Iterator[bytes],
-                      table: str = "records", mode: str = "new") -> int:
+                      table: str = "records", mode: str = "new", *,
+                      reclen: int | None = None, maxrec: int | None = None) -> int:
     """Writes the records into table ``table`` (new by default, see ``_write_table``): key
-    columns, then the data as a blob."""
+    columns, then the data as a blob; with ``reclen`` and ``maxrec`` the definition too, in
+    record_files, for :func:`records_from_sqlite`."""
     columns = [column for n, key in enumerate(keys) for column in _key_columns(n, key)]
     rows = ([v for n, key in enumerate(keys) for v in _key_values(n, key, r)] + [r] for r in records)
     indexed = [name for name, _ in columns]
-    return _write_table(path, table, columns + [("data", "BLOB")], rows, indexed, mode)
+    definition = None if reclen is None or maxrec is None else (reclen, maxrec, keys)
+    return _write_table(path, table, columns + [("data", "BLOB")], rows, indexed, mode, definition)
+
+
+def records_from_sqlite(path: str, table: str = "records") -> tuple[int, int, list[Key], list[bytes]]:
+    """The definition (reclen, maxrec, keys) and the records of a table that
+    :func:`records_to_sqlite` (or ``isamtool export``) wrote, in the table's row order.
+    Refuses (ValueError) a row whose key columns differ from the values in its data: the
+    data is what is loaded, and an edited key column must not be dropped without a word."""
+    if not os.path.exists(path):
+        raise FileNotFoundError(f"no database {path}")
+    connection = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    try:
+        present = [row[1] for row in connection.execute(f"PRAGMA table_info({_quoted(table)})")]
+        if not present:
+            raise ValueError(f"no table {table} in {path}")
+        if "data" not in present:
+            raise ValueError(f"table {table} has no column data: it is not a table of records "
+                             "that an export wrote")
+        defined = connection.execute(f"SELECT name FROM sqlite_master WHERE name = ?",
+                                     (DEFINITIONS,)).fetchone()
+        found = defined and connection.execute(
+            f"SELECT reclen, maxrec, keys FROM {DEFINITIONS} WHERE table_name = ?", (table,)).fetchone()
+        if not found:
+            raise ValueError(f"the database holds no definition of table {table} (its row of the "
+                             f"table {DEFINITIONS}, which an export writes beside it)")
+        reclen, maxrec, text = found
+        try:
+            keys = parse_keys(json.loads(text))
+        except ValueError as error:
+            raise ValueError(f"the definition of table {table} in {DEFINITIONS}: {error}") from None
+        checked = [(name, n, at) for n, key in enumerate(keys)
+                   for at, (name, _) in enumerate(_key_columns(n, key)) if name in present]
+        selected = ", ".join(["rowid", "data"] + [_quoted(name) for name, _, _ in checked])
+        records = []
+        for number, (rowid, data, *cells) in enumerate(
+                connection.execute(f"SELECT {selected} FROM {_quoted(table)} ORDER BY rowid"), 1):
+            where = f"table {table}, row {number} (rowid {rowid})"
+            if not isinstance(data, bytes):
+                raise ValueError(f"{where}: data is {data!r}, not a record's bytes (a BLOB)")
+            for (name, n, at), cell in zip(checked, cells):
+                wanted = _key_values(n, keys[n], data)[at]
+                if cell != wanted or type(cell) is not type(wanted):
+                    raise ValueError(f"{where}: {name} says {cell!r}, but the data holds {wanted!r}")
+            records.append(data)
+        return reclen, maxrec, keys, records
+    finally:
+        connection.close()
 
 
 def pages_to_sqlite(path: str, pages: Iterator[Page], table: str = "pages",

@@ -78,6 +78,23 @@ def decode_page_key(field: bytes) -> dict[str, int | str]:
     }
 
 
+def page_key_text(hostid: int, page: int, frame: str) -> str:
+    """A page key as isamtool prints it: host, page number and frame, "128/1470/f"."""
+    return f"{hostid}/{page}/{frame}"
+
+
+def parse_page_key(text: str) -> tuple[int, int, str]:
+    """(host, page, frame) of a page key's text, "HOST/PAGE/FRAME" as isamtool prints it."""
+    parts = text.split("/", 2)
+    try:
+        if len(parts) != 3 or len(parts[2]) != 1:
+            raise ValueError
+        return int(parts[0]), int(parts[1]), parts[2]
+    except ValueError:
+        raise ValueError(f"page key {text!r}: HOST/PAGE/FRAME as isamtool prints it, "
+                         "\"128/1470/f\"") from None
+
+
 def decode_key(key: Key, record: bytes) -> KeyValue:
     """The key's value in a record: a number, a text, hexadecimal bytes or a page key."""
     field = key.field(record)
@@ -119,7 +136,8 @@ def _encoded_page(key: Key, value: tuple[int, int, str]) -> bytes:
 
 def encode_key_value(key: Key, value: KeyInput) -> bytes:
     """The key field holding ``value``: the field's own bytes, an int for the number types,
-    a str (code page 437) or bytes for text, or (host, page, frame) for a page key. Text
+    a str (code page 437) or bytes for text, or (host, page, frame) or its text
+    "HOST/PAGE/FRAME" (as isamtool prints it) for a page key. Text
     shorter than the field is padded with NUL bytes, as stored text is."""
     if isinstance(value, bool):
         raise TypeError("a key value is not a bool")
@@ -127,12 +145,14 @@ def encode_key_value(key: Key, value: KeyInput) -> bytes:
         if key.type not in ("signed", "unsigned"):
             raise TypeError(f"an int is a value of a number key, not of a {key.type} key")
         return _encoded_number(key, value)
+    if isinstance(value, str) and key.type == "page":
+        value = parse_page_key(value)
     if isinstance(value, tuple):
         if key.type != "page":
             raise TypeError(f"a (host, page, frame) tuple is a value of a page key, not of a {key.type} key")
         return _encoded_page(key, value)
     if isinstance(value, str) and key.type != "nocase":
-        raise TypeError(f"a str is a value of a nocase key, not of a {key.type} key")
+        raise TypeError(f"a str is a value of a nocase or page key, not of a {key.type} key")
     if isinstance(value, (str, bytes, bytearray, memoryview)):
         if key.type in ("signed", "unsigned", "page") and len(value) != key.length:
             raise ValueError(f"the {key.type} key's field is {key.length} bytes, not {len(value)}")

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 import quelma
-from conftest import person
+from conftest import person, tool
 
 
 def run(*arguments: str) -> subprocess.CompletedProcess:
@@ -78,7 +78,82 @@ def test_a_second_export_names_its_table_or_replaces_or_appends(people):
         counts = {table: db.execute(f'SELECT count(*) FROM "{table.replace(chr(34), 2 * chr(34))}"')
                   .fetchone()[0] for (table,) in db.execute("SELECT name FROM sqlite_master "
                                                             "WHERE type = 'table'")}
-    assert counts == {"records": 2 * n, odd: n}
+    assert counts == {"records": 2 * n, odd: n, "record_files": 2}  # a definition per table
+
+
+def isamtool(*arguments: str) -> subprocess.CompletedProcess:
+    return subprocess.run([tool("QUELMA_ISAMTOOL"), *arguments], capture_output=True, text=True)
+
+
+EXPORTERS = {"quelma": lambda base, db: run("dump", base, "--to-sqlite", db),
+             "isamtool": lambda base, db: isamtool("export", base, "--sqlite", db)}
+LOADERS = {"quelma": lambda base, db: run("load", base, "--from-sqlite", db),
+           "isamtool": lambda base, db: isamtool("load", base, "--from-sqlite", db)}
+
+
+@pytest.mark.parametrize("loader", LOADERS)
+@pytest.mark.parametrize("exporter", EXPORTERS)
+def test_sqlite_export_loads_back_into_the_same_file(people, exporter, loader):
+    people.delete(0, person(-1, "mueller"))
+    people.close()
+    quelma.create("notes", maxrec=9, keys=[("unsigned", 0, 2, 5), ("page", 2, 6)])
+    with quelma.open("notes") as notes:
+        for n in range(3):
+            notes.insert(n.to_bytes(2, "little") + bytes([n, 1, 0, 0, 0]) + b"x" + bytes(n * 50))
+    for base in ("people", "notes"):
+        exported = EXPORTERS[exporter](base, f"{base}.db")
+        assert exported.returncode == 0, exported.stderr
+        loaded = LOADERS[loader](f"{base}2", f"{base}.db")
+        assert loaded.returncode == 0, loaded.stderr
+        with quelma.open(base) as original, quelma.open(f"{base}2") as copy:
+            assert (copy.reclen, copy.record_max, copy.keys) == \
+                (original.reclen, original.record_max, original.keys)
+            assert list(copy.scan(1)) == list(original.scan(1))
+
+
+def test_both_exports_keep_the_same_definition(people):
+    people.close()
+    assert EXPORTERS["quelma"]("people", "a.db").returncode == 0
+    assert EXPORTERS["isamtool"]("people", "b.db").returncode == 0
+    rows = []
+    for db_path in ("a.db", "b.db"):
+        with sqlite3.connect(db_path) as db:
+            rows.append(db.execute("SELECT * FROM record_files").fetchall())
+        db.close()
+    keys = json.dumps(json.loads(next(quelma.dump("people")))["keys"], separators=(",", ":"))
+    assert rows[0] == rows[1] == [("records", 24, 8, keys)]
+
+
+@pytest.mark.parametrize("change, table, message", [
+    ("UPDATE records SET key1 = 'Wagner' WHERE key0 = 3", "records", "key1 says 'Wagner'"),
+    ("UPDATE records SET data = NULL WHERE key0 = 3", "records", "data is None"),
+    ("DELETE FROM record_files", "records", "no definition of table records"),
+    ("CREATE TABLE other (key0 INTEGER)", "other", "has no column data"),
+    ("", "missing", "no table missing"),
+])
+def test_sqlite_load_refuses_before_any_file_is_made(people, change, table, message):
+    people.close()
+    assert run("dump", "people", "--to-sqlite", "people.db").returncode == 0
+    if change:
+        with sqlite3.connect("people.db") as db:
+            db.execute(change)
+        db.close()
+    result = run("load", "copy", "--from-sqlite", "people.db", "--table", table)
+    assert result.returncode == 1 and message in result.stderr, result.stderr
+    assert not os.path.exists("copy.dat")
+    with pytest.raises(FileNotFoundError):
+        quelma.from_sqlite("copy", "nothere.db")
+    assert not os.path.exists("nothere.db")
+
+
+def test_replace_is_the_one_option_and_force_still_works(people):
+    people.close()
+    dumped = "".join(quelma.dump("people"))
+    for arguments in (["load", "people"], ["load", "people", "--replace"], ["load", "people", "--force"]):
+        result = subprocess.run([sys.executable, "-m", "quelma", *arguments], input=dumped,
+                                capture_output=True, text=True)
+        assert (result.returncode == 0) == (arguments[-1] != "people"), result.stderr
+    assert "--replace" in run("load", "--help").stdout and "--force" not in run("load", "--help").stdout
 
 
 def test_pages_to_sqlite_read_back(sample_pages):
@@ -142,6 +217,26 @@ def test_library_lookup(tmp_path):
     del environment["QUELMA_ISAM_LIB"]
     subprocess.run(probe, env=environment, check=True)
     assert os.path.exists("x.dat")
+
+
+def test_library_found_in_the_prefix_installed_into(tmp_path):
+    """An installed package looks in its prefix's library folder (written at the install)
+    before the system's loader; $QUELMA_ISAM_LIB still comes first."""
+    package = tmp_path / "prefix" / "lib" / "python3" / "site-packages" / "quelma"
+    shutil.copytree(Path(quelma.__file__).parent, package, ignore=shutil.ignore_patterns("__pycache__"))
+    library_dir = tmp_path / "prefix" / "lib" / "x86_64-linux-gnu"
+    library_dir.mkdir()
+    shutil.copy(os.environ["QUELMA_ISAM_LIB"], library_dir / "libquelma-isam.so.1")
+    (package / "_version.py").write_text(f'VERSION = "1.2.3"\nLIBRARY_DIR = "{library_dir}"\n')
+    environment = {k: v for k, v in os.environ.items() if k != "QUELMA_ISAM_LIB"}
+    environment["PYTHONPATH"] = str(package.parent)
+    probe = [sys.executable, "-c", "import quelma._library as L; print(L.library().lib._name)"]
+    found = subprocess.run(probe, env=environment, capture_output=True, text=True, cwd=tmp_path)
+    assert found.stdout == f"{library_dir / 'libquelma-isam.so.1'}\n", found.stderr
+    (library_dir / "libquelma-isam.so.1").unlink()
+    failed = subprocess.run(probe, env=environment, capture_output=True, text=True, cwd=tmp_path)
+    assert f"the install's library folder: no {library_dir}" in failed.stderr \
+        or failed.stdout == "libquelma-isam.so.1\n"  # a system that has the library installed
 
 
 def test_version(tmp_path):

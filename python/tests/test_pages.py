@@ -57,6 +57,24 @@ def test_command_line_lists_pages_in_folidex_order(sample_pages):
         [row[:3] for row in folidex_rows()]
 
 
+def test_pages_as_json_hold_the_text_and_iso_dates(sample_pages):
+    """The JSON lines hold what the SQLite export holds, the content as text (every byte one
+    character of code page 437) and the last access in ISO 8601."""
+    result = subprocess.run([sys.executable, "-m", "quelma", "pages"], capture_output=True,
+                            text=True, check=True)
+    listed = [json.loads(line) for line in result.stdout.splitlines()]
+    listing = list(quelma.pages())
+    assert len(listed) == len(listing) == 200
+    for row, page in zip(listed, listing):
+        assert row == json.loads(json.dumps(page.as_dict()))
+        assert row["content"].encode("cp437") == page.content and row["length"] == len(page.content)
+        assert datetime.fromisoformat(row["lastaccess"].replace("Z", "+00:00")) == page.lastaccess
+        assert (row["hostid"], row["page"], row["frame"]) == page[:3]
+    assert any(len(p.content) for p in listing)
+    every_byte = quelma.Page.decode(bytes(14) + bytes(range(256)))
+    assert json.loads(json.dumps(every_byte.as_dict()))["content"].encode("cp437") == bytes(range(256))
+
+
 def test_pages_closes_the_file_when_dropped(sample_pages):
     listing = quelma.pages()
     next(listing)

@@ -115,7 +115,6 @@ NOT_RECORDS = [24, 10**12, [0] * 24, "Adler", 2.5]
 RECORD_CALLS = {
     "insert": lambda f, r: f.insert(r),
     "find": lambda f, r: f.find(0, r),
-    "get": lambda f, r: f.get(0, r),
     "delete": lambda f, r: f.delete(0, r),
     "update": lambda f, r: f.update(0, r),
     "update record=": lambda f, r: f.update(0, person(2, "Adler"), record=r),
