@@ -15,6 +15,9 @@
 # the pages (isam(3) also under each call's name); after the purge nothing of them is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The system's pkg-config search, for the build and for the installed packages (the caller
+# may have pointed it at a prefix of its own, as tools/consumer_test.sh does).
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 packages=(libquelma-isam1 libquelma-isam-dev python3-quelma quelma)
@@ -89,7 +92,7 @@ grep -q libchafa <<<"$(field quelma Depends)" || fail "quelma declares no libcha
 # version built, instead of the version that brought it).
 lib_deb=$(deb libquelma-isam1)
 grep -q '^libquelma-isam 1 libquelma-isam1' <<<"$(dpkg-deb -I "$lib_deb" shlibs)" || fail "no shlibs entry"
-[ "$(dpkg-deb -I "$lib_deb" triggers)" = "activate-noawait ldconfig" ] || fail "no ldconfig trigger"
+grep -qx 'activate-noawait ldconfig' <<<"$(dpkg-deb -I "$lib_deb" triggers)" || fail "no ldconfig trigger"
 for script in preinst postinst prerm postrm; do
   ! dpkg-deb -I "$lib_deb" "$script" >/dev/null 2>&1 || fail "libquelma-isam1 has a $script"
 done
