@@ -16,7 +16,6 @@ prefix the package was installed into, else through the system's loader.
 from __future__ import annotations
 
 import ctypes
-import os
 from collections.abc import Iterable, Iterator, Sequence
 from typing import Any
 
@@ -24,7 +23,6 @@ from . import _library as _L
 from ._constants import MAX_KEYS, PAGE_KEY_BYTES, Mode, Status
 from ._file import IsamFile, Name, Place, raise_for
 from ._library import LibraryNotFound
-from ._lock import data_path, held_by_other
 from .dump import dump_lines, read_dump
 from .export import records_from_sqlite, records_to_sqlite
 from .errors import (
@@ -81,17 +79,20 @@ def project_version() -> str:
 
 
 def open(name: Name, readonly: bool = False, *,  # noqa: A001 - as in quelma.open
-         layout: Layout | None = None) -> IsamFile:
+         layout: Layout | None = None, timeout: float = 5.0) -> IsamFile:
     """Opens a record file by its base name: a path of any length, or a DOS name (``\\``
     separates, case need not match). ``readonly`` opens the data file for reading only, so
     that write-protected files and read-only mounts open; every change is then refused.
     ``layout`` declares the records' fields: they then read as named rows (see
-    :class:`Layout` and :meth:`IsamFile.rows`).
+    :class:`Layout` and :meth:`IsamFile.rows`). ``timeout`` is how long, in seconds, the open
+    waits for a program that is writing the file, and every change through the file waits
+    for other programs to let go of it, as sqlite3's ``timeout`` (0: no wait); then
+    :class:`Busy` ("in use by another program").
 
     Raises :class:`FileNotFound`, :class:`CannotOpen` or :class:`FileDirty` (a file not
     closed properly; :func:`reorganize` repairs it).
     """
-    return IsamFile(name, readonly=readonly, layout=layout)
+    return IsamFile(name, readonly=readonly, layout=layout, timeout=timeout)
 
 
 def _key_definitions(keys: Iterable[KeyFields]) -> list[tuple[int, int, int, int]]:
@@ -112,7 +113,7 @@ def _key_definitions(keys: Iterable[KeyFields]) -> list[tuple[int, int, int, int
 def _exists(name: Name) -> bool:
     """Whether the library finds a data file by that name (opening tells, also for DOS names)."""
     try:
-        IsamFile(name, readonly=True).close()
+        IsamFile(name, readonly=True, timeout=0).close()
     except FileNotFound:
         return False
     except IsamError:
@@ -121,12 +122,13 @@ def _exists(name: Name) -> bool:
 
 
 def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeyFields],
-           replace: bool = False) -> None:
+           replace: bool = False, timeout: float = 5.0) -> None:
     """Creates an empty record file.
 
     ``reclen`` is the fixed record length (0: any length), ``maxrec`` the most records it
     will hold, ``keys`` a list of (type, offset, length[, attr]) with the type one of
-    ``TYPE_NAMES`` (or its number). An existing file is replaced only with ``replace=True``.
+    ``TYPE_NAMES`` (or its number). An existing file is replaced only with ``replace=True``,
+    after waiting up to ``timeout`` seconds for other programs to let go of it.
     """
     place = Place(name)
     definitions = _key_definitions(keys)
@@ -139,13 +141,14 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeyFields
     for slot, values in zip(definition.keys, definitions):
         slot.kattr, slot.ktype, slot.koffset, slot.klen = values
     lib = _L.library()
+    flags = lib.wait_flags(timeout)
     if not replace:
-        _create_new(lib, definition, name, definitions, place)
+        _create_new(lib, definition, name, definitions, place, flags)
         return
     with place, _L.LOCK:
-        lib.lib.isam_create_at(place.dirfd, definition, 0)
-        status = lib.status.value
-    _raise_busy(status, name, f"create {name!s}")
+        lib.lib.isam_create_at(place.dirfd, definition, flags)
+        status, busy = lib.status.value, lib.busy()
+    raise_for(status if busy else 0, f"create {name!s}", busy)
     if status == Status.UNSPECIFIED:
         raise UnspecifiedError(status, lib.message(status) + _REFUSED, f"create {name!s}")
     raise_for(status, f"create {name!s}")
@@ -157,23 +160,23 @@ _REFUSED = ("; the parameters were refused or the files could not be written (ea
 
 
 def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
-                definitions: list[tuple[int, int, int, int]], place: Place) -> None:
+                definitions: list[tuple[int, int, int, int]], place: Place, flags: int) -> None:
     """Creates the file only where none exists: the library's open-or-create never replaces a
     file, also not one that another program makes meanwhile. A file found there that is not
     an empty one of this definition is reported as existing."""
     handle = _L.Handle()
     with place, _L.LOCK:
-        lib.lib.isam_open_or_create_at(ctypes.byref(handle), place.dirfd, ctypes.byref(definition), 0)
-        status = lib.status.value
+        lib.lib.isam_open_or_create_at(ctypes.byref(handle), place.dirfd, ctypes.byref(definition), flags)
+        status, busy = lib.status.value, lib.busy()
         found = None
         if status == Status.OKAY:
             found = (handle.reclen, handle.maxrec, handle.nrec,
                      [(k.kattr, k.ktype, k.koffset, k.klen) for k in handle.keys[:handle.nkeys]])
             lib.lib.isam_close(ctypes.byref(handle))
             status = lib.status.value
+    raise_for(status if busy else 0, f"create {name!s}", busy)
     if status == Status.FILE_NOT_FOUND:  # still no file: the creation was refused
         status = Status.UNSPECIFIED
-    _raise_busy(status, name, f"create {name!s}")
     if status == Status.OKAY and found != (definition.reclen, definition.maxrec, 0, definitions):
         raise FileExistsError(f"record file {name!r} exists; pass replace=True to replace it")
     if status == Status.UNSPECIFIED:
@@ -181,24 +184,19 @@ def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
     raise_for(status, f"create {name!s}")
 
 
-def reorganize(name: Name) -> None:
+def reorganize(name: Name, *, timeout: float = 5.0) -> None:
     """Compacts a record file and rebuilds its index; also repairs a dirty file.
 
-    Works through "isam.tmp" in the file's folder.
+    Works through "isam.tmp" in the file's folder. Waits up to ``timeout`` seconds for other
+    programs to let go of the file, then raises :class:`Busy`.
     """
     place = Place(name)
     lib = _L.library()
+    flags = lib.wait_flags(timeout)
     with place, _L.LOCK:
-        lib.lib.isam_reorganize_at(place.dirfd, place.name, 0)
-        status = lib.status.value
-    _raise_busy(status, name, f"reorganize {name!s}")
-    raise_for(status, f"reorganize {name!s}")
-
-
-def _raise_busy(status: int, name: Name, operation: str) -> None:
-    """Raises :class:`Busy` for a status 11 that another handle's lock explains."""
-    if status == Status.UNSPECIFIED and held_by_other(data_path(os.fsdecode(name)), exclusive_only=False):
-        raise Busy(status, "in use by another program", operation)
+        lib.lib.isam_reorganize_at(place.dirfd, place.name, flags)
+        status, busy = lib.status.value, lib.busy()
+    raise_for(status, f"reorganize {name!s}", busy)
 
 
 def library_version() -> str | None:

@@ -15,6 +15,10 @@ ENTRY_OFFSET_SIZE = 4  # an index entry: the key's bytes, then these of the reco
 
 # Flags of the calls that take a folder.
 READ_ONLY = 0x1
+# Waiting for a file that another handle holds: ISAM_WAIT_MS(ms) puts the milliseconds, at
+# most WAIT_MAX, above the other flags.
+WAIT_MAX = 0xFFFFFF
+WAIT_SHIFT = 8
 
 
 class Status(IntEnum):

@@ -11,7 +11,6 @@ from typing import Any
 
 from . import _library as L
 from ._constants import ENTRY_OFFSET_SIZE, MAX_KEYS, NAME_MAX, READ_ONLY, RECORD_LIMIT, Mode, Status
-from ._lock import data_path, held_by_other
 from .errors import Busy, FileNotFound, FileNotOpen, IsamError, RecordNotFound, ScanInterrupted, error_for
 from .keys import Key, KeyInput, encode_key_value, keys_equal, sort_key, type_name
 from .layout import Layout, Row
@@ -87,8 +86,15 @@ def record_bytes(value: object) -> bytes:
         return view.tobytes()
 
 
-def raise_for(status: int, operation: str) -> None:
-    """Raises the exception of a non-zero status."""
+# The message of a call that another handle's hold on the file refused.
+IN_USE = "in use by another program"
+
+
+def raise_for(status: int, operation: str, busy: bool = False) -> None:
+    """Raises the exception of a non-zero status: :class:`Busy` when the library says that
+    another handle holds the file (``busy``, isam_busy() read right after the call)."""
+    if status and busy:
+        raise Busy(status, IN_USE, operation)
     if status:
         raise error_for(status, L.library().message(status), operation)
 
@@ -107,7 +113,8 @@ class IsamFile:
     lies on may stand, with a value of that field (``f.row("name", "Weber")``).
     """
 
-    def __init__(self, name: Name, *, readonly: bool = False, layout: Layout | None = None) -> None:
+    def __init__(self, name: Name, *, readonly: bool = False, layout: Layout | None = None,
+                 timeout: float = 5.0) -> None:
         place = Place(name)
         self.name = os.fsdecode(encode_name(name))
         self.readonly = readonly
@@ -118,13 +125,12 @@ class IsamFile:
         self._buffer = ctypes.create_string_buffer(L.BUFFER_SIZE)
         self._bytes = memoryview(self._buffer).cast("B")  # slices copy out faster than string_at
         self._moves = [0] * MAX_KEYS  # calls that moved each key's position
+        self._busy = False  # what isam_busy() said after the last write
+        flags = (READ_ONLY if readonly else 0) | self._lib.wait_flags(timeout)
         with place, L.LOCK:
-            flags = READ_ONLY if readonly else 0
             self._lib.lib.isam_open_at(self._ref, place.dirfd, place.name, flags)
-            status = self._lib.status.value
-        if status == Status.CANNOT_OPEN and held_by_other(data_path(self.name), exclusive_only=True):
-            raise Busy(status, "in use by another program: a writer holds it", f"open {self.name}")
-        raise_for(status, f"open {self.name}")
+            status, busy = self._lib.status.value, self._lib.busy()
+        raise_for(status, f"open {self.name}", busy)
         self._open = True
         self._layout: Layout | None = None
         try:
@@ -237,6 +243,7 @@ class IsamFile:
         """One access through the handle's buffer; the caller holds the lock."""
         self._lib.lib.isam_access(self._ref, self._buffer, size, key, mode)
         if mode >= INSERT:
+            self._busy = self._lib.busy()
             self._moved_all()
         else:
             self._moves[key] += 1
@@ -478,7 +485,8 @@ class IsamFile:
         with L.LOCK:
             self._load(record)
             status = self._access(0, INSERT, len(record))
-        raise_for(status, f"insert into {self.name}")
+            busy = self._busy
+        raise_for(status, f"insert into {self.name}", busy)
 
     def delete(self, key: KeyRef, record: Record | Row) -> None:
         """Deletes the record equal to ``record`` (as read), looked up through the key."""
@@ -488,7 +496,8 @@ class IsamFile:
             self._position(key, old)
             self._load(old)
             status = self._access(key, DELETE, len(old))
-        raise_for(status, f"delete from {self.name}")
+            busy = self._busy
+        raise_for(status, f"delete from {self.name}", busy)
 
     def update(self, key: KeyRef, data: Record | Row, record: Record | Row | None = None) -> None:
         """Replaces a record's contents by ``data`` of the same length.
@@ -505,7 +514,8 @@ class IsamFile:
                 self._position(key, self._probe(key, record))
             self._load(new)
             status = self._access(key, UPDATE, len(new))
-        raise_for(status, f"update in {self.name}")
+            busy = self._busy
+        raise_for(status, f"update in {self.name}", busy)
 
     def _position(self, key: int, record: bytes) -> None:
         """Puts the key's position on the record equal to ``record``; holds the lock."""

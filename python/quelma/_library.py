@@ -11,7 +11,7 @@ import os
 import threading
 from pathlib import Path
 
-from ._constants import MAX_KEYS
+from ._constants import MAX_KEYS, WAIT_MAX, WAIT_SHIFT
 
 SONAME = "libquelma-isam.so.1"
 ENV_VARIABLE = "QUELMA_ISAM_LIB"
@@ -175,6 +175,24 @@ class Library:
         _declare(lib)
         self.lib = lib
         self.status = ctypes.c_uint16.in_dll(lib, "isam_status")
+        # A library older than isam_busy tells no busy file and takes no wait.
+        self._busy = getattr(lib, "isam_busy", None)
+        if self._busy is not None:
+            self._busy.restype = ctypes.c_int
+            self._busy.argtypes = []
+
+    def busy(self) -> bool:
+        """Whether the last call that set the status failed only because another handle, in
+        this program or another, holds the file; read under LOCK right after that call."""
+        return self._busy is not None and self._busy() == 1
+
+    def wait_flags(self, timeout: float) -> int:
+        """The flags that ask a call to wait up to ``timeout`` seconds for a file in use."""
+        if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout >= 0:
+            raise ValueError(f"timeout must be a number of seconds, 0 or more, not {timeout!r}")
+        if self._busy is None:
+            return 0
+        return (WAIT_MAX if timeout * 1000 >= WAIT_MAX else round(timeout * 1000)) << WAIT_SHIFT
 
     def message(self, status: int) -> str:
         """The library's text for a status code."""

@@ -117,9 +117,10 @@ class ScanInterrupted(IsamError, RuntimeError):
 
 
 class Busy(IsamError, BlockingIOError):
-    """Another handle, in this program or another, holds the file: its lock refused this
-    one (status 3 at an open, 11 at a creation or reorganization). Nothing is damaged;
-    trying again later may succeed."""
+    """Another handle, in this program or another, holds the file, as the library's
+    isam_busy() tells: its lock refused this one (status 3 at an open, 11 at a change, a
+    creation or a reorganization), after the wait that ``timeout`` asked for. Nothing is
+    damaged; trying again later may succeed."""
 
     errno_code = _errno.EAGAIN
 

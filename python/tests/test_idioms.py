@@ -5,6 +5,7 @@ version stated as the C headers and the build state them."""
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import base64
 import errno
@@ -15,6 +16,8 @@ import re
 import struct
 import subprocess
 import sys
+import threading
+import time
 import tomllib
 from pathlib import Path
 
@@ -108,16 +111,100 @@ def test_closed_file_raises_value_error(people):
 def test_a_writers_lock_is_told_apart_from_damage(people):
     people.insert(person(7, "Kurz"))  # the handle now holds the file for writing
     with pytest.raises(BlockingIOError) as busy:
-        quelma.open("people")
+        quelma.open("people", timeout=0)
     assert isinstance(busy.value, quelma.Busy) and busy.value.errno == errno.EAGAIN
     with pytest.raises(quelma.Busy):
-        quelma.reorganize("people")
+        quelma.reorganize("people", timeout=0)
     people.flush()
     with open("people.dat", "r+b") as data:
         data.write(b"XXXX")  # not a record file: no lock explains it
     with pytest.raises(quelma.CannotOpen) as damaged:
         quelma.open("people")
     assert not isinstance(damaged.value, BlockingIOError)
+
+
+HOLDER = """
+import os, sys, time, quelma
+f = quelma.open("people")
+if sys.argv[1] == "write":
+    f.insert(bytes([42, 0]) + b"Held".ljust(22, bytes(1)))
+print("ready", flush=True)
+while not os.path.exists("release"):
+    time.sleep(0.01)
+f.close()
+"""
+
+
+@contextlib.contextmanager
+def held(how: str):
+    """Another process that holds the people file open, for writing (it has inserted a
+    record) or for reading, until the file "release" appears."""
+    holder = subprocess.Popen([sys.executable, "-c", HOLDER, how], stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout is not None and holder.stdout.readline() == "ready\n"
+        yield
+    finally:
+        open("release", "w").close()
+        assert holder.wait(timeout=30) == 0
+        os.remove("release")
+
+
+def release_after(seconds: float) -> None:
+    threading.Timer(seconds, lambda: open("release", "w").close()).start()
+
+
+BUSY_CALLS = {
+    "open while written": ("write", lambda timeout: quelma.open("people", timeout=timeout).close()),
+    "insert while read": ("read", lambda timeout: _insert(timeout)),
+    "reorganize while read": ("read", lambda timeout: quelma.reorganize("people", timeout=timeout)),
+    "replace while read": ("read", lambda timeout: quelma.create("people", maxrec=8, keys=[("signed", 0, 2)],
+                                                              replace=True, timeout=timeout)),
+}
+
+
+def _insert(timeout: float) -> None:
+    with quelma.open("people", timeout=timeout) as f:
+        f.insert(person(9, "Neun"))
+
+
+@pytest.mark.parametrize("how, call", BUSY_CALLS.values(), ids=BUSY_CALLS.keys())
+def test_a_file_in_use_is_busy_at_once_or_waited_for(people, how, call):
+    people.close()
+    with held(how):
+        started = time.monotonic()
+        with pytest.raises(quelma.Busy, match="in use") as busy:
+            call(0)
+        assert time.monotonic() - started < 2 and busy.value.status in (3, 11)
+        with pytest.raises(quelma.Busy):
+            call(0.2)  # a wait that ends first
+        assert time.monotonic() - started >= 0.2
+        release_after(0.3)
+        started = time.monotonic()
+        call(20)
+        assert time.monotonic() - started >= 0.25
+    quelma.reorganize("people")  # whole, and let go of by all
+
+
+def test_the_default_is_to_wait_five_seconds(people):
+    people.close()
+    with held("write"):
+        release_after(0.3)
+        with quelma.open("people") as f:
+            assert f[0, 42][2:6] == b"Held"
+
+
+def test_wait_flags_are_those_of_the_c_macro():
+    printed = subprocess.run([tool("QUELMA_HANDLE_LAYOUT"), "wait"], capture_output=True, text=True,
+                             check=True)
+    lib = _library.library()
+    pairs = [tuple(map(int, line.split())) for line in printed.stdout.splitlines()]
+    assert len(pairs) == 6
+    for milliseconds, flags in pairs:
+        assert lib.wait_flags(milliseconds / 1000) == flags, milliseconds
+    assert lib.wait_flags(float("inf")) == pairs[-1][1]
+    for bad in (-1, float("nan"), "5", True, None):
+        with pytest.raises(ValueError):
+            lib.wait_flags(bad)
 
 
 def test_enums_and_version():
@@ -214,7 +301,7 @@ def test_constants_are_those_of_the_c_headers():
         run = next(run for run in runs if prefix + list(enum)[0].name in run)
         assert run == {prefix + member.name: member.value for member in enum}, enum.__name__
     defines = {name: value for run in runs for name, value in run.items()}
-    for name in ("MAX_KEYS", "NAME_MAX", "RECORD_LIMIT", "ENTRY_OFFSET_SIZE", "READ_ONLY"):
+    for name in ("MAX_KEYS", "NAME_MAX", "RECORD_LIMIT", "ENTRY_OFFSET_SIZE", "READ_ONLY", "WAIT_MAX"):
         assert defines["ISAM_" + name] == getattr(_constants, name), name
 
     page_file = (REPOSITORY / "folidex" / "page_file.h").read_text()

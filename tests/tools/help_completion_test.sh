@@ -58,6 +58,7 @@ expect "PLACES folder/ people " _isamtool isamtool info ""
 expect "--append " _isamtool isamtool export people --a
 expect "--reclen --replace " _isamtool isamtool load people --re
 expect "--from-sqlite " _isamtool isamtool load people --fr
+expect "--wait " _isamtool isamtool compact people --w
 expect "ega " _logotool logotool render e
 expect "encode " _logotool logotool en
 

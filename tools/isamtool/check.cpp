@@ -5,6 +5,7 @@
 #include "isam/check.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
+#include "tools/isamtool/waiting.h"
 
 namespace isamtool {
 namespace {
@@ -27,7 +28,7 @@ int print_json(const isam::check::Report &report) {
 int run_check(const std::string &base, bool json) {
     isam::check::Files files;
     std::string why;
-    if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
     isam::check::Report report = isam::check::check(files);
     if (report.io_error) return fail(kExitUnreadable, "a read failed while checking " + base);
     if (json) return print_json(report);

@@ -8,6 +8,7 @@
 #include "isam/check.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
+#include "tools/isamtool/waiting.h"
 
 namespace isamtool {
 namespace {
@@ -31,7 +32,7 @@ int run_compact(const std::string &base, bool drop_journal) {
     {
         isam::check::Files files;
         std::string why;
-        if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+        if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
         before = files.data_size;
     }
     std::string why;
@@ -42,10 +43,11 @@ int run_compact(const std::string &base, bool drop_journal) {
         if (!isam::check::set_journal_aside(base, moved, why)) return fail(kExitProblems, why);
         if (moved) std::printf("moved the journal of %s aside (.jnl.bad)\n", base.c_str());
     }
-    isam_reorganize_at(place.at(), place.name.c_str(), 0);
+    isam_reorganize_at(place.at(), place.name.c_str(), wait_flags());
     if (isam_status != ISAM_OKAY) {
-        if (isam::check::in_use(base)) {
-            return fail(kExitProblems, "cannot compact " + base + ": in use by another program");
+        if (isam_busy()) {
+            return fail(kExitProblems,
+                        "cannot compact " + base + ": in use by another program" + wait_advice());
         }
         if (copy_locked(place)) {
             return fail(kExitProblems, "cannot compact " + base + ": another compaction is " +
@@ -56,7 +58,7 @@ int run_compact(const std::string &base, bool drop_journal) {
                                        "; see isamtool check");
     }
     isam::check::Files files;
-    if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
     after = files.data_size;
     long long regained = static_cast<long long>(before) - static_cast<long long>(after);
     std::printf("compacted %s: %u records, data file %llu -> %llu bytes, %lld bytes regained\n",

@@ -10,6 +10,7 @@
 
 #include "isam/check.h"
 #include "platform/dos_name.h"
+#include "tools/isamtool/waiting.h"
 
 namespace isamtool {
 bool parse_u16(const std::string &text, uint16_t &out) {
@@ -187,9 +188,11 @@ bool create_file(const std::string &base, const Place &place, const Definition &
         why = "cannot create " + base + ": " + isam_message(ISAM_UNSPECIFIED);
         return false;
     }
-    isam_create_at(place.at(), &d, 0);
+    isam_create_at(place.at(), &d, wait_flags());
     if (isam_status != ISAM_OKAY) {
-        why = "cannot create " + base + ": " + isam_message(isam_status);
+        why = "cannot create " + base + ": " +
+              (isam_busy() ? "in use by another program" + wait_advice()
+                           : std::string(isam_message(isam_status)));
         return false;
     }
     return true;

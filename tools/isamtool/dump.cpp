@@ -8,6 +8,7 @@
 #include "tools/isamtool/base64.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
+#include "tools/isamtool/waiting.h"
 
 namespace isamtool {
 namespace {
@@ -51,7 +52,7 @@ int read_records(const std::string &base, std::optional<int> key, const HeaderSi
                  const RecordSink &sink) {
     isam::check::Files files;
     std::string why;
-    if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
     const IsamFile &h = files.header;
     if (key && (*key < 0 || *key >= h.nkeys || *key >= ISAM_MAX_KEYS)) {
         return fail(kExitUsage, "no key " + std::to_string(*key) + ": " + base + " has " +
@@ -86,7 +87,7 @@ int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
     if (salvage) {
         isam::check::Files files;
         std::string why;
-        if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+        if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
         return dump_salvage(files);
     }
     int code = read_records(

@@ -7,6 +7,7 @@
 #include "platform/dos_name.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
+#include "tools/isamtool/waiting.h"
 
 namespace isamtool {
 namespace {
@@ -83,7 +84,7 @@ void print_json(const isam::check::Report &report, const isam::check::Files &fil
 int run_info(const std::string &base, bool json) {
     isam::check::Files files;
     std::string why;
-    if (!isam::check::open_files(base, files, why)) return fail(kExitUnreadable, why);
+    if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
     // The counts of the frames are the checker's, of the frames between 208 and eod.
     isam::check::Report report = isam::check::check(files);
     if (json) {

@@ -20,7 +20,7 @@ _isamtool() {
     case $prev in
         --format) mapfile -t COMPREPLY < <(compgen -W "json csv" -- "$cur"); return ;;
         --sqlite | --from-sqlite) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-        --key | --maxrec | --reclen | --table) return ;;
+        --key | --maxrec | --reclen | --table | --wait) return ;;
     esac
     local options
     case ${COMP_WORDS[1]} in
@@ -32,7 +32,7 @@ _isamtool() {
         export) options="--sqlite --table --key --replace --append" ;;
     esac
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$options --wait --help" -- "$cur")
     else
         compopt -o nospace 2>/dev/null
         mapfile -t COMPREPLY < <(_isamtool_bases "$cur")

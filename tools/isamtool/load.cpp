@@ -10,6 +10,7 @@
 #include "tools/isamtool/base64.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
+#include "tools/isamtool/waiting.h"
 
 namespace isamtool {
 namespace {
@@ -63,7 +64,9 @@ bool insert_all(IsamFile &f, std::vector<Record> &records, std::string &why) {
         isam_access(&f, r.data(), static_cast<uint16_t>(r.size()), 0, ISAM_INSERT);
         if (isam_status != ISAM_OKAY) {
             why = "record " + std::to_string(i + 1) + " (of " + std::to_string(r.size()) +
-                  " bytes): " + isam_message(isam_status);
+                  " bytes): " +
+                  (isam_busy() ? "in use by another program" + wait_advice()
+                               : std::string(isam_message(isam_status)));
             return false;
         }
     }
@@ -125,9 +128,11 @@ int load_file(const LoadOptions &options, Definition def,
     if (!locate(base, place, why)) return fail(kExitUsage, why);
     if (!create_file(base, place, def, options.replace, why)) return fail(kExitProblems, why);
     IsamFile f{};
-    isam_open_at(&f, place.at(), place.name.c_str(), 0);
+    isam_open_at(&f, place.at(), place.name.c_str(), wait_flags());
     if (isam_status != ISAM_OKAY) {
-        return fail(kExitProblems, "cannot open " + base + ": " + isam_message(isam_status));
+        return fail(kExitProblems, "cannot open " + base + ": " +
+                                       (isam_busy() ? "in use by another program" + wait_advice()
+                                                    : std::string(isam_message(isam_status))));
     }
     bool inserted = insert_all(f, records, why);
     uint16_t closed = isam_close(&f);

@@ -13,6 +13,7 @@
 
 #include "isam/isam.h"
 #include "tools/isamtool/tool.h"
+#include "tools/isamtool/waiting.h"
 
 namespace isamtool {
 
@@ -42,9 +43,15 @@ CLI::Option *add_format(CLI::App *sub) {
         ->check(CLI::IsMember({"json", "csv"}));
 }
 
+double wait_seconds = 0;
+
 CLI::App *command(CLI::App &app, const char *name, const char *help, std::string &base) {
     CLI::App *sub = app.add_subcommand(name, help);
     sub->add_option("BASE", base, kBaseHelp)->required();
+    sub->add_option("--wait", wait_seconds,
+                    "wait up to SECONDS for a file that another program holds (default 0)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, kMaxWaitSeconds));
     return sub;
 }
 
@@ -136,6 +143,7 @@ int run(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
+    set_wait(wait_seconds);
     base = without_extension(base);
     loading.base = without_extension(loading.base);
     create.base = without_extension(create.base);

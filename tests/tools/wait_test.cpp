@@ -1,0 +1,135 @@
+// isamtool against a file that another process holds: without --wait it says "in use" at
+// once; with --wait it waits for the other process to let go and then does its work.
+#include <chrono>
+
+#include "tool_test_util.h"
+
+namespace tooltest {
+namespace {
+
+// A child process that holds the rows file open, for writing (it has inserted a record)
+// or for reading, until the file "release" appears.
+class Holder {
+   public:
+    explicit Holder(bool writing) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            IsamFile f{};
+            isam_open(&f, "rows");
+            if (writing) {
+                Bytes r = row(42, "held", 42);
+                isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+            }
+            char ok = isam_status == ISAM_OKAY ? 'y' : 'n';
+            if (write(ready[1], &ok, 1) != 1) _exit(2);
+            while (!fs::exists("release"))
+                usleep(10000);
+            _exit(isam_close(&f) == ISAM_OKAY ? 0 : 1);
+        }
+        close(ready[1]);
+        char ok = 'n';
+        held_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
+        close(ready[0]);
+    }
+    ~Holder() { finish(); }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+
+    bool held() const { return held_; }
+
+    // Lets go of the file `after_ms` from now, from a process of its own.
+    static void release_after(int after_ms) {
+        if (fork() == 0) {
+            usleep(static_cast<useconds_t>(after_ms) * 1000);
+            write_file("release", Bytes{});
+            _exit(0);
+        }
+    }
+
+    // The holder's exit status once it has closed the file (0: closed cleanly).
+    int finish() {
+        if (pid_ <= 0) return -1;
+        write_file("release", Bytes{});
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {  // the releaser
+        }
+        pid_ = -1;
+        fs::remove("release");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+   private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+struct WaitCase {
+    bool writer_holds;
+    std::vector<std::string> args;
+    int busy_code;  // the exit code without --wait
+};
+
+using WaitTest = RowsTest;
+
+TEST_F(WaitTest, InUseAtOnceWithoutWaitDoneAfterTheOtherLetsGoWithIt) {
+    const WaitCase cases[] = {
+        // The read-only look of info, check, dump and export is refused only by a writer.
+        {true, {"info", "rows"}, 2},
+        {true, {"check", "rows"}, 2},
+        {true, {"dump", "rows"}, 2},
+        {true, {"export", "rows", "--sqlite", "rows.db", "--replace"}, 2},
+        // A compaction, a creation and a load need the file to themselves.
+        {false, {"compact", "rows"}, 1},
+        {false, {"create", "rows", "--maxrec", "5", "--key", "signed:0:2", "--replace"}, 1},
+        {false, {"load", "rows", "--replace"}, 1},
+    };
+    for (const WaitCase &c : cases) {
+        make_rows();
+        std::string dump = isamtool({"dump", "rows"}).out;
+        std::string shown =
+            c.args[0] + (c.writer_holds ? " (a writer holds)" : " (a reader holds)");
+        Holder holder(c.writer_holds);
+        ASSERT_TRUE(holder.held()) << shown;
+
+        Outcome busy = isamtool(c.args, dump);
+        EXPECT_EQ(busy.code, c.busy_code) << shown << busy.err;
+        EXPECT_NE(busy.err.find("in use by another program"), std::string::npos)
+            << shown << busy.err;
+        EXPECT_NE(busy.err.find("--wait SECONDS"), std::string::npos) << shown << busy.err;
+
+        Holder::release_after(300);
+        std::vector<std::string> waiting = c.args;
+        waiting.insert(waiting.end(), {"--wait", "20"});
+        auto start = std::chrono::steady_clock::now();
+        Outcome done = isamtool(waiting, dump);
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(done.code, 0) << shown << done.err;
+        EXPECT_GE(waited, std::chrono::milliseconds(250)) << shown;
+        EXPECT_EQ(holder.finish(), 0) << shown;
+        EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n") << shown;
+        fs::remove("rows.dat");
+        fs::remove("rows.idx");
+    }
+}
+
+TEST_F(WaitTest, AWaitThatEndsFirstSaysInUse) {
+    make_rows();
+    Holder holder(false);
+    ASSERT_TRUE(holder.held());
+    auto start = std::chrono::steady_clock::now();
+    Outcome run = isamtool({"compact", "rows", "--wait", "0.3"});
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--wait SECONDS"), std::string::npos) << run.err;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    for (const char *bad : {"-1", "x", "100000"})
+        EXPECT_EQ(isamtool({"compact", "rows", "--wait", bad}).code, 64) << bad;
+}
+
+}  // namespace
+}  // namespace tooltest

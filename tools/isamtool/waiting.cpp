@@ -1,0 +1,39 @@
+#include "tools/isamtool/waiting.h"
+
+#include <chrono>
+#include <thread>
+
+namespace isamtool {
+namespace {
+
+unsigned wait_ms = 0;
+
+}  // namespace
+
+void set_wait(double seconds) {
+    wait_ms = static_cast<unsigned>(seconds * 1000.0 + 0.5);
+    if (wait_ms > ISAM_WAIT_MAX) wait_ms = ISAM_WAIT_MAX;
+}
+
+unsigned wait_flags() {
+    return ISAM_WAIT_MS(wait_ms);
+}
+
+std::string wait_advice() {
+    return wait_ms ? "" : " (--wait SECONDS waits for it)";
+}
+
+bool open_waiting(const std::string &base, isam::check::Files &files, std::string &why) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        files.in_use = false;
+        if (isam::check::open_files(base, files, why)) return true;
+        if (!files.in_use || Clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (files.in_use) why += wait_advice();
+    return false;
+}
+
+}  // namespace isamtool

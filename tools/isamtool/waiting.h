@@ -1,0 +1,27 @@
+// Waiting for a record file that another program holds (--wait SECONDS): the library's calls
+// wait through their flags, the read-only look of info, check, dump and export by trying
+// again until the wait is over.
+#pragma once
+
+#include <string>
+
+#include "isam/check.h"
+
+namespace isamtool {
+
+// The longest wait --wait takes, in seconds: the library's longest (ISAM_WAIT_MAX ms).
+constexpr double kMaxWaitSeconds = ISAM_WAIT_MAX / 1000.0;
+
+// Sets the wait of this run (0, the default, waits for nothing).
+void set_wait(double seconds);
+
+// The flags that ask the library's calls for this run's wait.
+unsigned wait_flags();
+
+// " (--wait SECONDS waits for it)" when the run waits for nothing; else "".
+std::string wait_advice();
+
+// isam::check::open_files, tried again while a writer holds the file, until the wait is over.
+bool open_waiting(const std::string &base, isam::check::Files &files, std::string &why);
+
+}  // namespace isamtool
