@@ -106,6 +106,11 @@ if [ "$exported" != "$declared" ]; then
   fail "debian/libquelma-isam1.symbols differs from the library's exports:"
   diff <(echo "$declared") <(echo "$exported") >&2 || true
 fi
+# No symbol comes from a version after this one: the version goes up with the calls it adds.
+while read -r symbol since; do
+  dpkg --compare-versions "$since" le "$version" || fail "debian/libquelma-isam1.symbols has \
+$symbol from $since, after the project's $version (top CMakeLists.txt and debian/changelog)"
+done < <(awk '/^ / {print $1, $2}' debian/libquelma-isam1.symbols)
 
 echo "== lintian"
 tags=$(lintian -I -E --pedantic --tag-display-limit 0 "$work"/deb/*.deb 2>&1 |
