@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # System calls per change of the write mix (1000 deletes and 1000 inserts on a page file of
 # 6000 records of 1 KiB), counted by strace: the mix's calls less those of opening and
-# closing the file alone, over the 2000 changes; with the data file written through its
-# map (stores) and with write calls.
+# closing the file alone, over the 2000 changes.
 # Usage: bench/syscalls_per_change.sh path/to/write_mix
 set -euo pipefail
 write_mix=$(realpath "$1")
@@ -22,11 +21,7 @@ calls() {  # the system calls one run of the program makes
 }
 
 printf '%-28s %12s %12s %18s\n' "data file written with" "open+close" "mix" "calls per change"
-for path in stores write-calls; do
-  flag=()
-  [ "$path" = write-calls ] && flag=(--write-calls)
-  base=$(calls open-close "${flag[@]}")
-  mix=$(calls mix "${flag[@]}")
-  per=$(awk -v b="$base" -v m="$mix" 'BEGIN { printf "%.3f", (m - b) / 2000 }')
-  printf '%-28s %12s %12s %18s\n' "$path" "$base" "$mix" "$per"
-done
+base=$(calls open-close)
+mix=$(calls mix)
+per=$(awk -v b="$base" -v m="$mix" 'BEGIN { printf "%.3f", (m - b) / 2000 }')
+printf '%-28s %12s %12s %18s\n' "write calls" "$base" "$mix" "$per"

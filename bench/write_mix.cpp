@@ -3,14 +3,12 @@
 //   write_mix prepare          makes pages.dat/.idx: 6000 records of 1 KiB
 //   write_mix open-close       opens and closes it (the cost around the changes)
 //   write_mix mix              opens, deletes 1000 records and inserts 1000, closes
-// With --write-calls the data file is written with write calls instead of stores.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "folidex/page_file.h"
-#include "isam/io.h"
 #include "isam/isam.h"
 
 namespace {
@@ -71,12 +69,8 @@ int run(bool changes) {
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args.back() == "--write-calls") {
-        isam::io::allow_stores(false);
-        args.pop_back();
-    }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: write_mix prepare|open-close|mix [--write-calls]\n");
+        std::fprintf(stderr, "usage: write_mix prepare|open-close|mix\n");
         return 2;
     }
     if (args[0] == "prepare") return prepare();

@@ -257,6 +257,18 @@ bool header_unread(Files &files) {
     return io::error(files.data) || !io::length(files.data, &size) || size < ISAM_HEADER_SIZE;
 }
 
+// Why open_locked could not open a file, in words.
+const char *opened_text(Opened how) {
+    switch (how) {
+        case Opened::missing:
+            return "no such file";
+        case Opened::refused:
+            return "not a regular file, or not allowed";
+        default:
+            return "the system refused it";
+    }
+}
+
 const char *const kTypeNames[] = {"signed", "unsigned", "none", "nocase", "bytes", "page"};
 
 }  // namespace
@@ -269,21 +281,22 @@ Files::~Files() {
 bool open_files(const std::string &base, Files &files, std::string &why) {
     files.data_name = base + ".dat";
     Opened how;
-    files.data = open_locked(dos::host_path(files.data_name.c_str()), io::Mode::read,
-                             io::Lock::shared, &how);
+    io::Folder here;
+    std::string data_path = io::host_name(here, files.data_name.c_str());
+    files.data = data_path.empty()
+                     ? nullptr
+                     : open_locked(here, data_path, io::Mode::read, io::Lock::shared, &how);
     if (how == Opened::in_use || how == Opened::moved) {
         files.in_use = true;
         why = base + " is in use by another program, which is writing it";
         return false;
     }
     if (!files.data) {
-        why = "cannot open " + files.data_name + ": " +
-              (errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        why = "cannot open " + files.data_name + ": " + opened_text(how);
         return false;
     }
-    const std::string &data_path = io::path(files.data);
-    files.index_name = sibling_path(data_path, "idx");
-    files.journal_name = journal_path(data_path);
+    files.index_name = io::sibling(files.data, "idx");
+    files.journal_name = journal_name(files.data);
     if (!io::length(files.data, &files.data_size)) {
         why = "cannot read " + files.data_name;
         return false;
@@ -298,8 +311,9 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
                   : files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
-    files.journal = judge_journal(files.data, data_path, files.header);
-    files.index = io::open_path(files.index_name, io::Mode::read);
+    files.journal = judge_journal(files.data, files.header);
+    files.index =
+        files.index_name.empty() ? nullptr : io::open(here, files.index_name, io::Mode::read);
     if (files.index && !io::length(files.index, &files.index_size)) {
         why = "cannot read " + files.index_name;
         return false;
@@ -339,38 +353,39 @@ FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
 }
 
 bool in_use(const std::string &base) {
-    io::File *data = io::open((base + ".dat").c_str(), io::Mode::read);
-    bool held = data && io::locked_by_other(data);
-    io::close(data);
-    return held;
+    io::Folder here;
+    std::string data_path = io::host_name(here, (base + ".dat").c_str());
+    io::Owned data(data_path.empty() ? nullptr : io::open(here, data_path, io::Mode::read));
+    return data && io::locked_by_other(data.get());
 }
 
 bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     moved = false;
     std::string data_name = base + ".dat";
     // Only with every other handle kept out is a journal surely nobody's.
-    Opened how;
-    io::File *data = open_locked(dos::host_path(data_name.c_str()), io::Mode::read_write,
-                                 io::Lock::exclusive, &how);
+    Opened how = Opened::failed;
+    io::Folder here;
+    std::string data_path = io::host_name(here, data_name.c_str());
+    io::Owned data(data_path.empty() ? nullptr
+                                     : open_locked(here, data_path, io::Mode::read_write,
+                                                   io::Lock::exclusive, &how));
     if (!data && how != Opened::in_use && how != Opened::moved) {
-        why = "cannot open " + data_name + ": " + std::strerror(errno);
+        why = "cannot open " + data_name + ": " + opened_text(how);
         return false;
     }
-    bool ok = data != nullptr;
+    bool ok = data.get() != nullptr;
     if (!ok) why = base + " is in use by another program";
     IsamFile header{};
-    if (ok) read_header(data, &header);  // a header that is not whole stays zero
-    std::string journal = ok ? journal_path(io::path(data)) : std::string();
+    if (ok) read_header(data.get(), &header);  // a header that is not whole stays zero
+    std::string journal = ok ? journal_name(data.get()) : std::string();
     std::string aside = journal + ".bad";
-    if (ok && !journal.empty() &&
-        judge_journal(data, io::path(data), header) == JournalVerdict::unusable) {
-        ok = io::entry(aside) == io::Entry::missing;
+    if (ok && !journal.empty() && judge_journal(data.get(), header) == JournalVerdict::unusable) {
+        ok = io::entry(here, aside) == io::Entry::missing;
         if (!ok) why = aside + " exists; move it away first";
-        moved = ok && io::rename(journal, aside);
-        if (ok && !moved) why = "cannot move " + journal + ": " + std::strerror(errno);
+        moved = ok && io::rename(here, journal, aside);
+        if (ok && !moved) why = "cannot move " + journal;
         ok = moved;
     }
-    io::close(data);
     return ok;
 }
 

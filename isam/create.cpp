@@ -3,8 +3,7 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "isam/handle.h"
 #include "isam/header.h"
@@ -13,24 +12,16 @@
 #include "isam/names.h"
 #include "isam/open_close.h"
 #include "isam/status.h"
-#include "platform/dos_name.h"
 
 namespace {
 
-bool create_empty(const std::string &path) {
-    isam::io::File *s = isam::io::open_path(path, isam::io::Mode::write);
-    return s && isam::io::close(s);
-}
-
-// Writes the new pair through the data file, which holds the exclusive lock: no other
-// handle has the file open, so nothing that another handle maps is cut short.
-bool write_pair(IsamFile *header) {
-    isam::io::File *data = isam::data_of(header);
-    const std::string &path = isam::io::path(data);
-    // A journal left beside an earlier file of this name must not be replayed on this one.
-    if (!isam::journal_discard(path) || !isam::io::truncate(data, 0)) return false;
-    isam::write_header(header);
-    return !isam::io::error(data) && create_empty(isam::sibling_path(path, "idx"));
+// Makes the index file beside the data file `data` empty, creating it where it is missing.
+bool empty_index(isam::io::File *data) {
+    std::string name = isam::io::sibling(data, "idx");
+    isam::io::Owned index(
+        name.empty() ? nullptr
+                     : isam::io::open(isam::io::folder_of(data), name, isam::io::Mode::write));
+    return index && index.close_now();
 }
 
 // The header of the file that `def` describes; false for parameters that opening would
@@ -41,51 +32,29 @@ bool header_of(const IsamDef *def, IsamFile *header) {
     return def->nkeys <= ISAM_MAX_KEYS && isam::header_is_sound(header);
 }
 
-// The folder `dirfd` held for the length of a call.
-struct HeldFolder {
-    int fd;
-    explicit HeldFolder(int dirfd) : fd(isam::io::hold_folder(dirfd)) {}
-    ~HeldFolder() { isam::io::release_folder(fd); }
-    HeldFolder(const HeldFolder &) = delete;
-    HeldFolder &operator=(const HeldFolder &) = delete;
-    bool held() const { return fd != -2; }
-    // The host path of the DOS name `name` in the folder.
-    std::string path(const char *name) const {
-        return dos::host_path((isam::io::folder_prefix(fd) + name).c_str());
-    }
-};
+// The host name of the data file that `def` names in `folder`; empty when the look-up failed.
+std::string data_name_in(const isam::io::Folder &folder, const IsamDef *def) {
+    return isam::io::host_name(folder, isam::data_file_name(def->name).c_str());
+}
 
 uint16_t create(int dirfd, const IsamDef *def, unsigned wait_ms) {
     IsamFile header;
     if (!header_of(def, &header)) return ISAM_UNSPECIFIED;
-    HeldFolder folder(dirfd);
-    if (!folder.held()) return ISAM_UNSPECIFIED;
-    // An existing data file is opened as it is, and cut only once no other handle holds it.
+    isam::io::Folder folder;
+    if (!isam::io::hold(dirfd, &folder)) return ISAM_UNSPECIFIED;
+    std::string name = data_name_in(folder, def);
+    if (name.empty()) return ISAM_UNSPECIFIED;
+    // An existing data file is opened as it is, and cut only once no other handle holds it:
+    // nothing that another handle maps is cut short.
     isam::Opened how;
-    isam::io::File *data =
-        isam::open_locked(folder.path(isam::data_file_name(def->name).c_str()),
-                          isam::io::Mode::create_or_open, isam::io::Lock::exclusive, &how, wait_ms);
+    isam::io::Owned data(isam::open_locked(folder, name, isam::io::Mode::create_or_open,
+                                           isam::io::Lock::exclusive, &how, wait_ms));
     if (!data)
         return how == isam::Opened::in_use ? isam::in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
-    header.stream = isam::new_handle(data, true);
-    if (!header.stream) {
-        isam::io::close(data);
-        return ISAM_UNSPECIFIED;
-    }
-    bool written = write_pair(&header);
-    bool closed = isam::delete_handle(header.stream);
-    return written && closed ? ISAM_OKAY : ISAM_UNSPECIFIED;
-}
-
-// The header of a new file, not yet named, and an index file beside the name it will take.
-// An index file already there stays as it is: the new file has no records, so none of it
-// is read, and it may be the index of a file that another program has just made.
-bool write_unnamed(IsamFile *header, const std::string &path) {
-    isam::io::File *data = isam::data_of(header);
-    isam::write_header(header);
-    std::string index = isam::sibling_path(path, "idx");
-    isam::io::File *made = isam::io::open_path(index, isam::io::Mode::create_or_open);
-    return !isam::io::error(data) && made && isam::io::close(made);
+    // A journal left beside an earlier file of this name must not be replayed on this one.
+    bool written = isam::journal_discard(data.get()) && isam::io::truncate(data.get(), 0) &&
+                   isam::write_header(&header, data.get()) && empty_index(data.get());
+    return written && data.close_now() ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 }  // namespace
@@ -95,26 +64,21 @@ namespace isam {
 Created create_new(const IsamDef *def, int dirfd) {
     IsamFile header;
     if (!header_of(def, &header)) return Created::failed;
-    HeldFolder held(dirfd);
-    if (!held.held()) return Created::failed;
-    std::string path = held.path(data_file_name(def->name).c_str());
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    io::Folder folder;
+    if (!io::hold(dirfd, &folder)) return Created::failed;
+    std::string name = data_name_in(folder, def);
+    if (name.empty()) return Created::failed;
     // The data file appears whole, header and all, or not at all: never replacing a file
-    // that another program made meanwhile, and never seen half written.
-    io::File *data = io::create_unnamed(folder);
-    if (!data) return Created::failed;
-    header.stream = new_handle(data, true);
-    if (!header.stream) {
-        io::close(data);
-        return Created::failed;
+    // that another program made meanwhile, and never seen half written. It holds the
+    // exclusive lock from its creation, so no other handle opens it before its index is
+    // emptied: an index left from an earlier file of that name would not match it.
+    io::Owned data(io::create_hidden(folder, name));
+    if (!data || !write_header(&header, data.get())) return Created::failed;
+    io::Why why = io::Why::none;
+    if (!io::link_new(data.get(), name, &why)) {
+        return why == io::Why::exists ? Created::exists : Created::failed;
     }
-    bool written = write_unnamed(&header, path);
-    bool named = written && io::link_new(data, path);
-    bool taken = !named && written && errno == EEXIST;
-    bool closed = delete_handle(header.stream);
-    if (taken) return Created::exists;
-    return named && closed ? Created::made : Created::failed;
+    return empty_index(data.get()) && data.close_now() ? Created::made : Created::failed;
 }
 
 }  // namespace isam

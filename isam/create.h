@@ -11,7 +11,8 @@ namespace isam {
 enum class Created { made, exists, failed };
 // Creates the empty record file that `def` describes only where none exists: the data
 // file appears at its name whole or not at all, and a file that another program made
-// meanwhile is never replaced (exists). An index file already beside it is kept.
+// meanwhile is never replaced (exists). An index file already beside it is emptied once
+// the data file is named, while its lock keeps every other handle out.
 Created create_new(const IsamDef *def, int dirfd = AT_FDCWD);
 
 }  // namespace isam

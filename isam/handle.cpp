@@ -26,10 +26,22 @@ pid_t this_process() {
 }
 
 }  // namespace
+}  // namespace isam
 
-IsamStream *new_handle(io::File *data, bool exclusive) {
+IsamStream::~IsamStream() {
+    isam::io::close(journal);
+    isam::io::close(data);
+}
+
+namespace isam {
+
+IsamStream *new_handle(io::Folder folder, io::File *data, bool exclusive) {
     auto *h = new (std::nothrow) IsamStream;
-    if (!h) return nullptr;
+    if (!h) {
+        io::close(data);
+        return nullptr;
+    }
+    h->folder = std::move(folder);
     h->data = data;
     h->exclusive = exclusive;
     h->owner = this_process();
@@ -37,24 +49,26 @@ IsamStream *new_handle(io::File *data, bool exclusive) {
 }
 
 bool delete_handle(IsamStream *h) {
+    io::close(h->journal);
+    h->journal = nullptr;
     bool closed = io::close(h->data);
-    io::release_folder(h->folder);
+    h->data = nullptr;
     delete h;
     return closed;
 }
 
-bool owns(const IsamFile *f) {
+bool may_write(const IsamFile *f) {
     return !f->stream->read_only && f->stream->owner == this_process();
 }
 
-bool left_clean(const IsamFile *f) {
+bool is_clean(const IsamFile *f) {
     return f->dirty == 0 && !f->stream->journal_pending;
 }
 
 uint16_t hold_exclusive(IsamFile *f) {
     IsamStream *h = f->stream;
     // A child shares the parent's open file and so its lock: both would write at one eod.
-    if (!owns(f)) return ISAM_UNSPECIFIED;
+    if (!may_write(f)) return ISAM_UNSPECIFIED;
     if (h->exclusive) return ISAM_OKAY;
     // Under the shared lock the file stays as it is; the handle's own changes keep the
     // entries and frames in step afterwards.
@@ -75,28 +89,27 @@ bool back_to_shared(IsamFile *f) {
     return !h->exclusive;
 }
 
-io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how,
-                      unsigned wait_ms) {
+io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode mode, io::Lock kind,
+                      Opened *how, unsigned wait_ms) {
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        io::File *data = io::open_path(path, mode);
+        io::Why why = io::Why::none;
+        io::Owned data(io::open(dir, name, mode, &why));
         if (!data) {
-            *how = errno == ENOENT ? Opened::missing : Opened::refused;
+            *how = why == io::Why::missing ? Opened::missing : Opened::refused;
             return nullptr;
         }
-        io::Locked locked = io::lock_within(data, kind, wait_ms);
+        io::Locked locked = io::lock_within(data.get(), kind, wait_ms);
         if (locked != io::Locked::ok) {
-            io::close(data);
             *how = locked == io::Locked::busy ? Opened::in_use : Opened::failed;
             return nullptr;
         }
-        if (io::still_named(data, path)) {
+        io::Why moved = io::Why::none;
+        if (io::still_named(data.get(), &moved)) {
             *how = Opened::ok;
-            return data;
+            return data.release();
         }
-        bool failed = io::error(data);
-        io::close(data);
-        if (failed) {
+        if (moved == io::Why::other) {
             *how = Opened::failed;
             return nullptr;
         }

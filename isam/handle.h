@@ -16,16 +16,17 @@
 #include "isam/io.h"
 #include "isam/isam.h"
 
-// The name is the one isam.h gives the handle's state.
+// The name is the one isam.h gives the handle's state. It owns its folder and files:
+// deleting it closes them, which releases their locks.
 struct IsamStream {
-    isam::io::File *data = nullptr;
+    isam::io::Folder folder;            // the folder the names are relative to
+    isam::io::File *data = nullptr;     // holds the shared or the exclusive lock
     isam::io::File *journal = nullptr;  // created by this handle at its first update
     bool exclusive = false;
     // The journal may hold an entry that an update left: the file is not clean until a
     // reorganization has dealt with it.
     bool journal_pending = false;
     int owner = 0;                     // the process that opened the handle
-    int folder = -1;                   // the folder the names are relative to (io::hold_folder)
     bool read_only = false;            // opened with ISAM_READ_ONLY: never writes
     unsigned wait_ms = 0;              // how long a change waits for a file in use
     bool frames_checked = false;       // entries_name_live_frames passed: the handle may write
@@ -33,24 +34,31 @@ struct IsamStream {
     // Room to read a record and its length with one call without allocating.
     static constexpr size_t kScratchSize = 8192;
     uint8_t scratch[kScratchSize];
+
+    IsamStream() = default;
+    ~IsamStream();
+    IsamStream(const IsamStream &) = delete;
+    IsamStream &operator=(const IsamStream &) = delete;
 };
 
 namespace isam {
 
-// A handle around an open data file that holds the shared lock; null when no memory.
-IsamStream *new_handle(io::File *data, bool exclusive = false);
-// Closes the data file (releasing its locks) and the held folder, and frees the handle;
-// false when closing the file failed. The journal must be closed before.
+// A handle around an open data file of `folder` that holds the shared lock (or, with
+// `exclusive`, the exclusive one); it takes both over. Null when no memory: the file is
+// then closed.
+IsamStream *new_handle(io::Folder folder, io::File *data, bool exclusive = false);
+// Closes the handle's journal and data file (releasing its locks) and the folder, and
+// frees the handle; false when closing the data file failed.
 bool delete_handle(IsamStream *h);
 inline io::File *data_of(const IsamFile *f) {
     return f->stream->data;
 }
 // True when the handle may write: this process opened it (not a child that inherited it
 // by fork()), and not read only.
-bool owns(const IsamFile *f);
+bool may_write(const IsamFile *f);
 // True when the file is clean as far as the handle knows: no unsaved entries, no journal
 // entry pending.
-bool left_clean(const IsamFile *f);
+bool is_clean(const IsamFile *f);
 // Before a handle's first change: checks, once, that the entries name live frames, and
 // takes the exclusive lock, waiting for it as long as the handle was opened to. Returns
 // ISAM_OKAY, in_use(ISAM_UNSPECIFIED) while another handle holds the file open, or
@@ -65,12 +73,11 @@ bool back_to_shared(IsamFile *f);
 
 // How open_locked ended.
 enum class Opened { ok, missing, refused, in_use, moved, failed };
-// Opens the data file at host path `path` by `mode` and takes the `kind` lock, never
-// waiting longer than `wait_ms` milliseconds. A lock holds a file, not its name: when the
-// name has meanwhile come to lead to another file (a reorganization renamed its copy over
-// it), it lets go and starts again, a few times. Null unless `*how` is Opened::ok; errno
-// tells why the open was refused.
-io::File *open_locked(const std::string &path, io::Mode mode, io::Lock kind, Opened *how,
-                      unsigned wait_ms = 0);
+// Opens the data file `name` of `dir` by `mode` and takes the `kind` lock, never waiting
+// longer than `wait_ms` milliseconds. A lock holds a file, not its name: when the name has
+// meanwhile come to lead to another file (a reorganization renamed its copy over it), it
+// lets go and starts again, a few times. Null unless `*how` is Opened::ok.
+io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode mode, io::Lock kind,
+                      Opened *how, unsigned wait_ms = 0);
 
 }  // namespace isam

@@ -2,13 +2,11 @@
 #include "isam/header.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
 #include "isam/coding.h"
 #include "isam/format.h"
-#include "isam/handle.h"
 #include "isam/io.h"
 #include "isam/names.h"
 
@@ -162,13 +160,6 @@ bool header_is_sound(const IsamFile *f) {
     return sound;
 }
 
-bool mark_dirty(IsamFile *f) {
-    if (f->dirty != 0) return !io::error(data_of(f));
-    f->dirty = kDirtyMark;
-    write_header(f);
-    return !io::error(data_of(f));
-}
-
 bool read_header(io::File *data, IsamFile *f) {
     uint8_t image[ISAM_HEADER_SIZE];
     if (io::read_at(data, 0, image, sizeof image) != sizeof image) return false;
@@ -176,50 +167,13 @@ bool read_header(io::File *data, IsamFile *f) {
     return has_magic(f);
 }
 
-namespace {
-
-using io::Field;
-
-// Every field of the header, in the order of their offsets, but for the dirty word: first
-// where it is set, last where it is cleared.
-constexpr int kKeyFields = 7;
-constexpr int kFieldCount = 10 + ISAM_MAX_KEYS * kKeyFields;
-using FieldOrder = std::array<Field, kFieldCount>;
-constexpr FieldOrder field_order(bool dirty_first) {
-    FieldOrder fields{};
-    constexpr Field kDirtyField{header_at::dirty, 2};
-    const Field plain[] = {
-        {header_at::magic, 4},    {header_at::stream, 4}, {header_at::name, kNameSize},
-        {header_at::reclen, 2},   {header_at::maxrec, 2}, {header_at::nrec, 2},
-        {header_at::freehead, 4}, {header_at::eod, 4},    {header_at::nkeys, 2}};
-    int n = 0;
-    if (dirty_first) fields[n++] = kDirtyField;
-    for (const Field &f : plain)
-        fields[n++] = f;
-    const Field slot[kKeyFields] = {{key_slot_at::index, 4}, {key_slot_at::kattr, 2},
-                                    {key_slot_at::ktype, 2}, {key_slot_at::koffset, 2},
-                                    {key_slot_at::klen, 2},  {key_slot_at::pos, 2},
-                                    {key_slot_at::curlen, 2}};
-    for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
-        for (const Field &f : slot)
-            fields[n++] = {static_cast<uint16_t>(header_at::keys + k * kKeySlotSize + f.offset),
-                           f.size};
-    }
-    if (!dirty_first) fields[n++] = kDirtyField;
-    return fields;
-}
-constexpr FieldOrder kMarking = field_order(true), kClearing = field_order(false);
-
-}  // namespace
-
-// The order of the fields is the write protocol's (top of write.cpp): a header without the
-// mark covers every change before it.
-void write_header(IsamFile *f) {
+// One write call inside the first page: a program killed during it leaves the old header
+// or the new one, never a mix (see the write protocol at the top of write.cpp).
+bool write_header(const IsamFile *f, io::File *data) {
     uint8_t image[ISAM_HEADER_SIZE];
     encode_header(f, image);
-    const FieldOrder &order = f->dirty != 0 ? kMarking : kClearing;
-    io::write_fields(data_of(f), 0, image, sizeof image, order.data(),
-                     static_cast<int>(order.size()));
+    io::Piece piece{image, sizeof image};
+    return io::write_at(data, 0, &piece, 1);
 }
 
 }  // namespace isam

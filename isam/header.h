@@ -34,10 +34,8 @@ inline uint32_t entry_size(const IsamKey &k) {
 }
 // True when every key field lies within the first `size` bytes of a record.
 bool keys_fit(const IsamFile *f, uint32_t size);
-// Marks the file dirty before its data changes; writes the header the first time.
-bool mark_dirty(IsamFile *f);
-// Writes the handle's header to its data file (see the write protocol in write.cpp); a
-// failure raises the data file's error flag.
-void write_header(IsamFile *f);
+// Writes the header `f` to the data file `data`; false (and the file's error flag raised)
+// when it could not be written whole.
+bool write_header(const IsamFile *f, io::File *data);
 
 }  // namespace isam

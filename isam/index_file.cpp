@@ -8,7 +8,6 @@
 #include "isam/header.h"
 #include "isam/io.h"
 #include "isam/memory.h"
-#include "isam/names.h"
 #include "isam/search.h"
 
 namespace isam {
@@ -22,9 +21,10 @@ void release_blocks(IsamFile *f, int count) {
     }
 }
 
-// The index file beside the handle's data file.
-std::string index_path(const IsamFile *f) {
-    return sibling_path(io::path(data_of(f)), "idx");
+// Opens the index file beside the data file `data`.
+io::File *open_index(const io::File *data, io::Mode mode) {
+    std::string name = io::sibling(data, "idx");
+    return name.empty() ? nullptr : io::open(io::folder_of(data), name, mode);
 }
 
 // True when every entry of the key names an offset where a frame may start: from the end
@@ -41,7 +41,7 @@ bool offsets_inside(const IsamFile *f, const IsamKey &key) {
 }  // namespace
 
 bool load_index(IsamFile *f) {
-    io::File *in = io::open_path(index_path(f), io::Mode::read);
+    io::File *in = open_index(data_of(f), io::Mode::read);
     if (!in) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
@@ -63,30 +63,27 @@ bool load_index(IsamFile *f) {
     return true;
 }
 
-bool save_index(IsamFile *f) {
+bool save_index(IsamFile *f, io::File *data, const io::File *named_by) {
     if (f->dirty == 0) return true;
     // After a stream error the frames may no longer match the entries (a write may have
     // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
-    if (io::error(data_of(f))) return false;
-    io::File *out = io::open_path(index_path(f), io::Mode::write);
+    if (io::error(data)) return false;
+    io::Owned out(open_index(named_by ? named_by : data, io::Mode::write));
     if (!out) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
         size_t used = static_cast<size_t>(f->nrec) * entry_size(f->keys[k]);
         if (used == 0) continue;
         io::Piece piece{f->keys[k].index, used};
-        if (!io::write_at(out, offset, &piece, 1)) {
-            io::close(out);
-            return false;
-        }
+        if (!io::write_at(out.get(), offset, &piece, 1)) return false;
         offset += used;
     }
-    // Room that growing the data file reserved goes before the mark: a clean file ends at
-    // its last frame.
-    if (!io::close(out) || !io::give_back_room(data_of(f))) return false;
+    if (!out.close_now()) return false;
+    uint16_t mark = f->dirty;
     f->dirty = 0;
-    write_header(f);
-    return !io::error(data_of(f));
+    if (write_header(f, data)) return true;
+    f->dirty = mark;  // the header on disk may still carry the mark
+    return false;
 }
 
 void drop_index(IsamFile *f) {
@@ -94,7 +91,7 @@ void drop_index(IsamFile *f) {
 }
 
 bool release_index(IsamFile *f) {
-    bool saved = save_index(f);
+    bool saved = save_index(f, data_of(f));
     release_blocks(f, f->nkeys);
     return saved;
 }

@@ -2,6 +2,7 @@
 // saved when the file becomes clean.
 #pragma once
 
+#include "isam/io.h"
 #include "isam/isam.h"
 
 namespace isam {
@@ -9,9 +10,12 @@ namespace isam {
 // Loads every key's entry array from the index file; false when it is missing, short, or
 // names an offset outside the frames.
 bool load_index(IsamFile *f);
-// Saves the arrays and clears the dirty mark; true at once for a clean file. False when
-// the data file has seen an error (it stays marked dirty) or the index cannot be written.
-bool save_index(IsamFile *f);
+// The one save of a record file: writes the entry arrays of `f` to the index file beside
+// the data file's name (that of `named_by` where given, else that of `data`), then clears
+// the dirty mark and writes the header through `data`. True at once for a clean file.
+// False when the data file has seen an error (it stays marked dirty) or the index cannot
+// be written.
+bool save_index(IsamFile *f, io::File *data, const io::File *named_by = nullptr);
 // Saves the arrays and releases them.
 bool release_index(IsamFile *f);
 // Releases the entry arrays without saving them.

@@ -1,18 +1,20 @@
-// The one seam through which the library reaches the file system: a plain file wrapper.
+// The one seam through which the library reaches the operating system.
 //
-// Every file operation of the library goes through these functions, so that tests can
-// make any single call fail (see fail_call) and check that nothing leaks and the right
-// status comes back; a lock call is a seam call like any other. The one exception is the
-// look-up of a DOS name's case in its folder (platform/dos_name.h), which reads folder
-// entries and opens no file: its failure is a name not found. Files are unbuffered and
-// read and write at explicit offsets. The library's write protocol is stated at the top of
-// write.cpp.
+// Every system call of the library goes through these functions, so that tests can make
+// any single call fail (see fail_call) and check that nothing leaks and the right status
+// comes back: opening, reading, writing, syncing, locking, naming and removing files, and
+// the look-ups of DOS names in their folders. Files are named relative to a Folder, as the
+// *at calls of the system take them (an absolute name is taken from the root), so that a
+// caller's folder descriptor is used as it stands and no path is ever built through
+// /proc. Files are unbuffered and read and write at explicit offsets; the write protocol
+// is stated at the top of write.cpp.
 //
 // Any file may be a link, a FIFO or a directory that someone else planted: every file is
 // opened without blocking and checked to be a regular file before it is used.
 //
 // A file keeps a sticky error flag like a C stream: once a read or write on it failed,
-// the flag stays raised until the file is closed.
+// the flag stays raised until the file is closed. Nothing else raises it: a call that only
+// looks at a file (its identity, its name) reports by its result.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,40 @@
 namespace isam::io {
 
 struct File;
+
+// Why a call failed, where a caller acts on the reason.
+enum class Why {
+    none,
+    missing,       // no such file or folder
+    exists,        // something already lies at the name
+    cross_device,  // a rename or link between file systems
+    busy,          // another open file holds a conflicting lock
+    not_regular,   // a FIFO, a device, a folder, or a link where none is allowed
+    other,
+};
+
+// The folder that names are relative to: the current folder, or a descriptor of the
+// caller's folder held (duplicated) for as long as the Folder lives. Move-only.
+class Folder {
+   public:
+    Folder() = default;  // the current folder
+    ~Folder();
+    Folder(Folder &&other) noexcept;
+    Folder &operator=(Folder &&other) noexcept;
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    // The descriptor for the *at calls: AT_FDCWD for the current folder.
+    int fd() const;
+
+   private:
+    friend bool hold(int dirfd, Folder *out, Why *why);
+    friend Folder folder_of(const File *f);
+    int fd_ = -1;        // -1: the current folder
+    bool owned_ = true;  // false for a view of another Folder's descriptor
+};
+// Holds the folder `dirfd` (AT_FDCWD for the current one) in `*out`; false, with Why
+// missing for a descriptor that is not an open folder, or other.
+bool hold(int dirfd, Folder *out, Why *why = nullptr);
 
 enum class Mode {
     read,                // "r": the file must exist
@@ -40,28 +76,30 @@ struct Piece {
     size_t size;
 };
 
-// Opens a file by DOS name; null on failure, with errno telling why (ENOENT: no such file,
-// EINVAL: not a regular file, ELOOP: a link where none is allowed, EEXIST: create_new
-// found an entry).
-File *open(const char *dos_name, Mode mode);
-// The same by host path, used as it stands. A file that create_new makes, given `like`,
-// takes like's permission bits and (where allowed) its owner and group before anything is
-// written into it; otherwise new files take the process's umask.
-File *open_path(const std::string &path, Mode mode, const File *like = nullptr);
-// A new, empty file in folder `dir` that has no name yet, read and written, for
-// link_new to give it a name once it is complete; null on failure.
-File *create_unnamed(const std::string &dir);
-// Gives a file from create_unnamed the name `path`, never replacing an entry there: false
-// with errno EEXIST when something already lies at `path`. path(f) is then `path`.
-bool link_new(File *f, const std::string &path);
+// The host name of DOS name `dos_name` in `dir` ("\" separates folders; a name not found
+// in its exact case is matched without regard to case); empty when the look-up failed.
+std::string host_name(const Folder &dir, const char *dos_name);
+// The name of the file beside `f` with `ending` ("idx", "jnl") in place of the last three
+// letters of f's name, found in f's own case first; empty when the look-up failed.
+std::string sibling(const File *f, const char *ending);
 
-// A descriptor of the caller's folder `dirfd` that the library holds as long as it names
-// files in it (-1 for AT_FDCWD, the current folder); -2 on failure.
-int hold_folder(int dirfd);
-// Lets go of a folder from hold_folder (-1 is ignored).
-void release_folder(int folder);
-// The beginning of the host path of a file in a held folder: empty for the current folder.
-std::string folder_prefix(int folder);
+// Opens file `name` of folder `dir`, which must outlive the file. Null on failure, with
+// `why` telling why (missing; not_regular for a FIFO, a folder, or a link where none is
+// allowed; exists when create_new found an entry). A file that create_new makes, given
+// `like`, takes like's permission bits and (where allowed) its owner and group before
+// anything is written into it; otherwise new files take the process's umask.
+File *open(const Folder &dir, const std::string &name, Mode mode, Why *why = nullptr,
+           const File *like = nullptr);
+// A new, empty file with a hidden name of its own in the folder of `beside` (a name in
+// `dir`), read and written and holding the exclusive lock, for link_new to give it its
+// name once it is complete. Its hidden name goes when it is named or closed.
+File *create_hidden(const Folder &dir, const std::string &beside, const File *like = nullptr);
+// Gives a file from create_hidden the name `name` in its folder, never replacing an
+// entry there (Why exists). path(f) is then `name`.
+bool link_new(File *f, const std::string &name, Why *why = nullptr);
+// Renames the file `f` to `name` in its folder, replacing what lies there (Why
+// cross_device when the two lie on different file systems). path(f) is then `name`.
+bool rename(File *f, const std::string &name, Why *why = nullptr);
 
 // Where a file lies on its device; two open files are one file when these agree.
 struct Identity {
@@ -69,74 +107,55 @@ struct Identity {
     uint64_t inode = 0;
     bool operator==(const Identity &) const = default;
 };
-// The open file's identity; false (and the error flag raised) when it cannot be told.
+// The open file's identity; false when it cannot be told.
 bool identity(File *f, Identity *out);
-// True when `path`, links followed, still leads to the open file: a lock holds a file,
-// not its name, which another program may meanwhile have moved to another file. False
-// also when the call failed, which raises the error flag.
-bool still_named(File *f, const std::string &path);
-// The host path the file was opened by.
+// True when the file's name, links followed, still leads to the open file: a lock holds a
+// file, not its name, which another program may meanwhile have moved to another file.
+// False also when that cannot be told: `why` is then other (none when the name leads to
+// another file, missing when it leads nowhere).
+bool still_named(File *f, Why *why = nullptr);
+// The name the file was opened by, relative to its folder.
 const std::string &path(const File *f);
-// Maps the file as it is now into memory, so that reads inside it cost no system call.
-// The map lives as long as the file. A file open for writing is mapped shared and
-// writable: its writes are then stores into the map (see write_at). Writes through the
-// file show in the map; a file that another program shortens while it is mapped can end
-// this program when the cut part is touched, as with every memory-mapped store. A failed
-// map is no error: reads and writes then go to the file with system calls.
+// The name that f's name leads to once every symbolic link of its last part is followed,
+// relative to f's folder; empty on failure.
+std::string final_name(const File *f);
+
+// Maps the file as it is now into memory for reading, so that reads inside it cost no
+// system call. Only a file without holes is mapped (a read of a hole can fault where the
+// file system is full). The map lives as long as the file; writes through the file show
+// in it. A file that another program shortens while it is mapped can end this program
+// when the cut part is touched, as with every memory-mapped store. A failed map is no
+// error: reads then go to the file with system calls.
 void map(File *f);
 // True when the `size` bytes at `offset` are served from the map.
 bool mapped(const File *f, uint64_t offset, size_t size);
-// True when the file's writes are stores into its map.
-bool stores(const File *f);
-// Test hook: whether files opened for writing may be mapped writable (by default they
-// may); with false, map() maps for reading only and every write is a write call.
-void allow_stores(bool allowed);
 // Reads up to `size` bytes at `offset`; returns the bytes read (fewer at the end of the
 // file). A failed call raises the error flag and returns 0.
 size_t read_at(File *f, uint64_t offset, void *buf, size_t size);
 // Reads exactly `size` bytes at `offset`; a short read counts as a failed one.
 bool read_exact(File *f, uint64_t offset, void *buf, size_t size);
-// Writes the pieces one after the other at `offset`; false (and the error flag raised)
-// unless every byte was written. A file whose writes are stores (see map) takes them with
-// memory stores, in the order of the calls: in the kernel's page cache at once, so they
-// outlive the program's death as write calls do. Each piece of two, four or eight bytes is
-// stored whole with one store; a longer one may be cut anywhere by the program's death. A
-// write past the file's end grows the file first, in large steps with its blocks reserved
-// (a full disk fails the write, never a store), leaving room past the last byte written
-// until give_back_room. Other files take one write call.
+// Writes the pieces one after the other at `offset` with one write call (up to four
+// pieces); false (and the error flag raised) unless every byte was written. A write past
+// the limit of the file size that the process may write fails (EFBIG), never a signal.
 bool write_at(File *f, uint64_t offset, const Piece *pieces, int count);
-// A field of a fixed layout: where it lies in an image and how many bytes it has.
-struct Field {
-    uint16_t offset;
-    uint16_t size;
-};
-// Writes `image`, `size` bytes at `offset`, as write_at does. Where the file's writes are
-// stores, only the fields that differ from the file are stored, each whole with one store
-// (see write_at), in the order `fields` lists them; bytes outside the fields stay as they
-// are. One seam call either way.
-bool write_fields(File *f, uint64_t offset, const uint8_t *image, size_t size, const Field *fields,
-                  int count);
-// Cuts the room that writes through the map reserved past the last byte written, so that
-// the file is as long as write calls would have left it; false raises the error flag.
-bool give_back_room(File *f);
 // Forces written data onto the disk; false raises the error flag.
 bool sync(File *f);
-// The file's length in bytes; false raises the error flag.
+// The file's length in bytes; false when it cannot be told.
 bool length(File *f, uint64_t *out);
 // Cuts the file to `size` bytes; false raises the error flag.
 bool truncate(File *f, uint64_t size);
-// True when an operation on the file has failed since it was opened.
+// True when a read or write of the file has failed since it was opened.
 bool error(const File *f);
 // Raises the error flag: the library found the file unusable (a short read, say).
 void raise_error(File *f);
 
 // Open-file-description locks on the whole file: they hold between files opened apart in
 // one program as between programs, and vanish when the file is closed or the program
-// dies. Never waits: false when another open file holds a conflicting lock (errno EAGAIN)
-// or the call failed. A failed call changes no lock the file holds. An exclusive lock
-// needs a file open for writing.
+// dies. Never waits: false when another open file holds a conflicting lock (Why busy) or
+// the call failed. A failed call changes no lock the file holds. An exclusive lock needs
+// a file open for writing.
 enum class Lock { shared, exclusive };
-bool lock(File *f, Lock kind);
+bool lock(File *f, Lock kind, Why *why = nullptr);
 // How a lock that may wait ended: taken, still held by another open file when the time
 // was up (busy), or the call failed.
 enum class Locked { ok, busy, failed };
@@ -147,18 +166,47 @@ Locked lock_within(File *f, Lock kind, unsigned wait_ms);
 // false also when that cannot be told.
 bool locked_by_other(File *f);
 
-// Closes and releases the file (its map and its locks); false when closing failed. Null
-// is ignored.
+// Closes and releases the file (its map, its locks, its hidden name); false when closing
+// failed. Null is ignored.
 bool close(File *f);
 
-// What the entry at a host path is, without following a link.
+// Owns a file: closes it when it goes.
+class Owned {
+   public:
+    explicit Owned(File *f = nullptr) : f_(f) {}
+    ~Owned() { close(f_); }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+    Owned(Owned &&other) noexcept : f_(other.release()) {}
+    Owned &operator=(Owned &&other) noexcept {
+        if (this != &other) {
+            close(f_);
+            f_ = other.release();
+        }
+        return *this;
+    }
+    File *get() const { return f_; }
+    File *release() {
+        File *f = f_;
+        f_ = nullptr;
+        return f;
+    }
+    // Closes the file now; false when closing failed.
+    bool close_now() { return close(release()); }
+    explicit operator bool() const { return f_ != nullptr; }
+
+   private:
+    File *f_;
+};
+
+// What the entry at a name is, without following a link.
 enum class Entry { missing, regular, other, unknown };
-Entry entry(const std::string &path);
-// The path of the file that `path` names once every link is followed; empty on failure.
-std::string final_path(const std::string &path);
-// Removes or renames a file by host path.
-bool remove(const std::string &path);
-bool rename(const std::string &from, const std::string &to);
+Entry entry(const Folder &dir, const std::string &name);
+// Removes or renames a file by name in a folder.
+bool remove(const Folder &dir, const std::string &name, Why *why = nullptr);
+bool rename(const Folder &dir, const std::string &from, const std::string &to, Why *why = nullptr);
+// The folder that file `f` was opened in: a view, valid as long as that folder is held.
+Folder folder_of(const File *f);
 
 // Test hook: the n-th seam call from now on fails (1 is the next call); 0 disables.
 void fail_call(long n);

@@ -255,8 +255,8 @@ const char *isam_message(uint16_t code);
  *
  * A handle's first change (insert, delete, update) takes the exclusive lock: while another
  * handle has the file open it sets 11 (isam_busy() says so) and nothing changes, not even a
- * position; the handle reads on. A failed read or write of the data file sets 11 and is sticky: every later
- * operation that tests it reports 11 until the close, which keeps the file dirty.
+ * position; the handle reads on. A failed read or write of the data file sets 11 and is sticky:
+ * every later operation that tests it reports 11 until the close, which keeps the file dirty.
  */
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
 

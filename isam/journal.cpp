@@ -28,12 +28,10 @@
 #include <string>
 
 #include "isam/coding.h"
-#include "isam/create.h"
 #include "isam/format.h"
 #include "isam/handle.h"
 #include "isam/io.h"
 #include "isam/memory.h"
-#include "isam/search.h"
 #include "platform/dos_name.h"
 
 namespace isam {
@@ -80,8 +78,8 @@ enum class Found { clear, complete, incomplete, foreign, unreadable };
 // journal of ours (a link, a FIFO, a folder) or that cannot be told.
 enum class AtName { nothing, file, other };
 
-AtName what_lies_at(const std::string &path) {
-    switch (io::entry(path)) {
+AtName what_lies_at(const io::Folder &dir, const std::string &name) {
+    switch (io::entry(dir, name)) {
         case io::Entry::missing:
             return AtName::nothing;
         case io::Entry::regular:
@@ -148,12 +146,10 @@ bool is_clear(io::File *j) {
     return io::read_exact(j, 0, magic, want) && all_zero(magic, want);
 }
 
-// True when the regular file at `path` holds no entry.
-bool clear_at(const std::string &path) {
-    io::File *j = io::open_path(path, io::Mode::read_no_link);
-    bool clear = j && is_clear(j) && !io::error(j);
-    io::close(j);
-    return clear;
+// True when the regular file `name` holds no entry.
+bool clear_at(const io::Folder &dir, const std::string &name) {
+    io::Owned j(io::open(dir, name, io::Mode::read_no_link));
+    return j && is_clear(j.get()) && !io::error(j.get());
 }
 
 // The handle's journal, created at its first update. Null when it cannot be created, or
@@ -162,14 +158,15 @@ bool clear_at(const std::string &path) {
 io::File *journal_of(IsamFile *f) {
     IsamStream *h = f->stream;
     if (h->journal) return h->journal;
-    std::string path = journal_path(io::path(h->data));
-    if (path.empty() || !io::identity(h->data, &h->data_identity)) return nullptr;
-    AtName at = what_lies_at(path);
+    std::string name = journal_name(h->data);
+    if (name.empty() || !io::identity(h->data, &h->data_identity)) return nullptr;
+    io::Folder dir = io::folder_of(h->data);
+    AtName at = what_lies_at(dir, name);
     if (at == AtName::other) return nullptr;
     // One left clear by a handle that could not remove it is as good as none.
-    if (at == AtName::file && (!clear_at(path) || !io::remove(path))) return nullptr;
+    if (at == AtName::file && (!clear_at(dir, name) || !io::remove(dir, name))) return nullptr;
     // The journal holds whole records: it is as private as the data file.
-    h->journal = io::open_path(path, io::Mode::create_new, h->data);
+    h->journal = io::open(dir, name, io::Mode::create_new, nullptr, h->data);
     return h->journal;
 }
 
@@ -188,13 +185,15 @@ bool names_live_frame(io::File *data, const IsamFile &header, const Entry &e) {
            decode_fixed32(frame) == ISAM_LIVE && decode_fixed32(frame + kDatalenAt) == e.size;
 }
 
-JournalVerdict judge_at(io::File *data, const std::string &path, const IsamFile &header, Entry *e) {
-    if (path.empty()) return JournalVerdict::unusable;
-    AtName at = what_lies_at(path);
+JournalVerdict judge_at(io::File *data, const std::string &name, const IsamFile &header, Entry *e) {
+    if (name.empty()) return JournalVerdict::unusable;
+    io::Folder dir = io::folder_of(data);
+    AtName at = what_lies_at(dir, name);
     if (at != AtName::file)
         return at == AtName::nothing ? JournalVerdict::none : JournalVerdict::unusable;
-    io::File *j = io::open_path(path, io::Mode::read_no_link);
-    if (!j) return errno == ENOENT ? JournalVerdict::none : JournalVerdict::unusable;
+    io::Why why = io::Why::none;
+    io::File *j = io::open(dir, name, io::Mode::read_no_link, &why);
+    if (!j) return why == io::Why::missing ? JournalVerdict::none : JournalVerdict::unusable;
     Found found = read_entry(j, e);
     bool closed = io::close(j);
     if (!closed) return JournalVerdict::unusable;
@@ -215,9 +214,9 @@ JournalVerdict judge_at(io::File *data, const std::string &path, const IsamFile 
 
 // Reads the journal beside a data file and judges it; `e` receives a complete entry and
 // holds no data otherwise.
-JournalVerdict read_verdict(io::File *data, const std::string &path, const IsamFile &header,
+JournalVerdict read_verdict(io::File *data, const std::string &name, const IsamFile &header,
                             Entry *e) {
-    JournalVerdict verdict = judge_at(data, path, header, e);
+    JournalVerdict verdict = judge_at(data, name, header, e);
     if (verdict != JournalVerdict::complete) {
         free_block(e->data);
         e->data = nullptr;
@@ -231,8 +230,8 @@ JournalEntry::~JournalEntry() {
     free_block(data);
 }
 
-std::string journal_path(const std::string &data_path) {
-    std::string file = io::final_path(data_path);
+std::string journal_name(const io::File *data) {
+    std::string file = io::final_name(data);
     return file.empty() ? file : dos::sibling_name(file, "jnl");
 }
 
@@ -270,22 +269,24 @@ bool journal_close(IsamFile *f) {
     if (!j) return !h->journal_pending;
     h->journal = nullptr;
     bool clear = !h->journal_pending && (!io::error(j) || is_clear(j));
-    std::string path = io::path(j);
+    std::string name = io::path(j);
     io::close(j);
     // A clear journal that cannot be removed is as good as none.
-    if (clear) io::remove(path);
+    if (clear) io::remove(io::folder_of(h->data), name);
     h->journal_pending = !clear;
     return clear;
 }
 
-JournalState journal_state(const std::string &data_path) {
-    std::string path = journal_path(data_path);
-    if (path.empty()) return JournalState::refused;
-    AtName at = what_lies_at(path);
+JournalState journal_state(const io::File *data) {
+    std::string name = journal_name(data);
+    if (name.empty()) return JournalState::refused;
+    io::Folder dir = io::folder_of(data);
+    AtName at = what_lies_at(dir, name);
     if (at != AtName::file)
         return at == AtName::nothing ? JournalState::absent : JournalState::refused;
-    io::File *j = io::open_path(path, io::Mode::read_no_link);
-    if (!j) return errno == ENOENT ? JournalState::absent : JournalState::refused;
+    io::Why why = io::Why::none;
+    io::File *j = io::open(dir, name, io::Mode::read_no_link, &why);
+    if (!j) return why == io::Why::missing ? JournalState::absent : JournalState::refused;
     bool clear = is_clear(j);
     bool failed = io::error(j);
     io::close(j);
@@ -293,15 +294,16 @@ JournalState journal_state(const std::string &data_path) {
     return clear ? JournalState::absent : JournalState::present;
 }
 
-bool journal_discard(const std::string &data_path) {
-    std::string path = journal_path(data_path);
-    return !path.empty() && (io::remove(path) || errno == ENOENT);
+bool journal_discard(const io::File *data) {
+    std::string name = journal_name(data);
+    io::Why why = io::Why::none;
+    return !name.empty() &&
+           (io::remove(io::folder_of(data), name, &why) || why == io::Why::missing);
 }
 
-JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header,
-                             JournalEntry *entry) {
+JournalVerdict judge_journal(io::File *data, const IsamFile &header, JournalEntry *entry) {
     JournalEntry unused;
-    return read_verdict(data, journal_path(data_path), header, entry ? entry : &unused);
+    return read_verdict(data, journal_name(data), header, entry ? entry : &unused);
 }
 
 }  // namespace isam

@@ -8,9 +8,10 @@
 #include "isam/isam.h"
 
 namespace isam {
-// The host path of the journal of the data file at `data_path`: "<base>.jnl" beside the
-// file it leads to, in that file's case; empty when the path cannot be followed.
-std::string journal_path(const std::string &data_path);
+// The name of the journal of the data file `data`, relative to data's folder: "<base>.jnl"
+// beside the file that data's name leads to, in that file's case; empty when the name
+// cannot be followed.
+std::string journal_name(const io::File *data);
 // Records the new data of the record at `record` before it is overwritten in place. False
 // when the journal cannot be written, or holds an entry that may still be needed.
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size);
@@ -25,9 +26,9 @@ bool journal_close(IsamFile *f);
 // The journal beside the data file: missing or clear (absent), holding something
 // (present), or not a regular file, or unreadable (refused).
 enum class JournalState { absent, present, refused };
-JournalState journal_state(const std::string &data_path);
+JournalState journal_state(const io::File *data);
 // Removes a journal left from an earlier file of that name; true when none is left.
-bool journal_discard(const std::string &data_path);
+bool journal_discard(const io::File *data);
 // A complete journal entry: the new data of the record at `record`.
 struct JournalEntry {
     uint32_t record = 0;
@@ -47,6 +48,5 @@ struct JournalEntry {
 // not one the library writes, belongs to another data file, or names no such frame.
 // Writes nothing; `entry`, when given, receives a complete entry.
 enum class JournalVerdict { none, incomplete, complete, unusable };
-JournalVerdict judge_journal(io::File *data, const std::string &data_path, const IsamFile &header,
-                             JournalEntry *entry = nullptr);
+JournalVerdict judge_journal(io::File *data, const IsamFile &header, JournalEntry *entry = nullptr);
 }  // namespace isam

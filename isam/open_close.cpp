@@ -13,22 +13,24 @@
 #include "isam/journal.h"
 #include "isam/names.h"
 #include "isam/status.h"
-#include "platform/dos_name.h"
 
 namespace {
 
 // Reads and checks the header of a freshly opened data file into the handle. Returns the
-// status with which opening must stop, or ISAM_OKAY.
-uint16_t header_status(IsamFile *f, isam::io::File *s) {
-    if (!isam::read_header(s, f)) return ISAM_CANNOT_OPEN;
+// status with which opening must stop, or ISAM_OKAY. A data file that ends before its eod
+// has lost records (a cut copy, say): it is damaged, and never written into.
+uint16_t header_status(IsamFile *f, isam::io::File *data) {
+    if (!isam::read_header(data, f)) return ISAM_CANNOT_OPEN;
     if (f->dirty != 0) return ISAM_FILE_DIRTY;
     if (!isam::header_is_sound(f)) return ISAM_CANNOT_OPEN;
+    uint64_t length = 0;
+    if (!isam::io::length(data, &length) || length < f->eod) return ISAM_CANNOT_OPEN;
     return ISAM_OKAY;
 }
 
 // An update journal beside the data file means an update may be half written.
-uint16_t journal_status(const std::string &data_path) {
-    switch (isam::journal_state(data_path)) {
+uint16_t journal_status(const isam::io::File *data) {
+    switch (isam::journal_state(data)) {
         case isam::JournalState::absent:
             return ISAM_OKAY;
         case isam::JournalState::present:
@@ -39,20 +41,38 @@ uint16_t journal_status(const std::string &data_path) {
     return ISAM_CANNOT_OPEN;
 }
 
+uint16_t open_status(isam::Opened how) {
+    switch (how) {
+        case isam::Opened::missing:
+        case isam::Opened::refused:
+            return ISAM_FILE_NOT_FOUND;
+        case isam::Opened::in_use:
+            return isam::in_use(ISAM_CANNOT_OPEN);
+        default:
+            return ISAM_CANNOT_OPEN;
+    }
+}
+
 // Reads the header, the journal's state and the index of a data file that holds the
-// shared lock into the handle, which then owns the data file. Returns the status with
-// which opening ends.
-uint16_t load(IsamFile *f, isam::io::File *data, const char *name, int folder, unsigned flags) {
-    uint16_t status = header_status(f, data);
-    if (status == ISAM_OKAY) status = journal_status(isam::io::path(data));
+// shared lock into the handle, which then owns the folder and the data file. Returns the
+// status with which opening ends; the handle is closed unless it is ISAM_OKAY.
+uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const char *name,
+              unsigned flags) {
+    uint16_t status = header_status(f, data.get());
+    if (status == ISAM_OKAY) status = journal_status(data.get());
     if (status != ISAM_OKAY) return status;
     isam::data_name(f->name, name);
-    f->stream = isam::new_handle(data);
+    isam::io::File *file = data.get();
+    f->stream = isam::new_handle(std::move(folder), data.release());
     if (!f->stream) return ISAM_CANNOT_OPEN;
-    f->stream->folder = folder;
     f->stream->read_only = flags & ISAM_READ_ONLY;
     f->stream->wait_ms = isam::wait_of(flags);
-    if (!isam::load_index(f)) return ISAM_CANNOT_OPEN;
+    if (!isam::load_index(f)) {
+        isam::delete_handle(f->stream);
+        f->stream = nullptr;
+        return ISAM_CANNOT_OPEN;
+    }
+    isam::io::map(file);
     return ISAM_OKAY;
 }
 
@@ -63,72 +83,67 @@ namespace isam {
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     if (!flags_valid(flags, ISAM_READ_ONLY)) return ISAM_UNSPECIFIED;
     if (!name) return ISAM_FILE_NOT_FOUND;
-    bool read_only = flags & ISAM_READ_ONLY;
-    int folder = io::hold_folder(dirfd);
-    if (folder == -2) return ISAM_FILE_NOT_FOUND;
+    io::Folder folder;
+    if (!io::hold(dirfd, &folder)) return ISAM_UNSPECIFIED;
+    std::string data_name = io::host_name(folder, data_file_name(name).c_str());
+    if (data_name.empty()) return ISAM_CANNOT_OPEN;
     // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
+    bool read_only = flags & ISAM_READ_ONLY;
     Opened how;
-    io::File *data = open_locked(
-        dos::host_path((io::folder_prefix(folder) + data_file_name(name)).c_str()),
-        read_only ? io::Mode::read : io::Mode::read_write, io::Lock::shared, &how, wait_of(flags));
-    if (!data) {
-        io::release_folder(folder);
-        if (how == Opened::in_use) return in_use(ISAM_CANNOT_OPEN);
-        return how == Opened::missing || how == Opened::refused ? ISAM_FILE_NOT_FOUND
-                                                                : ISAM_CANNOT_OPEN;
-    }
+    io::Owned data(open_locked(folder, data_name, read_only ? io::Mode::read : io::Mode::read_write,
+                               io::Lock::shared, &how, wait_of(flags)));
+    if (!data) return open_status(how);
     f->stream = nullptr;
-    uint16_t status = load(f, data, name, folder, flags);
-    if (status != ISAM_OKAY) {
-        if (f->stream) {
-            delete_handle(f->stream);  // with the folder
-        } else {
-            io::close(data);
-            io::release_folder(folder);
-        }
-        f->stream = nullptr;
-        return status;
-    }
-    io::map(data);
-    return ISAM_OKAY;
+    return load(f, std::move(folder), std::move(data), name, flags);
 }
 
 bool close_file(IsamFile *f) {
-    if (!owns(f)) {
+    if (!may_write(f)) {
         // A read-only handle, or a child's copy of its parent's handle, writes nothing and
         // removes nothing (the parent's handle saves); it says whether the file was clean.
-        bool clean = left_clean(f);
+        bool clean = is_clean(f);
         drop_index(f);
-        io::close(f->stream->journal);
-        f->stream->journal = nullptr;
         delete_handle(f->stream);
         f->stream = nullptr;
         return clean;
     }
+    io::File *data = data_of(f);
     bool journal_clear = journal_close(f);
-    bool saved = isam::release_index(f);
-    io::give_back_room(data_of(f));  // done by a save; here after a failed one
-    isam::write_header(f);           // in every case; after a failed save it is still marked dirty
-    bool stream_failed = io::error(data_of(f));
+    bool saved = save_index(f, data);
+    drop_index(f);
+    // In every case; after a failed save it is still marked dirty.
+    bool header_written = write_header(f, data);
+    bool trusted = !io::error(data);
     bool closed = delete_handle(f->stream);  // the locks go with the data file
     f->stream = nullptr;
-    return saved && journal_clear && !stream_failed && closed;
+    return saved && journal_clear && header_written && trusted && closed;
 }
 
 }  // namespace isam
 
 namespace {
 
+// Opens the handle's data file again by its name; null unless the name still leads to the
+// very file the handle holds (another program may have put another file in its place).
+isam::io::File *open_again(IsamFile *f) {
+    isam::io::File *old = isam::data_of(f);
+    auto mode = f->stream->read_only ? isam::io::Mode::read : isam::io::Mode::read_write;
+    isam::io::Owned fresh(isam::io::open(isam::io::folder_of(old), isam::io::path(old), mode));
+    isam::io::Identity was, now;
+    if (!fresh || !isam::io::identity(old, &was) || !isam::io::identity(fresh.get(), &now) ||
+        !(was == now)) {
+        return nullptr;
+    }
+    return fresh.release();
+}
+
 // Closes the handle through `fresh`, a new open of its data file. The old data file is not
 // written or flushed through again, but stays open until the close is done: its lock keeps
 // other handles out meanwhile.
 bool close_through(IsamFile *f, isam::io::File *fresh) {
-    isam::io::File *old = isam::data_of(f);
-    bool room_given_back = isam::io::give_back_room(old);
+    isam::io::Owned old(isam::data_of(f));
     f->stream->data = fresh;
-    bool closed = isam::close_file(f);
-    isam::io::close(old);
-    return room_given_back && closed;
+    return isam::close_file(f);
 }
 
 }  // namespace
@@ -157,8 +172,7 @@ ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
     }
     bool reopened = false;
     uint16_t status = isam::guarded([&] {
-        auto mode = f->stream->read_only ? isam::io::Mode::read : isam::io::Mode::read_write;
-        isam::io::File *fresh = isam::io::open_path(isam::io::path(isam::data_of(f)), mode);
+        isam::io::File *fresh = open_again(f);
         if (!fresh) return ISAM_UNSPECIFIED;
         reopened = true;
         return close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED;
@@ -172,13 +186,14 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
         isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    if (!isam::owns(f)) {
+    if (!isam::may_write(f)) {
         // A read-only handle or a child's copy writes nothing.
-        return isam::set_status(isam::left_clean(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
+        return isam::set_status(isam::is_clean(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
     }
     // Clean, and shared again so that other handles may open the file, or 11.
     return isam::set_status(isam::guarded([&] {
-        return isam::save_index(f) && isam::back_to_shared(f) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+        return isam::save_index(f, isam::data_of(f)) && isam::back_to_shared(f) ? ISAM_OKAY
+                                                                                : ISAM_UNSPECIFIED;
     }));
 }
 

@@ -4,26 +4,17 @@
 // It holds against a program killed at any moment (not against the machine losing power:
 // only reorganization forces data to disk), and a killed program loses at most the change
 // in flight, which is either whole in the file or absent from it:
-//  - A data file open for writing is mapped shared and writable, and its writes are memory
-//    stores (io::write_at): each is in the kernel's page cache the moment it is made, and
-//    a killed program leaves every store it made before, in program order, and none after.
-//    A write can be cut anywhere by a kill, but a piece of two, four or eight bytes (a
-//    header field, a link word) is stored whole. Where no such map can be had, writes are
-//    write calls: one goes out whole or, when the program is killed, up to some page
-//    boundary.
-//  - The header is written field by field, only the fields that changed, each whole; the
-//    dirty word goes first when it is set and last when it is cleared. (With write calls,
-//    the 208-byte header goes out in one call inside the first page, which a kill does
-//    not cut.)
+//  - Every write is one write call (io::write_at): a killed program leaves every call it
+//    made before and none after, and the call in flight whole or, at worst, cut at some
+//    page boundary. Writes never go through a memory map, so no write can end the program
+//    with a signal: a full disk or a file size limit fails the write (11).
+//  - The header is one 208-byte write inside the first page, which a kill does not cut.
 //  - Before the data file changes in a way the index file does not know (insert, delete,
 //    an update that moves a key), the header is written with the dirty mark. A dirty file
 //    is refused by opening and rebuilt from its frames by reorganization.
 //  - An insert at the end of the data writes its frame in one write; the frame lies beyond
-//    the eod on disk, invisible to reorganization, until the header is written again. A
-//    write past the end of the file first grows it in a large step with its blocks
-//    reserved, so a full disk fails the write (11) and never a store; the zeros past eod
-//    are room, never frames, and go when the file is clean again (before the mark is
-//    cleared). Readers stop at eod.
+//    the eod on disk, invisible to reorganization, until the header is written again.
+//    Readers stop at eod.
 //  - An insert into a reused free frame takes two writes: the datalen word and data first,
 //    then the link word that makes the frame live. A kill in between, or a torn link word,
 //    leaves a free frame, never a torn record.
@@ -59,10 +50,20 @@ namespace {
 using io::Piece;
 
 // Ends a change to the file: the header on disk becomes the handle's. Returns the change's
-// status: 11 unless `ok` and the data file has seen no error.
+// status: 11 unless `ok`, the header was written and the data file has seen no error.
 uint16_t write_header_and_status(IsamFile *f, bool ok = true) {
-    write_header(f);
-    return ok && !io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    bool written = write_header(f, data_of(f));
+    return ok && written && !io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+}
+
+// Marks the file dirty before its data changes in a way the index file does not know;
+// writes the header the first time. False when the data file can no longer be trusted.
+bool mark_dirty(IsamFile *f) {
+    if (f->dirty == 0) {
+        f->dirty = kDirtyMark;
+        if (!write_header(f, data_of(f))) return false;
+    }
+    return !io::error(data_of(f));
 }
 
 // Every key's position, kept to put back when a change is refused after the keys moved.

@@ -1,7 +1,9 @@
 #include "platform/dos_name.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -9,9 +11,9 @@
 namespace dos {
 namespace {
 
-bool exists(const std::string &path) {
+bool exists(int dirfd, const std::string &path) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    return fstatat(dirfd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 char fold(char c) {
@@ -28,9 +30,15 @@ bool same_without_case(const char *a, const std::string &b) {
 }
 
 // The entry of directory `dir` that equals `component` without regard to case.
-std::optional<std::string> find_without_case(const std::string &dir, const std::string &component) {
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return std::nullopt;
+std::optional<std::string> find_without_case(int dirfd, const std::string &dir,
+                                             const std::string &component) {
+    int fd = openat(dirfd, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return std::nullopt;
+    }
     std::optional<std::string> best;
     while (dirent *e = readdir(d)) {
         if (same_without_case(e->d_name, component) && (!best || *best > e->d_name)) {
@@ -74,25 +82,33 @@ std::string sibling_name(const std::string &found, const char *ending) {
 }
 
 std::string sibling_path(const std::string &found, const char *ending) {
+    return sibling_path_at(AT_FDCWD, found, ending);
+}
+
+std::string sibling_path_at(int dirfd, const std::string &found, const char *ending) {
     size_t start = name_start(found);
     if (found.size() - start < 3) return found;
     std::string same_case = sibling_name(found, ending);
-    if (exists(same_case)) return same_case;
+    if (exists(dirfd, same_case)) return same_case;
     std::string dir = same_case.substr(0, start);
-    if (auto match = find_without_case(dir, same_case.substr(start))) return dir + *match;
+    if (auto match = find_without_case(dirfd, dir, same_case.substr(start))) return dir + *match;
     return same_case;
 }
 
 std::string host_path(const char *dos_name) {
+    return host_path_at(AT_FDCWD, dos_name);
+}
+
+std::string host_path_at(int dirfd, const char *dos_name) {
     const char *p = dos_name;
     std::string result(*p == '\\' || *p == '/' ? 1 : 0, '/');  // an absolute name keeps its root
     std::string component;
     auto take = [&]() {
         if (component.empty()) return;
         std::string exact = join(result, component);
-        if (component == "." || component == ".." || exists(exact)) {
+        if (component == "." || component == ".." || exists(dirfd, exact)) {
             result = exact;
-        } else if (auto match = find_without_case(result, component)) {
+        } else if (auto match = find_without_case(dirfd, result, component)) {
             result = join(result, *match);
         } else {
             result = exact;

@@ -15,6 +15,9 @@ namespace dos {
 // matches it without regard to case is used (the first in byte order when several do);
 // a component with no match at all is kept as given, so new files get the name as given.
 std::string host_path(const char *dos_name);
+// The same with the name relative to the folder `dirfd` (or AT_FDCWD), as openat(2) takes
+// a path: an absolute name is looked up from the root.
+std::string host_path_at(int dirfd, const char *dos_name);
 
 // The host path of a file that belongs with the file at host path `found` and differs
 // from it in the last three characters of its name (the data file "OCSPAGES.DAT" and its
@@ -23,6 +26,8 @@ std::string host_path(const char *dos_name);
 // name without regard to case (the first in byte order), else the name as first built.
 // `ending` has three characters; a name shorter than three is returned unchanged.
 std::string sibling_path(const std::string &found, const char *ending);
+// The same with `found` relative to the folder `dirfd` (or AT_FDCWD).
+std::string sibling_path_at(int dirfd, const std::string &found, const char *ending);
 
 // The first name that sibling_path tries: `found` with its last three characters replaced
 // by `ending` in their case, looked up nowhere.

@@ -9,10 +9,10 @@
 namespace platform {
 namespace {
 
-int open_without_blocking(const char *path, int flags, mode_t permissions) {
+int open_without_blocking(int dirfd, const char *path, int flags, mode_t permissions) {
     int fd;
     do {
-        fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, permissions);
+        fd = ::openat(dirfd, path, flags | O_NONBLOCK | O_CLOEXEC, permissions);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -30,8 +30,12 @@ bool make_regular_blocking(int fd, uint64_t &size) {
 }  // namespace
 
 RegularFile open_regular(const char *path, int flags, mode_t permissions) {
+    return open_regular_at(AT_FDCWD, path, flags, permissions);
+}
+
+RegularFile open_regular_at(int dirfd, const char *path, int flags, mode_t permissions) {
     RegularFile file;
-    int fd = open_without_blocking(path, flags, permissions);
+    int fd = open_without_blocking(dirfd, path, flags, permissions);
     if (fd < 0) return file;
     if (!make_regular_blocking(fd, file.size)) {
         ::close(fd);

@@ -19,5 +19,7 @@ struct RegularFile {
 // Opens `path` with the open(2) flags `flags` (O_NONBLOCK and O_CLOEXEC added), a file it
 // creates taking `permissions` less the umask. Without a descriptor errno tells why.
 RegularFile open_regular(const char *path, int flags, mode_t permissions = 0);
+// The same for `path` relative to the folder `dirfd` (or AT_FDCWD), as openat(2) takes it.
+RegularFile open_regular_at(int dirfd, const char *path, int flags, mode_t permissions = 0);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "isam/isam.h"
@@ -117,10 +118,16 @@ TEST_F(FailureTest, FileWithOneKeyListedByLastAccessShowsNoRecord) {
     EXPECT_EQ(plain.status, 0);
 }
 
-// The second record's frame is cut off: reading it fails, and closing reports the error.
+// The second record's frame says it runs past the end of the file: reading it fails, and
+// closing reports the error.
 TEST_F(FailureTest, ReadErrorEndsTheListingAndClosingGivesTheExitStatus) {
-    write_library_file({kFirst, page_bytes({0x01, 2, 'a', 0, 1, 1})});
-    fs::resize_file(kPageDataFile, ISAM_HEADER_SIZE + 8 + kFirst.size() + 2);
+    Bytes second = page_bytes({0x01, 2, 'a', 0, 1, 1});
+    write_library_file({kFirst, second});
+    std::fstream dat(kPageDataFile, std::ios::in | std::ios::out | std::ios::binary);
+    uint32_t longer = static_cast<uint32_t>(second.size() + 2);
+    dat.seekp(ISAM_HEADER_SIZE + 8 + kFirst.size() + 4);
+    dat.write(reinterpret_cast<const char *>(&longer), 4);  // little-endian, as the file is
+    dat.close();
     Outcome run = run_folidex({});
     EXPECT_EQ(run.out, head("002", "050") + kFirstLine);
     EXPECT_EQ(run.status, 11);

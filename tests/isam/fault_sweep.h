@@ -22,15 +22,6 @@ struct FaultCounter {
 inline constexpr FaultCounter kSeamCalls{isam::io::call_count, isam::io::fail_call};
 inline constexpr FaultCounter kBlockRequests{isam::alloc_count, isam::fail_alloc};
 
-// Sets whether data files are written through stores into their map for as long as it
-// lives (see io::allow_stores).
-struct StoresAllowed {
-    explicit StoresAllowed(bool allowed) { isam::io::allow_stores(allowed); }
-    ~StoresAllowed() { isam::io::allow_stores(true); }
-    StoresAllowed(const StoresAllowed &) = delete;
-    StoresAllowed &operator=(const StoresAllowed &) = delete;
-};
-
 // Each run: `prepare` (not counted), `work` (counted, with the fault armed), the fault
 // disarmed, then `check(k, total)`: k is 0 for the run without a fault, total the events
 // that run made. Every run with a fault must reach its fault. Stops after the first run

@@ -57,23 +57,18 @@ class FaultTest : public RowFileTest {
 
     // Runs `setup` and then `work` from the saved files, once without a fault and then once
     // for every seam call of `work` with that call failing; hands each failing call's number
-    // and the count to `check`. All of it twice: with the data file's writes as stores into
-    // its map, and as write calls.
+    // and the count to `check`.
     void sweep(const std::function<void()> &setup, const std::function<void()> &work,
                const std::function<void(long k, long total)> &check) {
         auto prepare = [&] {
             restore();
             setup();
         };
-        for (bool stores : {true, false}) {
-            SCOPED_TRACE(stores ? "writes as stores" : "writes as write calls");
-            StoresAllowed allowed(stores);
-            long total = sweep_faults(kSeamCalls, prepare, work, [&](long k, long total) {
-                if (k != 0) check(k, total);
-                if (f.stream) isam_close(&f);
-            });
-            ASSERT_GT(total, 0);
-        }
+        long total = sweep_faults(kSeamCalls, prepare, work, [&](long k, long total) {
+            if (k != 0) check(k, total);
+            if (f.stream) isam_close(&f);
+        });
+        ASSERT_GT(total, 0);
     }
 
     // The file on disk opens dirty, or clean with one of the expected record sets.

@@ -89,6 +89,7 @@ TEST_P(OpenRefusalTest, RefusesInOrderAndLeavesFilesAsTheyWere) {
     HeaderFields h = good_header();
     GetParam().change(h);
     dat = header_bytes(h);
+    if (h.eod > dat.size() && h.eod < 4096) dat.resize(h.eod, 0);  // the frames up to eod
     Bytes idx;  // enough entries for every case, each naming the frame at 208
     for (int i = 0; i < 100; ++i)
         append(idx, entry_bytes({0, 0, 0, 0}, 208));

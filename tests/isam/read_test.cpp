@@ -205,28 +205,26 @@ TEST_F(ReadTest, FindWithABufferShorterThanTheKeyIsRefused) {
     EXPECT_EQ(buf, row(1, "a"));
 }
 
-// A frame whose length word or data lie past the end of the data file: the short read is
-// an error that stays raised until the close.
+// A frame whose length word says more than the data file holds: the short read is an
+// error that stays raised until the close. (A file cut short before its eod is refused
+// at opening.)
 TEST_F(ReadTest, ShortReadIsAnErrorThatSticks) {
-    struct {
-        const char *what;
-        uint32_t cut;  // bytes of the second frame left in the file
-    } cases[] = {{"data cut short", 8 + 5}, {"length word missing", 6}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        create_open(0);
-        insert(row(1, "a"));
-        insert(row(2, "b"));
-        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
-        fs::resize_file("rows.dat", 208 + 20 + c.cut);
-        isam_open(&f, "rows");
-        ASSERT_EQ(isam_status, ISAM_OKAY);
-        Bytes b = access(0, ISAM_LAST);
-        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
-        access(0, ISAM_FIRST);
-        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
-        EXPECT_EQ(isam_close(&f), ISAM_UNSPECIFIED);
-    }
+    create_open(0);
+    insert(row(1, "a"));
+    insert(row(2, "b"));
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    Bytes dat = read_file("rows.dat");
+    uint32_t second = 208 + 8 + get32(dat, 208 + 4);
+    put32(dat, second + 4, get32(dat, second + 4) + 5);
+    write_file("rows.dat", dat);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes b(256);  // room for the length the frame claims
+    isam_access(&f, b.data(), static_cast<uint16_t>(b.size()), 0, ISAM_LAST);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    isam_access(&f, b.data(), static_cast<uint16_t>(b.size()), 0, ISAM_FIRST);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_close(&f), ISAM_UNSPECIFIED);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// Writes as stores into a shared map of the data file: the room that growing the file
-// reserves, given back when the handle stops writing; a full disk at the growth; the room a
-// writer leaves when it dies, which no reader takes for frames.
+// Writes that do not fit: a file size limit, a full file system under a data file with
+// holes, and a data file cut short. Each change that does not fit reports 11, the program
+// lives, and no acknowledged record is lost or misread.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <fstream>
 
-#include "fault_sweep.h"
-#include "isam/check.h"
 #include "isam_test_util.h"
 
 namespace isamtest {
@@ -23,16 +23,7 @@ Bytes big_row(int16_t id) {
     return r;
 }
 
-uint64_t size_of(const char *name) {
-    return fs::file_size(name);
-}
-
-bool zeros_from(const Bytes &b, size_t at) {
-    return std::all_of(b.begin() + static_cast<long>(at), b.end(),
-                       [](uint8_t c) { return c == 0; });
-}
-
-// Runs `child` in a forked process and returns its exit code (-1 when it did not exit).
+// Runs `child` in a forked process and returns its exit code; -1 when a signal ended it.
 int in_child(const std::function<int()> &child) {
     pid_t pid = ::fork();
     if (pid == 0) ::_exit(child());
@@ -41,10 +32,36 @@ int in_child(const std::function<int()> &child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class StoresTest : public RowFileTest {
+// Inserts big rows 1, 2, ... into "rows" until one is refused; returns how many were
+// acknowledged, or 200 and up when something else went wrong.
+int insert_until_refused(int most) {
+    IsamFile w{};
+    isam_open(&w, "rows");
+    if (isam_status != ISAM_OKAY) return 201;
+    int done = 0;
+    for (int16_t id = 1; id <= most; ++id) {
+        Bytes r = big_row(id);
+        isam_access(&w, r.data(), kRecordSize, 0, ISAM_INSERT);
+        if (isam_status == ISAM_UNSPECIFIED) break;
+        if (isam_status != ISAM_OKAY) return 202;
+        ++done;
+    }
+    isam_close(&w);
+    return done;
+}
+
+class WriteLimitsTest : public RowFileTest {
    protected:
-    // Ids of the records in the order of key 0.
-    std::vector<int> ids() {
+    // Ids of the records in the order of key 0, after a reorganization where the file
+    // is dirty.
+    std::vector<int> ids_after_recovery() {
+        isam_open(&f, "rows");
+        if (isam_status == ISAM_FILE_DIRTY) {
+            isam_reorganize("rows");
+            EXPECT_EQ(isam_status, ISAM_OKAY);
+            isam_open(&f, "rows");
+        }
+        EXPECT_EQ(isam_status, ISAM_OKAY);
         std::vector<int> out;
         for (Bytes b = access(0, ISAM_FIRST, Bytes(kRecordSize)); isam_status == ISAM_OKAY;
              b = access(0, ISAM_NEXT, Bytes(kRecordSize))) {
@@ -54,104 +71,92 @@ class StoresTest : public RowFileTest {
     }
 };
 
-TEST_F(StoresTest, RoomReservedWhileWritingIsGivenBackWhenTheFileIsClean) {
-    for (bool stores : {true, false}) {
-        SCOPED_TRACE(stores ? "stores" : "write calls");
-        StoresAllowed allowed(stores);
-        create_open(kRecordSize, 200);
-        insert(big_row(1));
-        Bytes dat = read_file("rows.dat");
-        EXPECT_EQ(dat.size() > f.eod, stores);
-        EXPECT_TRUE(zeros_from(dat, f.eod));
-        ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
-        EXPECT_EQ(size_of("rows.dat"), f.eod);
-        // Growing again after a clean point, and past the first step.
-        for (int16_t id = 2; id <= 100; ++id)
-            insert(big_row(id));
-        uint32_t eod = f.eod;
-        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
-        EXPECT_EQ(size_of("rows.dat"), eod);
-        isam_open(&f, "rows");
-        ASSERT_EQ(isam_status, ISAM_OKAY);
-        EXPECT_EQ(ids().size(), 100u);
-        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
-    }
-}
-
-// A file size limit stands in for a full disk: the growth fails as a write call would,
-// the insert reports 11, and every acknowledged record is kept.
-TEST_F(StoresTest, AFullDiskFailsTheGrowthWithElevenAndLosesNoAcknowledgedRecord) {
+// Under a file size limit, the insert that would pass it reports 11 where the system would
+// otherwise end the program with SIGXFSZ (not ignored here); every acknowledged record is
+// kept, and every record that fits fits.
+TEST_F(WriteLimitsTest, AFileSizeLimitFailsTheChangeAndTheProgramLives) {
     create_open(kRecordSize, 200);
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     constexpr rlim_t kLimit = ISAM_HEADER_SIZE + 40 * 1024;
     const int fits = (kLimit - ISAM_HEADER_SIZE) / (8 + kRecordSize);
     int acknowledged = in_child([] {
-        ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{kLimit, kLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 200;
-        IsamFile w{};
-        isam_open(&w, "rows");
-        if (isam_status != ISAM_OKAY) return 201;
-        int done = 0;
-        for (int16_t id = 1; id <= 100; ++id) {
-            Bytes r = big_row(id);
-            isam_access(&w, r.data(), kRecordSize, 0, ISAM_INSERT);
-            if (isam_status == ISAM_UNSPECIFIED) break;
-            if (isam_status != ISAM_OKAY) return 202;
-            ++done;
-        }
-        isam_close(&w);
-        return done;
+        return insert_until_refused(100);
     });
-    EXPECT_EQ(acknowledged, fits);  // the large step failed; exactly the frame's end fit
-    isam_open(&f, "rows");
-    if (isam_status == ISAM_FILE_DIRTY) {
-        isam_reorganize("rows");
-        ASSERT_EQ(isam_status, ISAM_OKAY);
-        isam_open(&f, "rows");
-    }
-    ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(ids().size(), static_cast<size_t>(fits));
+    ASSERT_EQ(acknowledged, fits);
+    std::vector<int> ids = ids_after_recovery();
+    EXPECT_EQ(ids.size(), static_cast<size_t>(fits));
 }
 
-TEST_F(StoresTest, RoomLeftByAWriterThatDiedIsNeverTakenForFrames) {
-    create_open(0, 200);
-    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
-    int status = in_child([] {
-        IsamFile w{};
-        isam_open(&w, "rows");
-        for (int16_t id = 1; id <= 3; ++id) {
-            Bytes r = big_row(id);
-            isam_access(&w, r.data(), kRecordSize, 0, ISAM_INSERT);
-            if (isam_status != ISAM_OKAY) return 1;
-        }
-        ::raise(SIGKILL);
-        return 2;
-    });
-    ASSERT_EQ(status, -1);
-    Bytes dat = read_file("rows.dat");
-    uint32_t eod = get32(dat, 42);
-    ASSERT_GT(dat.size(), eod);
-    ASSERT_TRUE(zeros_from(dat, eod));
-
-    {
-        isam::check::Files files;
-        std::string why;
-        ASSERT_TRUE(isam::check::open_files("rows", files, why)) << why;
-        isam::check::FrameWalk salvage = isam::check::walk_frames(files, eod, true);
-        EXPECT_EQ(salvage.frames.size(), 3u);
-        EXPECT_EQ(salvage.end, eod);
-        isam::check::Report report = isam::check::check(files);
-        EXPECT_EQ(report.problem_count, 1u);  // dirty, and nothing else
+// A data file with holes (as sparse copies leave it) on a full file system: reads go on,
+// and an insert into a free frame that lies in a hole, which needs a block, reports 11
+// rather than ending the program with a bus error.
+TEST_F(WriteLimitsTest, AFullFileSystemUnderASparseFileFailsTheChange) {
+    fs::create_directory("small");
+    if (::mount("tmpfs", "small", "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
     }
-    isam_open(&f, "rows");
-    ASSERT_EQ(isam_status, ISAM_FILE_DIRTY);
-    isam_reorganize("rows");
+    struct Unmount {
+        ~Unmount() { ::umount2("small", MNT_DETACH); }
+    } unmount;
+    constexpr uint16_t kLong = 9000;  // record 1's data covers the page at 4096 whole
+    auto long_row = [](int16_t id) {
+        Bytes r = row(id, "long");
+        r.resize(kLong, static_cast<uint8_t>('a' + id));
+        return r;
+    };
+    IsamDef d = row_def("small/rows", kLong);
+    isam_create(&d);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(size_of("rows.dat"), eod);
-    isam_open(&f, "rows");
+    isam_open(&f, "small/rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3}));
+    for (int16_t id = 1; id <= 3; ++id)
+        insert(long_row(id));
+    Bytes first = long_row(1);  // its frame at 208 becomes free, for the next insert
+    isam_access(&f, first.data(), kLong, 0, ISAM_FIND);
+    isam_access(&f, first.data(), kLong, 0, ISAM_DELETE);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    {
+        int fd = ::open("small/rows.dat", O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 4096, 4096), 0);
+        ::close(fd);
+        std::ofstream filler("small/filler", std::ios::binary);
+        std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    int status = in_child([&] {
+        IsamFile w{};
+        isam_open(&w, "small/rows");
+        if (isam_status != ISAM_OKAY) return 100 + isam_status;
+        Bytes r(kLong);
+        isam_access(&w, r.data(), kLong, 0, ISAM_FIRST);
+        if (isam_status != ISAM_OKAY || row_id(r) != 2) return 150 + isam_status;
+        r = long_row(4);
+        isam_access(&w, r.data(), kLong, 0, ISAM_INSERT);
+        int insert = isam_status;
+        isam_close(&w);
+        return insert;
+    });
+    EXPECT_EQ(status, ISAM_UNSPECIFIED);
+}
+
+// A data file cut short before its eod (a partial copy) has lost records: opening refuses
+// it as damaged, so that no growth ever fills the cut part with zeros that read as records.
+TEST_F(WriteLimitsTest, ADataFileCutBeforeItsEndOfDataIsRefused) {
+    create_open(kRecordSize, 200);
+    for (int16_t id = 1; id <= 5; ++id)
+        insert(big_row(id));
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    Bytes dat = read_file("rows.dat");
+    fs::resize_file("rows.dat", dat.size() - 100);
+    isam_open(&f, "rows");
+    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    EXPECT_EQ(f.stream, nullptr);
+    EXPECT_EQ(fs::file_size("rows.dat"), dat.size() - 100);
 }
 
 }  // namespace

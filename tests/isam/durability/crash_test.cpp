@@ -39,7 +39,6 @@ struct Config {
     int reorganize_every;  // operations between two reorganizations
     int prefill;           // records inserted before the mix begins
     int rounds;
-    bool write_calls = false;  // the data file written with write calls, not stores
 };
 
 constexpr uint16_t kMaxrec = 60;
@@ -202,7 +201,6 @@ class CrashTest : public TempDirTest, public testing::WithParamInterface<Config>
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(fds[0]);
-            isam::io::allow_stores(!c.write_calls);
             Writer(c, seed, fds[1]).run();
         }
         ::close(fds[1]);
@@ -302,7 +300,6 @@ const Config kConfigs[] = {
     // Records of many pages, whose frames are reused and overwritten: a kill can cut short
     // a write that spans pages.
     {"LargeFixedLength", 30000, 1000, 3, 60},
-    {"VariableLengthWriteCalls", 0, 80, 0, 60, true},
 };
 
 void PrintTo(const Config &c, std::ostream *os) {

@@ -5,6 +5,10 @@
 // may leak (the sanitizer build checks), and the files left behind must open (after a
 // reorganization where they are dirty) with every record whose write reported 0.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -53,6 +57,28 @@ class Model {
    private:
     std::map<uint32_t, std::vector<Bytes>> allowed_;
 };
+
+// The descriptors this process has open.
+int open_descriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// True when an open file holds a lock on the data file of `base`.
+bool locked(const char *base) {
+    std::string path = base;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    int fd = ::open((path + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
 
 uint16_t length_of(const Config &c, uint32_t id) {
     if (c.reclen) return c.reclen;
@@ -215,9 +241,14 @@ class FaultSweepTest : public RecordFileTest, public testing::WithParamInterface
         return sweep_faults(
             counter, [&] { model = prepare(); },
             [&] {
+                int before = open_descriptors();
                 Workload w(GetParam(), &model);
                 w.run();
                 clean = w.clean();
+                // Every handle is closed again: no failure may leave a descriptor behind,
+                // and with it a lock that keeps other programs out.
+                EXPECT_EQ(open_descriptors(), before);
+                EXPECT_FALSE(locked(GetParam().base));
             },
             [&](long k, long) {
                 EXPECT_TRUE(k != 0 || clean) << "a step failed without a fault";
@@ -254,10 +285,7 @@ class FaultSweepTest : public RecordFileTest, public testing::WithParamInterface
 
 TEST_P(FaultSweepTest, EverySeamCallFailsInTurn) {
     long swept = sweep(kSeamCalls);
-    report("seam calls (writes as stores)", swept);
-    StoresAllowed write_calls_only(false);
-    swept = sweep(kSeamCalls);
-    report("seam calls (writes as write calls)", swept);
+    report("seam calls", swept);
 }
 
 TEST_P(FaultSweepTest, EveryBlockRequestFailsInTurn) {
