@@ -38,6 +38,7 @@
 #include "isam/memory.h"
 #include "isam/names.h"
 #include "isam/open_close.h"
+#include "isam/reorganize.h"
 #include "isam/search.h"
 #include "isam/status.h"
 
@@ -79,19 +80,29 @@ bool read_old_header(Reorganization &r, const char *name) {
     return header_is_sound(&r.header);
 }
 
+// What remove_if_stale found.
+enum class Stale { removed, held, kept };
+
 // Removes a temporary file that no live run holds: one whose lock this run gets while the
-// name still leads to it. A link, a FIFO or a folder in its place is never touched.
-bool remove_if_stale(const io::Folder &dir, const std::string &name) {
-    if (io::entry(dir, name) != io::Entry::regular) return false;
+// name still leads to it (held: another run holds it). A link, a FIFO or a folder in its
+// place is never touched.
+Stale remove_if_stale(const io::Folder &dir, const std::string &name) {
+    if (io::entry(dir, name) != io::Entry::regular) return Stale::kept;
     io::Owned old(io::open(dir, name, io::Mode::read_write_no_link));
-    bool stale = old && io::lock(old.get(), io::Lock::exclusive) && io::still_named(old.get());
-    return stale && io::remove(dir, name);
+    if (!old) return Stale::kept;
+    io::Why why = io::Why::none;
+    if (!io::lock(old.get(), io::Lock::exclusive, &why)) {
+        return why == io::Why::busy ? Stale::held : Stale::kept;
+    }
+    return io::still_named(old.get()) && io::remove(dir, name) ? Stale::removed : Stale::kept;
 }
 
 // Creates a file that only this run writes, fresh, with the mode of `like`, and holding
 // the exclusive lock, so that a run in another program finds it in use and leaves it. A
-// stale one left by an earlier run is removed first.
-io::File *create_fresh(const io::Folder &dir, const std::string &name, const io::File *like) {
+// stale one left by an earlier run is removed first; `*held` tells that another run holds
+// the name.
+io::File *create_fresh(const io::Folder &dir, const std::string &name, const io::File *like,
+                       bool *held) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         io::Why why = io::Why::none;
         io::Owned f(io::open(dir, name, io::Mode::create_new, &why, like));
@@ -101,7 +112,10 @@ io::File *create_fresh(const io::Folder &dir, const std::string &name, const io:
             bool ours = io::lock(f.get(), io::Lock::exclusive) && io::still_named(f.get());
             return ours ? f.release() : nullptr;
         }
-        if (why != io::Why::exists || !remove_if_stale(dir, name)) return nullptr;
+        if (why != io::Why::exists) return nullptr;
+        Stale stale = remove_if_stale(dir, name);
+        *held = stale == Stale::held;
+        if (stale != Stale::removed) return nullptr;
     }
     return nullptr;
 }
@@ -222,7 +236,9 @@ uint16_t reorganize(int dirfd, const char *name, unsigned wait_ms) {
                                                                 : ISAM_UNSPECIFIED;
     }
     io::map(r.old_data.get());
-    r.temp = io::Owned(create_fresh(r.folder, kTempName, r.old_data.get()));
+    bool held = false;
+    r.temp = io::Owned(create_fresh(r.folder, kTempName, r.old_data.get(), &held));
+    if (held) return in_use(ISAM_UNSPECIFIED);  // another reorganization in this folder
     if (!r.temp || !read_old_header(r, name)) return ISAM_UNSPECIFIED;
     uint32_t old_eod = r.header.eod;
     auto verdict = judge_journal(r.old_data.get(), r.header, &r.pending);
@@ -246,6 +262,14 @@ uint16_t reorganize(int dirfd, const char *name, unsigned wait_ms) {
 }
 
 }  // namespace
+
+bool reorganization_running(int dirfd) {
+    io::Folder folder;
+    if (!io::hold(dirfd, &folder)) return false;
+    io::Owned temp(io::open(folder, kTempName, io::Mode::read_no_link));
+    return temp && io::locked_by_other(temp.get());
+}
+
 }  // namespace isam
 
 ISAM_EXPORT void isam_reorganize(const char *name) {

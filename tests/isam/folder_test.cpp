@@ -79,6 +79,61 @@ TEST_F(FolderTest, UnknownFlagsAreRefusedTouchingNothing) {
     EXPECT_FALSE(fs::exists("deep/folder/isam.tmp"));
 }
 
+// An absolute name is taken from the root, as openat(2) takes it, whatever the folder.
+TEST_F(FolderTest, AnAbsoluteNameIgnoresTheFolder) {
+    std::string absolute = fs::absolute("deep/folder/rows").string();
+    isam_open_at(&f, folder_, absolute.c_str(), 0);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    isam_reorganize_at(folder_, absolute.c_str(), 0);
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+}
+
+// A descriptor that is no open folder is the caller's error, the same for every call; a
+// null name names no file. Nothing is made either way.
+TEST_F(FolderTest, BadFoldersAndNullNamesAreRefused) {
+    int not_a_folder = open("deep/folder/rows.dat", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(not_a_folder, 0);
+    IsamDef d = row_def("made");
+    for (int bad : {-5, 9999, not_a_folder}) {
+        SCOPED_TRACE(bad);
+        isam_open_at(&f, bad, "rows", 0);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+        isam_create_at(bad, &d, 0);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+        isam_open_or_create_at(&f, bad, &d, 0);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+        isam_reorganize_at(bad, "rows", 0);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    }
+    close(not_a_folder);
+    isam_open(&f, nullptr);
+    EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
+    isam_reorganize(nullptr);
+    EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
+    d.name = nullptr;
+    isam_create(&d);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    isam_open_or_create(&f, &d);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(f.stream, nullptr);
+    EXPECT_FALSE(fs::exists("made.dat"));
+}
+
+// A new record file is a header and an empty index: an index left beside a data file
+// that went missing is emptied when open-or-create makes the data file anew.
+TEST_F(FolderTest, OpenOrCreateEmptiesAStaleIndex) {
+    fs::remove("deep/folder/rows.dat");
+    IsamDef d = row_def("rows");
+    isam_open_or_create_at(&f, folder_, &d, 0);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(isam_record_count(&f), 0);
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(fs::file_size("deep/folder/rows.dat"), 208u);
+    EXPECT_EQ(fs::file_size("deep/folder/rows.idx"), 0u);
+}
+
 // A write-protected file (a copy from a CD, say) opens for reading; nothing is written,
 // also not at the close, and every change is refused.
 TEST_F(FolderTest, AReadOnlyHandleReadsAWriteProtectedFileAndWritesNothing) {

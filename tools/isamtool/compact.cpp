@@ -1,32 +1,14 @@
 // isamtool compact: reorganizes a record file and reports the bytes regained.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "isam/check.h"
+#include "isam/reorganize.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
 #include "tools/isamtool/waiting.h"
 
 namespace isamtool {
-namespace {
-
-// Whether another reorganization holds "isam.tmp" of the folder, locked while it copies.
-bool copy_locked(const Place &place) {
-    int fd = openat(place.at(), "isam.tmp", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    close(fd);
-    return held;
-}
-
-}  // namespace
-
 int run_compact(const std::string &base, bool drop_journal) {
     uint64_t before = 0, after = 0;
     {
@@ -45,14 +27,14 @@ int run_compact(const std::string &base, bool drop_journal) {
     }
     isam_reorganize_at(place.at(), place.name.c_str(), wait_flags());
     if (isam_status != ISAM_OKAY) {
-        if (isam_busy()) {
-            return fail(kExitProblems,
-                        "cannot compact " + base + ": in use by another program" + wait_advice());
-        }
-        if (copy_locked(place)) {
+        if (isam::reorganization_running(place.at())) {
             return fail(kExitProblems, "cannot compact " + base + ": another compaction is " +
                                            "running in " + place.folder_text() +
                                            " (it holds isam.tmp); try again when it is done");
+        }
+        if (isam_busy()) {
+            return fail(kExitProblems,
+                        "cannot compact " + base + ": in use by another program" + wait_advice());
         }
         return fail(kExitProblems, "cannot compact " + base + ": " + isam_message(isam_status) +
                                        "; see isamtool check");
