@@ -1,32 +1,13 @@
 // The open handle's state and the locks between handles.
 #include "isam/handle.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 
 #include "isam/frame_starts.h"
 #include "isam/io.h"
 #include "isam/journal.h"
+#include "isam/process.h"
 #include "isam/status.h"
-
-namespace isam {
-namespace {
-
-// This process's id, asked of the system once and again in each child that fork() makes:
-// every change checks it, and getpid() is a system call.
-pid_t this_process() {
-    static pid_t pid = [] {
-        ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
-        return ::getpid();
-    }();
-    return pid;
-}
-
-}  // namespace
-}  // namespace isam
 
 IsamStream::~IsamStream() {
     isam::io::close(journal);

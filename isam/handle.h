@@ -26,7 +26,7 @@ struct IsamStream {
     // The journal may hold an entry that an update left: the file is not clean until a
     // reorganization has dealt with it.
     bool journal_pending = false;
-    int owner = 0;                     // the process that opened the handle
+    uint64_t owner = 0;                // the process that opened the handle (this_process)
     bool read_only = false;            // opened with ISAM_READ_ONLY: never writes
     unsigned wait_ms = 0;              // how long a change waits for a file in use
     bool frames_checked = false;       // entries_name_live_frames passed: the handle may write

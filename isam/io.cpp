@@ -32,6 +32,9 @@ struct File {
     uint64_t size_limit = UINT64_MAX;
     std::string name;
     std::string hidden;  // a create_hidden file's name until link_new names it
+    // Every open file of the process, for drop_inherited.
+    File *prev = nullptr;
+    File *next = nullptr;
 };
 
 namespace {
@@ -42,6 +45,20 @@ long g_hidden_names = 0;
 
 long g_hook_in = 0;
 std::function<void()> g_hook;
+
+File *g_open_files = nullptr;  // the head of the list of open files
+
+void track(File *f) {
+    f->next = g_open_files;
+    if (g_open_files) g_open_files->prev = f;
+    g_open_files = f;
+}
+
+void untrack(File *f) {
+    if (f->prev) f->prev->next = f->next;
+    if (f->next) f->next->prev = f->prev;
+    if (g_open_files == f) g_open_files = f->next;
+}
 
 // Counts a seam call and tells whether the fault hook makes this one fail.
 bool injected_fault() {
@@ -89,7 +106,7 @@ int open_flags(Mode mode) {
         case Mode::read_write:
             return O_RDWR;
         case Mode::write:
-            return O_WRONLY | O_CREAT | O_TRUNC;
+            return O_WRONLY | O_CREAT;  // cut once the file is known to be the one named
         case Mode::create_or_open:
             return O_RDWR | O_CREAT;
         case Mode::read_no_link:
@@ -141,6 +158,7 @@ File *wrap(int fd, int dirfd, const std::string &name, uint64_t size) {
     f->name = name;
     f->end = size;
     f->size_limit = file_size_limit();
+    track(f);
     return f;
 }
 
@@ -210,13 +228,40 @@ std::string sibling(const File *f, const char *ending) {
     return dos::sibling_path_at(f->dirfd, f->name, ending);
 }
 
+namespace {
+
+bool writes(Mode mode) {
+    return mode == Mode::read_write || mode == Mode::write || mode == Mode::create_or_open;
+}
+
+// A symbolic link that another user made (neither this process's user nor root): never
+// followed for writing, as the system's protected_symlinks rule does in sticky folders, so
+// that nobody who may write the folder can aim our writes at a file of their choice.
+bool planted_link(int dirfd, const std::string &name) {
+    struct stat st;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0;
+}
+
+}  // namespace
+
 File *open(const Folder &dir, const std::string &name, Mode mode, Why *why, const File *like) {
     if (injected_fault() || name.empty()) return tell(why, Why::other), nullptr;
+    if (writes(mode) && planted_link(dir.fd(), name)) return tell(why, Why::not_regular), nullptr;
     bool takes_like = like && mode == Mode::create_new;
     // A file that will take another's bits is readable by its owner alone until it has them.
     platform::RegularFile opened = platform::open_regular_at(
         dir.fd(), name.c_str(), open_flags(mode), takes_like ? 0600 : 0666);
     if (opened.fd < 0) return tell(why, opened.refused ? Why::not_regular : why_of(errno)), nullptr;
+    // The link may have been put in place between the look and the open.
+    if (writes(mode) && planted_link(dir.fd(), name)) {
+        ::close(opened.fd);
+        return tell(why, Why::not_regular), nullptr;
+    }
+    if (mode == Mode::write && ::ftruncate(opened.fd, 0) != 0) {
+        ::close(opened.fd);
+        return tell(why, Why::other), nullptr;
+    }
     if (takes_like) take_owner_and_mode(opened.fd, like);
     File *f = wrap(opened.fd, dir.fd(), name, opened.size);
     if (!f) tell(why, Why::other);
@@ -474,11 +519,25 @@ bool locked_by_other(File *f) {
 bool close(File *f) {
     if (!f) return true;
     bool fault = injected_fault();
+    untrack(f);
     if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
     if (!f->hidden.empty()) ::unlinkat(f->dirfd, f->hidden.c_str(), 0);
-    bool closed = ::close(f->fd) == 0;  // the descriptor is released either way
+    bool closed = f->fd < 0 || ::close(f->fd) == 0;  // the descriptor is released either way
     delete f;
     return closed && !fault;
+}
+
+void drop_inherited() {
+    for (File *f = g_open_files; f; f = f->next) {
+        // A map holds the open file, and with it the parent's lock, as a descriptor does.
+        if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
+        f->map = nullptr;
+        f->map_size = 0;
+        if (f->fd >= 0) ::close(f->fd);
+        f->fd = -1;
+        f->failed = true;
+        f->hidden.clear();  // the parent's to remove
+    }
 }
 
 Entry entry(const Folder &dir, const std::string &name) {

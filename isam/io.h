@@ -208,6 +208,12 @@ bool rename(const Folder &dir, const std::string &from, const std::string &to, W
 // The folder that file `f` was opened in: a view, valid as long as that folder is held.
 Folder folder_of(const File *f);
 
+// In a child process (made by fork() or otherwise): closes this process's copies of every
+// file that the parent had open, so that the child never keeps the parent's locks and
+// never writes through them. The files stay known to their owners, which find them
+// closed (every call on them fails) and release them without closing anything again.
+void drop_inherited();
+
 // Test hook: the n-th seam call from now on fails (1 is the next call); 0 disables.
 void fail_call(long n);
 // Seam calls made since the process started, for sweeping fail_call over a workload.

@@ -11,6 +11,7 @@
 
 #include "isam/export.h"
 #include "isam/isam.h"
+#include "isam/process.h"
 
 namespace isam {
 
@@ -27,8 +28,11 @@ uint16_t set_status(uint16_t status);
 
 // Runs the work of a call of isam.h, which returns its status: no exception (a failed
 // allocation of a path, say) ever leaves through the C interface; one is reported as 11.
+// Every call of isam.h enters through guarded: a child process lets go there of what it
+// inherited (see process.h).
 template <class Work>
 uint16_t guarded(Work &&work) noexcept {
+    this_process();
     try {
         return work();
     } catch (...) {

@@ -59,6 +59,26 @@ TEST_F(HostileTest, LinksAtTheJournalAndTheTemporaryFileAreNeverWritten) {
     EXPECT_EQ(read_file("victim"), kVictim);
 }
 
+// Another user who may write the folder puts a link in place of the index: the writer's
+// close must not follow it into the file it aims at (a file of the writer's, say).
+TEST_F(HostileTest, ALinkPlantedByAnotherUserIsNeverWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make here";
+    write_file("victim", kVictim);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    insert(row(9, "nine", 9));
+    fs::remove("rows.idx");
+    fs::create_symlink("victim", "rows.idx");
+    ASSERT_EQ(lchown("rows.idx", 4242, 4242), 0);
+    EXPECT_EQ(isam_close(&f), ISAM_UNSPECIFIED);  // the index could not be saved
+    EXPECT_EQ(read_file("victim"), kVictim);
+    // The owner's own link is followed, as it always was.
+    ASSERT_EQ(lchown("rows.idx", 0, 0), 0);
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_NE(read_file("victim"), kVictim);
+}
+
 // A FIFO would block an open that waits for a writer; each call must come back at once
 // (the alarm ends the test otherwise).
 TEST_F(HostileTest, SpecialFilesAreRefusedWithoutBlocking) {

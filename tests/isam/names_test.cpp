@@ -3,7 +3,9 @@
 // files that the library makes beside a data file. The moments at which another program
 // acts are made exact with the seam's before_call hook.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +145,69 @@ TEST_F(NamesTest, AChildWritesNothingThroughItsParentsHandle) {
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 60}));
+}
+
+// Children made without fork() skip its handlers: _Fork() and a raw clone() must be told
+// apart from the parent all the same, and write nothing through its handle.
+TEST_F(NamesTest, ChildrenMadeWithoutForkWriteNothing) {
+    auto fork_like = {+[] { return static_cast<pid_t>(_Fork()); },
+                      +[] { return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }};
+    int16_t id = 60;
+    std::vector<int> expected = {1, 2, 3};
+    for (auto make_child : fork_like) {
+        isam_open(&f, "rows");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        insert(row(id, "parent", id));  // the parent holds the file for writing
+        expected.push_back(id++);
+        pid_t pid = make_child();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Bytes r = row(50, "child", 50);
+            isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+            bool refused = isam_status == ISAM_UNSPECIFIED;
+            isam_close(&f);
+            _exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        insert(row(id, "parent", id));
+        expected.push_back(id++);
+        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    }
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), expected);
+}
+
+// A worker forked while the parent writes, which never calls the library (as a pool of
+// forked workers does), does not keep the parent's lock once the parent has closed.
+TEST_F(NamesTest, AForkedWorkerDoesNotKeepTheParentsLock) {
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    insert(row(7, "seven", 7));
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c;
+        bool told = write(ready[1], "r", 1) == 1;
+        _exit(told && read(go[0], &c, 1) == 1 ? 0 : 1);  // idles until the parent is done
+    }
+    close(go[0]);
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);  // the worker runs
+    close(ready[0]);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    isam_open(&f, "rows");
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    waitpid(pid, nullptr, 0);
 }
 
 // "rows" and "ROWS" side by side are two record files, each with its own journal.
