@@ -91,9 +91,18 @@ constexpr uint32_t inode = 20;
 constexpr uint32_t checksum = 28;
 constexpr uint32_t earlier_checksum = 12;
 }  // namespace journal_at
-constexpr char kJournalMagic[4] = {'i', 'j', 'n', '2'};
+// The current layout ("ijn3") has the head of "ijn2", and behind the data a checksum of
+// each sector piece of the record's data before the update (see journal.cpp).
+constexpr char kJournalMagic[4] = {'i', 'j', 'n', '3'};
+constexpr char kIdentityJournalMagic[4] = {'i', 'j', 'n', '2'};
 constexpr char kEarlierJournalMagic[4] = {'i', 'j', 'n', 'l'};
 constexpr uint32_t kJournalHead = 32, kEarlierJournalHead = 16;
+// The pieces a record's data is cut into for those checksums: at every multiple of this
+// many bytes of the data file, where a write cut short by a killed program may end.
+constexpr uint32_t kJournalSector = 512;
+// Pieces of the longest record: one more than the sectors it can cross.
+constexpr uint32_t kJournalMostPieces =
+    (ISAM_RECORD_LIMIT + kJournalSector - 1) / kJournalSector + 1;
 // Clearing an entry zeroes its first kJournalClear bytes.
 constexpr uint32_t kJournalClear = 4;
 

@@ -14,11 +14,15 @@
 // twin that differs in case only has its own), and each entry names that file's identity
 // (device and inode), so that it is never replayed into another file.
 //
-// Each entry is written at offset 0: "ijn2", the record's frame offset (4 bytes), the data
+// Each entry is written at offset 0: "ijn3", the record's frame offset (4 bytes), the data
 // length (4 bytes), the data file's device and inode (8 bytes each), a checksum of the 24
-// bytes before it and the data (4 bytes), the data; the file may run on with bytes of a
-// longer, older entry. Entries of earlier versions, "ijnl" with a 16-byte head (offset,
-// length, checksum of those eight bytes and the data) and no identity, are still read.
+// bytes before it, the data and the piece sums (4 bytes), the data, then a checksum of each
+// sector piece of the record's data as it was before the update; the file may run on with
+// bytes of a longer, older entry. An entry is completed only into a frame whose pieces are
+// each old or new: never over a record that has taken the frame since. Entries of earlier
+// versions are still read: "ijn2" (the same head, no piece sums, so its frame is not checked
+// piece by piece), and "ijnl" with a 16-byte head (offset, length, checksum of those eight
+// bytes and the data) and no identity.
 // Clearing zeroes the first four bytes. A journal that is empty or begins with four zero
 // bytes is clear: as good as none.
 #include "isam/journal.h"
@@ -37,28 +41,61 @@
 namespace isam {
 namespace {
 
-// The two layouts of an entry's head: the fields behind the magic, then the checksum.
+// The layouts of an entry's head: the fields behind the magic, then the checksum.
 struct Layout {
     const char *magic;     // kWordSize bytes
     uint32_t head;         // bytes before the data
     uint32_t checked;      // bytes of fields behind the magic that the checksum covers
     bool names_data_file;  // device and inode follow the length
+    bool knows_old_data;   // the old data's piece checksums follow the data
 };
-constexpr Layout kCurrent = {kJournalMagic, kJournalHead, journal_at::checksum - journal_at::record,
-                             true};
+constexpr uint32_t kIdentityChecked = journal_at::checksum - journal_at::record;
+constexpr Layout kCurrent = {kJournalMagic, kJournalHead, kIdentityChecked, true, true};
+constexpr Layout kIdentity = {kIdentityJournalMagic, kJournalHead, kIdentityChecked, true, false};
 constexpr Layout kEarlier = {kEarlierJournalMagic, kEarlierJournalHead,
-                             journal_at::earlier_checksum - journal_at::record, false};
+                             journal_at::earlier_checksum - journal_at::record, false, false};
 
-// FNV-1a, 32 bits: enough to tell a complete entry from a cut or garbled one.
-uint32_t checksum(const uint8_t *fields, uint32_t fields_size, const uint8_t *data, uint32_t size) {
-    uint32_t h = 2166136261u;
-    auto add = [&h](const uint8_t *p, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i)
-            h = (h ^ p[i]) * 16777619u;
-    };
-    add(fields, fields_size);
-    add(data, size);
+constexpr uint32_t kFnvStart = 2166136261u;
+
+// FNV-1a, 32 bits, carried on from `h`: enough to tell a complete entry from a cut or
+// garbled one.
+uint32_t fnv1a(uint32_t h, const uint8_t *p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 16777619u;
     return h;
+}
+
+uint32_t checksum(const uint8_t *fields, uint32_t fields_size, const uint8_t *data, uint32_t size,
+                  const uint8_t *sums = nullptr, uint32_t sums_size = 0) {
+    return fnv1a(fnv1a(fnv1a(kFnvStart, fields, fields_size), data, size), sums, sums_size);
+}
+
+// The sector pieces of the data of the frame at `record`, `size` bytes: piece i runs from
+// piece_start(i) to piece_start(i + 1), cut at every multiple of kJournalSector bytes of the
+// data file, where a killed program's write may have stopped.
+uint32_t data_start(uint32_t record) {
+    return record + kFrameHead;
+}
+uint32_t piece_count(uint32_t record, uint32_t size) {
+    if (size == 0) return 0;
+    uint32_t first = data_start(record) / kJournalSector;
+    uint32_t last = (data_start(record) + size - 1) / kJournalSector;
+    return last - first + 1;
+}
+uint32_t piece_start(uint32_t record, uint32_t size, uint32_t i) {
+    if (i == 0) return 0;
+    uint32_t boundary = (data_start(record) / kJournalSector + i) * kJournalSector;
+    uint32_t start = boundary - data_start(record);
+    return start < size ? start : size;
+}
+
+// The checksum of each sector piece of `data`, the data of the frame at `record`.
+void piece_sums(uint32_t record, const uint8_t *data, uint32_t size, uint32_t *sums) {
+    uint32_t n = piece_count(record, size);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t from = piece_start(record, size, i), to = piece_start(record, size, i + 1);
+        sums[i] = fnv1a(kFnvStart, data + from, to - from);
+    }
 }
 
 using Entry = JournalEntry;
@@ -101,7 +138,7 @@ bool all_zero(const uint8_t *p, size_t n) {
 // The layout whose magic the first `got` bytes begin (as far as they go); null for none.
 const Layout *layout_of(const uint8_t *head, size_t got) {
     size_t magic = got < kWordSize ? got : kWordSize;
-    for (const Layout *l : {&kCurrent, &kEarlier}) {
+    for (const Layout *l : {&kCurrent, &kIdentity, &kEarlier}) {
         if (std::memcmp(head, l->magic, magic) == 0) return l;
     }
     return nullptr;
@@ -127,11 +164,21 @@ Found read_entry(io::File *j, Entry *e) {
         e->data_file.inode = decode_fixed64(head + journal_at::inode);
     }
     if (e->size >= kRecordLimit) return Found::foreign;
-    if (length < layout->head + e->size) return Found::incomplete;
+    e->knows_old_data = layout->knows_old_data;
+    e->pieces = e->knows_old_data ? piece_count(e->record, e->size) : 0;
+    uint8_t sums[kJournalMostPieces * kWordSize];
+    uint32_t sums_size = e->pieces * kWordSize;
+    if (length < layout->head + e->size + sums_size) return Found::incomplete;
     e->data = static_cast<uint8_t *>(alloc_block(static_cast<uint16_t>(e->size ? e->size : 1)));
     if (!e->data) return Found::unreadable;
-    if (!io::read_exact(j, layout->head, e->data, e->size)) return Found::unreadable;
-    uint32_t sum = checksum(head + journal_at::record, layout->checked, e->data, e->size);
+    if (!io::read_exact(j, layout->head, e->data, e->size) ||
+        !io::read_exact(j, layout->head + e->size, sums, sums_size)) {
+        return Found::unreadable;
+    }
+    for (uint32_t i = 0; i < e->pieces; ++i)
+        e->old_sums[i] = decode_fixed32(sums + i * kWordSize);
+    uint32_t sum =
+        checksum(head + journal_at::record, layout->checked, e->data, e->size, sums, sums_size);
     bool sound = sum == decode_fixed32(head + journal_at::record + layout->checked);
     return sound ? Found::complete : Found::incomplete;
 }
@@ -185,6 +232,23 @@ bool names_live_frame(io::File *data, const IsamFile &header, const Entry &e) {
            decode_fixed32(frame) == ISAM_LIVE && decode_fixed32(frame + kDatalenAt) == e.size;
 }
 
+// True when the frame still holds the update the entry was written for: each sector piece
+// of its data is as it was before the update or as the update left it. A frame that
+// another record has taken since (after a delete, say) fails, and the entry is never
+// replayed over it.
+bool holds_its_update(io::File *data, const Entry &e) {
+    if (!e.knows_old_data || e.size == 0) return true;
+    auto *now = static_cast<uint8_t *>(alloc_block(static_cast<uint16_t>(e.size)));
+    bool holds = now && io::read_exact(data, data_start(e.record), now, e.size);
+    for (uint32_t i = 0; holds && i < e.pieces; ++i) {
+        uint32_t from = piece_start(e.record, e.size, i), to = piece_start(e.record, e.size, i + 1);
+        bool old = fnv1a(kFnvStart, now + from, to - from) == e.old_sums[i];
+        holds = old || std::memcmp(now + from, e.data + from, to - from) == 0;
+    }
+    free_block(now);
+    return holds;
+}
+
 JournalVerdict judge_at(io::File *data, const std::string &name, const IsamFile &header, Entry *e) {
     if (name.empty()) return JournalVerdict::unusable;
     io::Folder dir = io::folder_of(data);
@@ -203,8 +267,9 @@ JournalVerdict judge_at(io::File *data, const std::string &name, const IsamFile 
         case Found::incomplete:
             return JournalVerdict::incomplete;
         case Found::complete:
-            return names_live_frame(data, header, *e) ? JournalVerdict::complete
-                                                      : JournalVerdict::unusable;
+            return names_live_frame(data, header, *e) && holds_its_update(data, *e)
+                       ? JournalVerdict::complete
+                       : JournalVerdict::unusable;
         case Found::foreign:
         case Found::unreadable:
             break;
@@ -235,7 +300,8 @@ std::string journal_name(const io::File *data) {
     return file.empty() ? file : dos::sibling_name(file, "jnl");
 }
 
-bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size) {
+bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8_t *data,
+                   uint16_t size) {
     if (f->stream->journal_pending) return false;
     io::File *j = journal_of(f);
     // After a failure the entry on disk may be pending: it is never replaced.
@@ -247,10 +313,17 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t s
     encode_fixed32(head + journal_at::size, size);
     encode_fixed64(head + journal_at::device, file.device);
     encode_fixed64(head + journal_at::inode, file.inode);
-    uint32_t sum = checksum(head + journal_at::record, kCurrent.checked, data, size);
+    uint32_t old_sums[kJournalMostPieces];
+    piece_sums(record, old, size, old_sums);
+    uint32_t n = piece_count(record, size);
+    uint8_t sums[kJournalMostPieces * kWordSize];
+    for (uint32_t i = 0; i < n; ++i)
+        encode_fixed32(sums + i * kWordSize, old_sums[i]);
+    uint32_t sum =
+        checksum(head + journal_at::record, kCurrent.checked, data, size, sums, n * kWordSize);
     encode_fixed32(head + journal_at::record + kCurrent.checked, sum);
-    io::Piece pieces[2] = {{head, sizeof head}, {data, size}};
-    return io::write_at(j, 0, pieces, size ? 2 : 1);
+    io::Piece pieces[3] = {{head, sizeof head}, {data, size}, {sums, n * kWordSize}};
+    return io::write_at(j, 0, pieces, 3);
 }
 
 bool journal_end(IsamFile *f) {

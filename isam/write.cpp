@@ -239,9 +239,9 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
         changed[j] = key_compare(f, stored, buf, j) != 0;
         any_changed = any_changed || changed[j];
     }
-    if ((any_changed && !mark_dirty(f)) || !journal_begin(f, record, buf, size)) {
-        return ISAM_UNSPECIFIED;
-    }
+    // The mark goes first for every update, so that no name of the data file (a hard link,
+    // a copy) opens it clean while the journal may hold the update's entry.
+    if (!mark_dirty(f) || !journal_begin(f, record, stored, buf, size)) return ISAM_UNSPECIFIED;
     if (!write_words(f, uint64_t{record} + kFrameHead, buf, size)) {
         journal_keep_entry(f);  // reorganization completes the update from the journal
         return ISAM_UNSPECIFIED;

@@ -305,6 +305,63 @@ TEST_F(JournalTest, AfterAFailedUpdateTheEntryStaysForReorganization) {
     }
 }
 
+// An update whose write of the record failed, as a killed program's may: returns the
+// pending journal entry it left (the library's own, of the current layout).
+Bytes pending_update_of_row20(IsamFile *f, const Bytes &image) {
+    const Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    for (long k = 1; k < 100; ++k) {
+        write_file("rows.dat", dat);
+        write_file("rows.idx", idx);
+        std::remove("rows.jnl");
+        isam_open(f, "rows");
+        Bytes r = row(20, "");
+        isam_access(f, r.data(), kRowSize, 0, ISAM_FIND);
+        r = image;
+        isam::io::fail_call(k);
+        isam_access(f, r.data(), kRowSize, 0, ISAM_UPDATE);
+        isam::io::fail_call(0);
+        isam_close(f);
+        Bytes journal = fs::exists("rows.jnl") ? read_file("rows.jnl") : Bytes{};
+        if (journal.size() >= 4 && std::equal(journal.begin(), journal.begin() + 4, "ijn3")) {
+            return journal;
+        }
+    }
+    ADD_FAILURE() << "no update left its entry";
+    return {};
+}
+
+// While an entry is pending, every name of the data file opens it dirty, a hard link as
+// well; and the entry is completed only into the update it was written for, never over a
+// record that has taken its frame since.
+TEST_F(JournalTest, APendingEntryIsBoundToItsFileAndItsUpdate) {
+    Bytes image = row(20, "NEWNAME", 99);
+    ASSERT_FALSE(pending_update_of_row20(&f, image).empty());
+    const Bytes dat = read_file("rows.dat");
+    fs::create_hard_link("rows.dat", "link.dat");
+    fs::copy_file("rows.idx", "link.idx");
+    isam_open(&f, "link");
+    EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+
+    // Another record in the frame: the entry is set aside, the file left as it is.
+    Bytes other = dat;
+    Bytes stranger = row(77, "stranger", 7);
+    std::copy(stranger.begin(), stranger.end(), other.begin() + kRow20 + 8);
+    write_file("rows.dat", other);
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(read_file("rows.dat"), other);
+
+    // The record as the update found it, or as it left it: completed from the entry.
+    for (const Bytes &frame_data : {row(20, "old", 20), image}) {
+        Bytes before = dat;
+        std::copy(frame_data.begin(), frame_data.end(), before.begin() + kRow20 + 8);
+        write_file("rows.dat", before);
+        expect_recovered(image);
+        isam_close(&f);
+        ASSERT_FALSE(pending_update_of_row20(&f, image).empty());
+    }
+}
+
 TEST_F(JournalTest, CreationDropsAJournalOfAnEarlierFile) {
     write_file("rows.jnl", journal_entry(kRow20, row(20, "NEWNAME", 99)));
     create_open();

@@ -325,20 +325,21 @@ TEST_F(WriteTest, UpdateThatMovesAKeyPositionsItOnTheNewEntry) {
     EXPECT_EQ(get16(h, kKeys + kPos), 2);
 }
 
-// A change of letter case under a text key moves nothing: the entry keeps the old bytes,
-// the file stays clean, and only the record data change on disk.
-TEST_F(WriteTest, UpdateThatMovesNoKeyLeavesTheIndexAndHeaderAlone) {
+// A change of letter case under a text key moves nothing: the entry keeps the old bytes
+// and the entries stay as they were. The header is marked dirty all the same (no name of
+// the file may open it clean while the update's journal entry may be pending), and the
+// close saves an index equal to the old one.
+TEST_F(WriteTest, UpdateThatMovesNoKeyLeavesTheEntriesAlone) {
     make_four();
     Bytes idx = read_file("rows.idx");
-    Bytes header = disk_header();
     Bytes r = find(20);
     r = row(20, "C", 3);
     isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(f.dirty, 0);
-    EXPECT_EQ(disk_header(), header);
+    EXPECT_EQ(get16(disk_header(), kDirty), 0xFFFF);
     EXPECT_EQ(find(20), r);
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(get16(disk_header(), kDirty), 0);
     EXPECT_EQ(read_file("rows.idx"), idx);
 }
 

@@ -328,7 +328,8 @@ void RecordModel::update(const Bytes &buf, uint16_t size, int key) {
         place_entry(k, field(buf, k.def), record);
         moved = true;
     }
-    if (moved) mark_changed();
+    // Every update marks the file dirty; one that moves a key writes the header again.
+    if (moved || dirty_ == 0) mark_changed();
     status_ = kOkay;
 }
 
