@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times Folidex as a whole process listing a page file of 6000 records of realistic sizes,
 # in both orders, beside copying the page file's two files to /dev/null, and prints the
 # ratios (listing time / copy time).

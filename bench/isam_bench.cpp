@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record file library: a full scan in key order, random finds and a write mix, on a file of
 // 6000 records of 1 KiB with a 6-byte page key. The scan is set beside its limit: reading
 // the same records' bytes with one positioned read each, in the same order.

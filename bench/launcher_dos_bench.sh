@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the launcher's hand-over to a DOS kernel that ends at once: from the launcher's start
 # to its end, with DOSBox on SDL's dummy drivers, beside DOSBox alone running the same
 # program from a plain configuration. Prints the mean wall time of each and the difference,

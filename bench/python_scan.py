@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Times a Python scan of 6000 page records through the quelma package beside the same
 scan in C (bench/scan_records.c), and prints the cost per record and the ratio.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Times scans of a record file in one key's order through the library's C interface, the
  * baseline of bench/python_scan.py. Prints the record count and the median nanoseconds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # System calls per change of the write mix (1000 deletes and 1000 inserts on a page file of
 # 6000 records of 1 KiB), counted by strace: the mix's calls less those of opening and
 # closing the file alone, over the 2000 changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write mix of the side-by-side benchmark as a program of its own, for counting the
 // system calls it makes (bench/syscalls_per_change.sh runs it under strace -c):
 //   write_mix prepare          makes pages.dat/.idx: 6000 records of 1 KiB

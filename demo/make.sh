@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Redraws the sample emblem (emblem-*.png) and encodes it into the demo's logo files
 # (prgdat/logo.ega, .vga, .hgc) with logotool. Usage: demo/make.sh [BUILD_DIR]
 set -euo pipefail

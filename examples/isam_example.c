@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A short tour of the record file library: creates a record file of customers with two
  * keys, inserts a few records and lists them in the order of each key.

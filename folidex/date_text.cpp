@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "folidex/date_text.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing's date text: "Tue 05-Mar-1991 14:07:09" in the local time zone.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "folidex/line_text.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers written into a line of text without the formatted-output machinery, which cost
 // the listing more than reading its records. Each writes at `p` and returns the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "folidex/listing.h"
 
 #include <cstring>

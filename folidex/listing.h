@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folidex: lists the kernel's page file "KOMDAT\ocspages" in page-key order or, with
 // an argument, in last-access order.
 #pragma once

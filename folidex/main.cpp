@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folidex: lists the kernel's page file. Usage: Folidex [datesort]
 #include <cerrno>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "folidex/page_file.h"
 
 #include "isam/coding.h"

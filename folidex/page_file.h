@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's page file "KOMDAT\ocspages": its name, its definition and the layout of
 // its records. The kernel creates and fills it; Folidex lists it; the sample generator,
 // the fuzz seeds, the benchmarks and the tests make files of the same shape from here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a sequence of library calls, decoded from the input, on a small valid record file:
 // reads and writes in any mode with any key number, size and bytes, flushes, closes and
 // reopens, reorganizations. After the sequence, a file that was closed cleanly must open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the page listing on a page file of arbitrary bytes, in both orders, with the output
 // going into a buffer. The input is the data file and the index file of
 // "KOMDAT\ocspages" (see fuzz::split_input).

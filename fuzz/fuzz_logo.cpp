@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes a logo file of arbitrary bytes and draws it on the emulated display in each
 // logo mode: once through the whole logo screen of each adapter (the file read from
 // "prgdat\logo.*", decoded, drawn, the title written over it), then the decoded image

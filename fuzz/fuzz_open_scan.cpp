@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens a record file made of arbitrary bytes and reads it every way a reader can: each
 // key scanned forward and backward, the current record, a few finds, then closing. The
 // input is one data file and one index file (see fuzz::split_input). The read-only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reorganizes a data file of arbitrary bytes (with whatever index file lies beside it, and
 // an update journal of arbitrary bytes when the input carries one behind the journal mark).
 // A reorganization that reports success leaves no journal and a record file that opens,

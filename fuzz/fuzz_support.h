@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the fuzz targets: a private working folder, files written from the
 // input, and a little reader that takes numbers and byte runs off the front of an input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the fuzz targets: small valid record files made by the
 // library itself, a few of them damaged in the usual ways, short call sequences, and
 // small logo files.

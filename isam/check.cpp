@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only checker of record files. It reads through the library's file seam with
 // files opened for reading only, and trusts no field: every length and offset taken from
 // a file is tested against the file's real length before it is used.

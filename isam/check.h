@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A read-only look at a record file's two files, without opening it through isam_open:
 // a dirty or damaged file can be inspected, and nothing is ever written.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What isamtool needs of the library to make a new record file: its definition tested,
 // and the file made only where none exists.
 #include "isam/check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian encoding of the integers stored in record files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six key compare routines. Each returns a negative number when key a sorts before
 // key b, 0 when they are equal and a positive number when a sorts after b.
 #include "isam/compare.h"

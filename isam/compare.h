@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six key compare routines, one per compare type of isam.h (ISAM_KEY_SIGNED to
 // ISAM_KEY_PAGE). Each returns a negative number when key a sorts before key b, 0 when
 // they are equal and a positive number when a sorts after b.

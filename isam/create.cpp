@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating a new, empty record file pair.
 #include "isam/create.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating a record file only where none exists.
 #pragma once
 

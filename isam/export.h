@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library is compiled with hidden symbols; ISAM_EXPORT marks the definitions of the
 // calls of isam.h (and isam_status) that the shared library offers to programs.
 #pragma once

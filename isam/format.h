@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed facts of the record file format (docs/file-format.md describes it whole),
 // shared by the library and its checker. Every integer on disk is little-endian (see
 // coding.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check, before a handle's first change, that every index entry names a live frame:
 // the frames tile the data from the end of the header to eod, and an entry must point at
 // the start of a live one, never into a record whose bytes merely look like a frame head. A data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check that every index entry names the start of a live frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open handle's state and the locks between handles.
 #include "isam/handle.h"
 

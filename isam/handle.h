@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of an open handle, behind IsamFile's `stream`, and the locks between handles.
 //
 // Locks between handles: the data file is opened with a shared lock, taken before its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 208-byte data file header, coded field by field, and its invariants.
 #include "isam/header.h"
 

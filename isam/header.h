@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data file's header, coded field by field (format.h has its layout), and its
 // invariants.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving the index file: every key's entry array, one after the other.
 #include "isam/index_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index file: every key's entry array, one after the other, loaded at the opening and
 // saved when the file becomes clean.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "isam/io.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one seam through which the library reaches the operating system.
 //
 // Every system call of the library goes through these functions, so that tests can make

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update journal: an update overwrites its record in place, and that write can be torn
 // (see the write protocol at the top of write.cpp). So the new data first goes to a
 // journal beside the data file ("<base>.jnl"), in one entry that proves itself complete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update journal beside a data file (journal.cpp tells how it works).
 #pragma once
 

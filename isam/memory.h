@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory blocks of the library: at most 65535 bytes each, like the blocks of the original
 // 16-bit platform, with a fault hook for tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of a record file's files: the data file, and the index file and update
 // journal beside the data file found, named after it.
 #pragma once

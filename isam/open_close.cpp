@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing record files, flushing the index, and the handle's accessors.
 #include "isam/open_close.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing a record file: the work of isam_open_at and isam_close.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process token: a word in a page that the system wipes in every child process
 // (MADV_WIPEONFORK), so that reading it tells a child from its parent with no system call.
 // Where the system cannot wipe the page, fork() children are told by pthread_atfork alone.

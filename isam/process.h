@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which process is running: a handle may write only in the process that opened it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isam_access: the positioning reads, and the dispatch of the writes.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading records (read.cpp) and the writes of isam_access (write.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reorganization: the live frames of a data file are copied, in file order and without
 // the free frames between them, into "isam.tmp" in the folder of the call; every key's
 // entry array is rebuilt from the copied records alone (appended in file order, then

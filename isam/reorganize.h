@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reorganization: the work of isam_reorganize_at, and what others may ask of it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary search over one key's sorted entry array, and keeping the arrays sorted.
 #include "isam/search.h"
 

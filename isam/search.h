@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One key's entry array: binary search, and keeping it sorted.
 #pragma once
 

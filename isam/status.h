@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status word of isam.h, which only the public entry points set.
 //
 // Errors inside the library: a function returns true or false, or, where more than

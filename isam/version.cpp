@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's version, set where the project declares it.
 #include "isam/export.h"
 #include "isam/isam.h"

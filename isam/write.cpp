@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record writes: insert, delete, update, and sync of all keys on one record.
 //
 // The write protocol. This is the one statement of it; the other documents point here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/launcher.h"
 
 #include "launcher/logo_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher: checks that enough conventional memory is free for the kernel, shows the
 // logo screen, puts the display back as it found it and hands over to the kernel.
 #pragma once

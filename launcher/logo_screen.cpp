@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/logo_screen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logo and title screen shown between the memory check and the hand-over.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted output of code page 437 text to standard output and standard error.
 #pragma once
 

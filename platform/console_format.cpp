@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console_format.h"
 
 #include <cstring>

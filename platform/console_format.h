@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expansion of "%lu" placeholders, shared by every console backend.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA DAC's colours as a picture on the host takes them: 6 bits a level there, 8 here.
 #pragma once
 

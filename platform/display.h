@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display: a graphics library for DOS display adapters. It reports the display
 // configuration, switches video modes and text rows, and draws palette colours, planar
 // images and text in the graphics modes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mapping of DOS file names onto the host's file system.
 //
 // Programs of this system name their files the DOS way: "\" separates directories and

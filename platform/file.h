@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File streams on DOS names ("prgdat\logo.vga"), read as raw bytes, and zero-filled
 // memory blocks.
 #pragma once

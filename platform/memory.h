@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conventional memory as DOS lays it out: 1 MiB addressed by segment and offset, and
 // DOS function 52h, which tells where DOS keeps its list of lists. Read only.
 #pragma once

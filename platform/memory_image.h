@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 1 MiB image of conventional memory, as the host and the test fake hold it. Addresses
 // wrap at 1 MiB like an 8086's.
 #pragma once

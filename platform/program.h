@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-over to another program file.
 #pragma once
 

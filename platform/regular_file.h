@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a host file that must be a regular one. A FIFO, a device or a folder planted at
 // the path is refused without waiting on it: the path is opened without blocking (a FIFO
 // would wait for a writer), examined, and only a regular file is made blocking again.

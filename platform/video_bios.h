@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Video BIOS cursor services (interrupt 10h). A cursor shape is the BIOS's CX word: start
 // scan line in the high byte, end scan line in the low byte; bit 5 of the start line
 // hides the cursor.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints where a prefix's Python looks for pure Python packages: install_dir.py PREFIX.
 
 Debian's Python searches /usr/lib/python3/dist-packages (its 'deb_system' scheme) for

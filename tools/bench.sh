@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks in release mode and runs them:
 #   tools/bench.sh          the record file library alone (scan beside its limit)
 #   tools/bench.sh peers    the same work on our files, SQLite and LMDB, side by side, then

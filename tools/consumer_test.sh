@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Uses the project as someone outside it would: installs a built tree into a temporary
 # prefix and builds programs against it; then builds the Debian packages from the source
 # tree with dpkg-buildpackage and checks them (tools/consumer_test_deb.sh).

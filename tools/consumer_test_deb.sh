@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from the source tree (dpkg-buildpackage with debian/) and
 # checks them as Debian would, then uses them as a user would: installs them, builds
 # against them, and purges them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets with clang (build/fuzz) and runs each for a bounded time.
 #
 #   tools/fuzz.sh [SECONDS] [TARGET...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a sample page file "KOMDAT\ocspages" into the current folder: page records of
 // several hosts with pages, frames a to z, versions, access times spread over months
 // and page contents of varying length, as the kernel keeps them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs the main job in a scratch folder: writes a sample page file
 # and lists it with Folidex, by page key and by last access; then renders the bundled
 # sample logo screen (demo/prgdat) into PNG pictures.

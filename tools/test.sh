@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: once in a normal build and once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors in both; uses the
 # normal build as an outside program would (install, pkg-config, CMake package, Debian

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our record files as a peer store.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LMDB as a peer store, with its defaults and MDB_NOSYNC. Keys are the big-endian page
 // keys, whose byte order LMDB sorts by.
 #include <lmdb.h>

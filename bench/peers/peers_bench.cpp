@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same work on our record files, SQLite and LMDB, side by side, with the physical
 // limit of the scan and the whole-process page listing beside copying its files.
 //

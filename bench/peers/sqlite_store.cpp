@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SQLite as a peer store: a table of (key, record) with an index on the key, memory-mapped
 // I/O, a page size matched to the records, WAL mode with synchronous=OFF.
 #include <sqlite3.h>

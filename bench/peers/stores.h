@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Three record stores behind one small interface, so that the same work runs on each:
 // our record files, SQLite (a table with an index on the key) and LMDB.
 //

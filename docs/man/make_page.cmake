@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSCDOC=... -DEPOCH=... -DSOURCE=page.scd -DPAGE=page -DOUTPUT=page.gz -P make_page.cmake
 # Converts one scdoc page, with the launcher under its installed name, into a page (PAGE,
 # for packaging tools that install and compress pages themselves) and a gzipped page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/emulated/emulated_adapter.h"
 
 #include <algorithm>

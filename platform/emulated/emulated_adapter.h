@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display adapter that the host emulates: the state a DOS graphics library keeps for
 // its adapter (mode, text rows, cursor shape, palette, text window and position, colours)
 // and, in graphics modes, the screen's pixels as colour numbers. The terminal shows it.

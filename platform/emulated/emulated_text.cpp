@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text in the graphics modes: code page 437 glyphs of the mode's cell size drawn into the
 // screen's pixels.
 #include "platform/emulated/emulated_adapter.h"

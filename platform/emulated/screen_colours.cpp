@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated screen as the monitor would show it.
 #include "platform/emulated/emulated_adapter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/fake/record.h"
 #include "platform/video_bios.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/clock.h"
 #include "platform/fake/record.h"
 #include "platform/keyboard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test backend of the platform layer. Each test sets up the memory, display, cursor,
 // clock, keys and files it needs in fake::state(); every platform call but the reads of
 // conventional memory is recorded in order in state().calls as "name(arguments)".

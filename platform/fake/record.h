@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording of calls into the fake platform.
 #pragma once
 

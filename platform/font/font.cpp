@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/font/font.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 bitmap fonts for text drawn into the graphics modes, taken at build time
 // from the system's console fonts.
 #pragma once

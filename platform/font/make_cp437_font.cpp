@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build step: turns console fonts in PSF form (gzip-compressed, with a Unicode table, as
 // Debian's console-setup-linux ships them) into code page 437 bitmap fonts in C++ source.
 //   make_cp437_font OUT.cpp NAME=FONT.psf.gz[,FALLBACK.psf.gz...]...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display and the video BIOS cursor on the host: an emulated adapter shown on the
 // terminal. The user chooses the adapter with QUELMA_ADAPTER (host_settings.h); without a
 // choice a colour terminal gets a VGA and anything else (a pipe, a file, a terminal

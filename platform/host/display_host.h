@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host display's link to the clock and the keyboard.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS programs on the host: a program file that is no Linux program (ELF file or "#!"
 // script) runs in a DOS machine, DOSBox or the command that QUELMA_DOS_MACHINE names.
 #pragma once

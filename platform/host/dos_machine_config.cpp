@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/dos_machine_config.h"
 
 #include <fcntl.h>

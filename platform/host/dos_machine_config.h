@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS machine's configuration: the launcher's own, merged with the user's settings for
 // DOSBox, from $XDG_CONFIG_HOME/quelma/dosbox.conf or the file that QUELMA_DOS_CONFIG names.
 // Plain text, apart from reading the user's file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/dos_machine_setup.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the DOS machine is given: the program that runs it, the environment that DOS holds
 // and the batch that starts the DOS program and keeps its exit code (its configuration:
 // dos_machine_config.h). Plain text and look-ups, apart from the starting and waiting

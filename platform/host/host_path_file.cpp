@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/host_path_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host files opened by their path: the files of the backends that read real ones (the host
 // and the offscreen backend, whose file_open_read turns a DOS name into a host path).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user may choose about the host backend, through the environment:
 //   QUELMA_ADAPTER=ega|vga|hgc|mda  the display adapter to emulate (default: VGA on a colour
 //                                   terminal, MDA otherwise)

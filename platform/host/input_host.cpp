@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock and the keyboard on the host. Keys come from standard input, read raw when it
 // is a terminal. A key is a byte that can be read: input at its end (a closed pipe, an
 // empty file, /dev/null) holds none, and a program waiting for a key there waits as long

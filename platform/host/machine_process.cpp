@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/machine_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the DOS machine as a child process and waiting for it, with the ending signals
 // passed on to it.
 #pragma once

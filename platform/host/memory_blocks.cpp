@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory blocks of the file interface, from the C heap: for the backends that read real files.
 #include <cstdlib>
 

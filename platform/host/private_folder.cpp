@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/private_folder.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder of this program's own below the system's temporary folder (TMPDIR, else /tmp),
 // made with mkdtemp and removed with all it holds when it goes out of scope.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal on which the host shows the emulated display. Every change made to it is
 // undone when the display returns to text, before another program replaces this one, at
 // exit, and on the signals that end a program. Ctrl-Z puts the terminal back before the

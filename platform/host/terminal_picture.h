@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing a picture of the emulated screen in the terminal: sixel or kitty graphics where
 // the terminal shows them, coloured character cells otherwise, scaled to the terminal
 // and kept at the 4:3 shape of the monitor that the display adapters drove.

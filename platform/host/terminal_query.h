@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asking the terminal which picture protocols it speaks: a kitty graphics query, then the
 // primary device attributes request, which every terminal answers (its answer lists 4
 // when the terminal shows sixels). An answer to the kitty query before the attributes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/offscreen/offscreen.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The offscreen backend of the platform layer, for tools that draw what a program would
 // show: the display is an emulated adapter in memory that nobody watches, the clock runs
 // one second further at each reading (so a timed wait ends at once), no key is ever

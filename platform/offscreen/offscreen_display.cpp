@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/display.h"
 #include "platform/offscreen/offscreen.h"
 #include "platform/offscreen/offscreen_state.h"

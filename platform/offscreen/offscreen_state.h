@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State shared by the offscreen backend's parts.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Record files from Python, over the record file library's C interface.
 
 >>> import quelma

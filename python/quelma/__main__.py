@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python -m quelma info|dump|pages BASE: record files as JSON lines, or into SQLite."""
 
 import sys

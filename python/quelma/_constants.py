@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The numbers of the record file library's C interface (``isam/isam.h``, without the
 ``ISAM_`` prefix) and the layout of the kernel's page file (``folidex/page_file.h``), for
 the whole package. A test compares them with the two headers."""

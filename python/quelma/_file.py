@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An open record file: reads in key order, finds and writes, over the library's handle."""
 
 from __future__ import annotations

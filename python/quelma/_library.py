@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Loading the shared record file library and declaring its C interface for ctypes.
 
 The layout of the structures below mirrors ``isam/isam.h`` on this machine: ctypes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line: info, dump, load and pages, as JSON lines or into an SQLite database.
 
 Exit status: 0 done; 1 the operation failed; 2 the record file cannot be opened

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Dumps: a record file as JSON lines, the format ``isamtool dump`` writes and ``isamtool load``
 reads. The first line is the definition (``reclen``, ``maxrec``, ``keys``, ``nrec``, ``order``),
 then one line per record: its ``offset`` in the data file, its ``length`` and its ``data`` in

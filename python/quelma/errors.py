@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The exceptions of the binding: one family, ``IsamError`` (an ``OSError``), one subclass per
 status, each also of the built-in exception a Python programmer would catch for it."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Records and pages as JSON-ready rows and as SQLite tables, and records back from such a
 table. Beside each table of records the table ``record_files`` keeps the file's definition
 (``table_name``, ``reclen``, ``maxrec``, ``keys``: the dump's keys as JSON text), as

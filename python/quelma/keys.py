@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Key definitions: compare type names, key equality and key values decoded by type."""
 
 from __future__ import annotations

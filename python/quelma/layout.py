@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Record layouts: the fields of a file's records, declared once as a ``struct`` format and
 the fields' names, read as named rows and written back from them.
 

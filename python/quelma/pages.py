@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The kernel's page file, "KOMDAT\\ocspages": one record per cached host page."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared fixtures: every test runs in a folder of its own (record file names are short,
 relative DOS names, and reorganization writes isam.tmp into the current folder)."""
 

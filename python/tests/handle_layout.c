@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Prints the sizes and field offsets of the C structures that the Python package mirrors
  * with ctypes, one "NAME VALUE" line each, for the test that compares the two; with the

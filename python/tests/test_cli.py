@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python -m quelma: JSON lines, SQLite export read back, exit status."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package as Python programmers expect it: lookups by key value, scans from a value,
 errors of the built-in families, closed files, enums, the version, dumps shared with
 isamtool, the ctypes handle laid out as the C compiler lays it out, and the constants and

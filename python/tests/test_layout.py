@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Record layouts: fields declared once as a struct format and names, read as named rows,
 looked up by field, written back, and handed to csv and pandas; get as dict.get has it;
 page keys by the text isamtool prints."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Page records: decoding, and the sample page file listed in the same order as Folidex."""
 
 from __future__ import annotations

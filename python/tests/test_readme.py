@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's Python example runs as written, on the sample page file, and leaves it whole."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Record files through the binding: creation, reads in key order, finds, writes, errors."""
 
 from __future__ import annotations

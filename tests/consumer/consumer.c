@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A program outside the project, built against the installed record file library: it
  * creates a record file, writes records out of key order, closes it, opens it again and

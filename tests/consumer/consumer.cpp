@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program outside the project, built with CMake against the installed record file
 // library (find_package(Quelma)): records of any length, keyed by their leading bytes, are
 // written out of order and read back in key order after a reopen. Usage: consumer BASE.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that end early or stop the listing: usage, page files that cannot be opened or
 // read, and files whose keys or records the listing cannot use.
 #include <unistd.h>

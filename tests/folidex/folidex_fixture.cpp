@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/folidex/folidex_fixture.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each test runs in a fresh folder of its own and starts the Folidex binary there.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing writes its numbers by hand: each must read exactly as the printf conversion
 // it stands for, at the edges of its field's type too.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listings of readable page files: order, line layout, counts and dates.
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page file's record layout and definition are fixed by the kernel that writes it:
 // pinned here byte by byte, since every other test makes its page files from the same
 // module and would not notice a shifted field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/folidex/page_files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page files for the tests: written byte by byte, or through the record file library.
 // Both land in KOMDAT/ocspages.dat and KOMDAT/ocspages.idx in the current folder.
 #pragma once

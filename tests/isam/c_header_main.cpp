@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the C workload of c_header_test.c in a temporary directory.
 #include "isam_test_util.h"
 

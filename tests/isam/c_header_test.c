@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The library's header used from C: a record file created, written, read in key order
  * and closed through the C interface alone. Compiled as C.

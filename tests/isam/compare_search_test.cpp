@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six key orders, the binary search over an entry array and the sorted insertion.
 #include "isam/compare.h"
 #include "isam/search.h"

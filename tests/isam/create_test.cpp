@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating record files, and opening with creation of a missing file.
 #include "isam_test_util.h"
 

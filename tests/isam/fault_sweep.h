@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault sweeps: a piece of work runs once without a fault, to count the events it makes
 // through one of the library's fault counters, then once for every k up to that count
 // with the k-th event failing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System failures injected through the I/O seam and the block requests: every single
 // call of a small workload is made to fail in turn, and the status, the handle and the
 // files must be as documented. The sanitizer build catches what a failure path leaks.

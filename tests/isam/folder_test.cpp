@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls that name files relative to a folder of the caller's (isam_open_at and the
 // others), and opening for reading only.
 #include <fcntl.h>

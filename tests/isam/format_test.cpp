@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The on-disk layout of both files, checked byte by byte, and the status messages.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folders that hold links and special files planted by someone else, damaged entries, and
 // pairs of files that differ only in letter case.
 #include <sys/stat.h>

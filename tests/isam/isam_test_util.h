@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the record file library's tests: a temporary working directory per
 // test, byte-level builders for hand-made files (independent of the library's encoder),
 // and a small record layout with three keys.

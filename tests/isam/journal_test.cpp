@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update journal: an update's new data goes to "<base>.jnl" before it overwrites the
 // record, so a record torn by a killed program is completed by reorganization. Journals
 // are built here byte by byte, as a killed update leaves them.

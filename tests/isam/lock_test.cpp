@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locks between handles: each rule is tried with the other handle in this program and in
 // another program (a child process), since the locks must hold the same between both.
 #include <fcntl.h>

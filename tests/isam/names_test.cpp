@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lock holds a file, not its name: names that move while a handle opens or writes, names
 // that two files share (links, case twins), a handle shared with a child process, and the
 // files that the library makes beside a data file. The moments at which another program

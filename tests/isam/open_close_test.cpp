@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening (with its refusals), closing, flushing, reopening and the handle's accessors.
 #include "isam_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The positioning reads of isam_access: scans, find, refusals and short reads.
 #include "isam_test_util.h"
 

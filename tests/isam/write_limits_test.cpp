@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes that do not fit: a file size limit, a full file system under a data file with
 // holes, and a data file cut short. Each change that does not fit reports 11, the program
 // lives, and no acknowledged record is lost or misread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record writes: insert, delete, update and sync, the positions they leave, the free
 // list, and the dirty mark on disk.
 #include "isam_test_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher handing over to DOS programs, which run in DOSBox without a display (SDL's
 // dummy drivers). The DOS probe program writes PROBE.OUT with what DOS gave it and ends
 // with the code in PROBE_EXIT.

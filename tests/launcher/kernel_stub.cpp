@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for the kernel in the launcher's process tests. Records its arguments and the
 // variable KERNEL_STUB_PROBE in the file KERNEL_STUB_RECORD names, the terminal's settings
 // (stty -g) in KERNEL_STUB_STTY when set, waits for a line on standard input when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher as a whole process on the host, handing over to a stand-in kernel.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/launcher/launcher_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the launcher as a whole process on the host, for the process tests.
 #pragma once
 

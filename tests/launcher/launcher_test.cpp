@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's sequence on the fake platform.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length decoding of logo files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logo screen on the fake platform: the calls it makes, in order, for each adapter
 // and each way it can end.
 #include <gtest/gtest.h>

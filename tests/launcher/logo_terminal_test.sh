@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the launcher with the demo's logos in a real terminal (tmux): the logo screen shows
 # as a picture of coloured character cells; of the keys typed before the start or during
 # the wait it takes exactly one, and the kernel reads the rest; Ctrl-Z gives the user's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the launcher and the host display in a real terminal (tmux, which needs no TTY of
 # its own) and checks that the terminal comes back as it was: the screen's contents, the
 # cursor's visibility and the input mode (echo, line editing).

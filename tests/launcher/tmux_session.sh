@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the terminal tests: a private folder, a tmux server of its own in it, a shell
 # session "t" of 80x25 started with `start_shell TERM`, and the helpers the tests share.
 work=$(mktemp -d)

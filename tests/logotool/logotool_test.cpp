@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logotool as a process: pictures encoded into logo files and rendered back, and the
 // pictures it refuses.
 #include <fcntl.h>

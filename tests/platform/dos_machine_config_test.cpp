@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS machine's configuration: the user's settings found, read, parsed and merged with
 // the launcher's, and the user's [autoexec] kept apart from the hand-over.
 #include "platform/host/dos_machine_config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host gives the DOS machine: the machine's program file, the environment that DOS
 // holds, the batch that keeps the exit code, and which program files are DOS programs.
 #include "platform/host/dos_machine_setup.h"

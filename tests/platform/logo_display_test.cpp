@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated adapter in the three logo modes: a small logo's pixels, text drawn with the
 // code page 437 font of the mode's cell, and the colours shown.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parts of the platform layer that every backend shares, and the host's emulated adapter.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the host decides what the terminal can show and where the picture goes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the host display in a real terminal for the terminal test (under tmux):
 //   terminal_probe restore    hides the cursor, enters a graphics mode, reads keys raw,
 //                             restores mode, rows and cursor as the launcher does, then

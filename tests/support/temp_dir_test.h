@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh folder of each test's own, below the system's temporary folder, that the test
 // runs in and that is removed after it.
 #pragma once

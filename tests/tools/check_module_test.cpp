@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record file checker in process, over every truncation and many garbled bytes of a
 // real file: it must never read outside what it owns (the sanitizer build watches), must
 // name every truncation, and must find nothing in the whole file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool compact and create as processes, and the exit codes of bad arguments.
 #include "tool_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool dump and load as processes: the dump's lines, salvage of dirty and damaged
 // files, load's refusals, and a dump loaded and dumped again over every compare type.
 #include "tool_test_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool's other formats as processes: info and check as JSON objects, CSV dumps and their
 // loading, and the SQLite export read back through SQLite.
 #include <sqlite3.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every program that takes options answers --help on standard output with exit 0 and
 # --version likewise; the bash completions of isamtool and logotool complete what they say.
 # Arguments: ISAMTOOL LOGOTOOL SOURCE_DIR (the Python package is run from the sources).

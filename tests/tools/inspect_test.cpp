@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool info and check as processes: what they report of clean, dirty and damaged
 // files, and that they leave every file as it was.
 #include <functional>

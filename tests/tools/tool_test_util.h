@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of isamtool's tests: running the tool as a process in the test's own
 // directory, and record files built through the library and damaged byte by byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool against a file that another process holds: without --wait it says "in use" at
 // once; with --wait it waits for the other process to let go and then does its work.
 #include <chrono>

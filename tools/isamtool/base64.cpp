@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/isamtool/base64.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 (RFC 4648, standard alphabet, with padding) for record data in dumps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool check: every invariant of a record file; exit 0 when whole, 1 with problems.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool compact: reorganizes a record file and reports the bytes regained.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool create: a new, empty record file from a definition on the command line.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool dump/load --format csv: one row per record. The header row names each key by its
 // definition (TYPE:OFFSET:LENGTH[:ATTR], as create --key takes it) and then the data column:
 // "base64" or "hex", followed by the rest of the definition, "reclen=N maxrec=N", so that a

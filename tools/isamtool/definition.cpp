@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/isamtool/definition.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition of a record file (record length, capacity, keys): parsed from the
 // command line or a dump, written into dumps, and used to create files.
 #pragma once

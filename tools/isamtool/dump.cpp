@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool dump: the definition and every record as JSON lines, in file order or in one
 // key's order; --salvage takes the live frames of a damaged or dirty file as far as they go.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool export --sqlite: the records into a table of an SQLite database, with the columns
 // of the Python package's export: each key's value (a page key in three columns), then the
 // record as a blob; an index on every key column; the file's definition in the table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool info: the header, the keys, the counts and the sizes of a record file.
 #include <cstdio>
 #include <string>

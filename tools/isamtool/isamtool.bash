@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for isamtool: subcommands, their options, and record files by base name.
 _isamtool_bases() {
     local f

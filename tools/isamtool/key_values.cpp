@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/isamtool/key_values.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A key's value in a record, decoded by its compare type: the cells of CSV dumps and the
 // columns of SQLite exports (the same columns as the Python package's export).
 #pragma once

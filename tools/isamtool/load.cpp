@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool load: a new record file from a dump on standard input, records inserted in the
 // dump's order. The whole dump is read and checked before any file is touched.
 #include <algorithm>

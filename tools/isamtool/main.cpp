@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool: inspect, check, dump, load, compact and create record files.
 #include <CLI/CLI.hpp>
 

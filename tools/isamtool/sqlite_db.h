@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An SQLite database for export and load --from-sqlite, and the table beside the exported
 // ones that keeps each one's definition, so that it loads back into the same record file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool load --from-sqlite: a new record file from a table that export (or the Python
 // package's export) wrote: the definition from its row of record_files, the records from
 // the data column in the table's row order. As with CSV, a row whose key columns differ

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // isamtool: the subcommands and what they share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/isamtool/waiting.h"
 
 #include <chrono>

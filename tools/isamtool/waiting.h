@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for a record file that another program holds (--wait SECONDS): the library's calls
 // wait through their flags, the read-only look of info, check, dump and export by trying
 // again until the wait is over.

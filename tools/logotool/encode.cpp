@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logotool encode: a palette PNG of 2 or 16 colours written as a logo file.
 #include "tools/logotool/encode.h"
 

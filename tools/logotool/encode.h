@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logotool encode: a logo file from a picture.
 #pragma once
 

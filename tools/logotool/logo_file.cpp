@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/logotool/logo_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logo files: the planar image of the display platform, run-length coded as pairs of a
 // byte value and a count.
 #pragma once

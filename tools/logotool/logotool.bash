@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for logotool: commands, display modes, and files.
 _logotool() {
     local cur=${COMP_WORDS[COMP_CWORD]}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logotool render ega|vga|hgc LOGOFILE OUT.png   picture of the launcher's logo screen
 // logotool encode IN.png OUT_LOGOFILE            logo file from a picture of 2 or 16 colours
 // logotool --help | --version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the project's sample emblem, a bank building under a coin, as palette PNGs sized
 // for the three logo modes: make_sample_emblem OUTDIR writes emblem-ega.png,
 // emblem-vga.png (16 colours of the logo palette) and emblem-hgc.png (2 colours).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/logotool/png_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette PNG files: the pictures that logotool reads and writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logotool render: the logo screen exactly as the launcher draws it, on an emulated
 // adapter in memory, saved as a picture of the screen's pixels.
 #include "tools/logotool/render.h"

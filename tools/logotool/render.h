@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logotool render: the launcher's logo screen as a picture.
 #pragma once
 

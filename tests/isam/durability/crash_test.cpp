@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Killed writers: a child process writes a seeded random mix of inserts, deletes,
 // updates, flushes, reopenings and reorganizations to a record file and reports each
 // operation to the parent before and after it; the parent kills it with SIGKILL at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reorganization of damaged data files: each is refused with status 11 and the pair of
 // files is left byte for byte as it was.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the durability tests, on top of the library tests' byte-level builders and
 // temporary directory fixture: the test records with four keys, the key order rules
 // written out independently of the library, and a check of a file's whole contents.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault sweep: a workload of opens, reads, every kind of write, flushes, closes and a
 // reorganization runs once without faults to count its calls through the I/O seam and
 // its block requests; then it runs again for every k with the k-th call (or the k-th

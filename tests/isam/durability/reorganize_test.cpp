@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reorganization: compaction of the frames, the rebuilt index, and its refusals.
 
 #include <set>

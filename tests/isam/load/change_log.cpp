@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/isam/load/change_log.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each writer's append-only log of its changes, one text line each, written with one
 // write() call to a file opened with O_APPEND, so that a killed writer leaves whole lines:
 //   S                   a writer (first or restarted) starts on this slot

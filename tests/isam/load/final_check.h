@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a load run: with every process stopped, the file is reorganized once, opened
 // and read whole, and what it holds is compared with the writers' logs.
 #pragma once

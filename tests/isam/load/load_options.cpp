@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/isam/load/load_options.h"
 
 #include <cstdio>

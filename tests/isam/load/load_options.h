@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load test's settings, from its command line.
 #pragma once
 

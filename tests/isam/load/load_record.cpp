@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/isam/load/load_record.h"
 
 #include <cstring>

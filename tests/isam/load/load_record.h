@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records of the load test. A record's whole content follows from its id and version,
 // so that a check needs nothing but the two numbers; a checksum over the rest shows a torn
 // record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load and fault test of the record file library in separate processes: writers change
 // their own records, readers scan and check every record, a reorganizer compacts the file,
 // and (unless --tight) random writers and readers are killed with SIGKILL and started

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reader: opens the file, reads every record in the order of key 0 and of key 1, and
 // checks each one whole (a torn record is a failure) and each key in order.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reorganizer, and the random pauses that every role takes.
 #include <unistd.h>
 

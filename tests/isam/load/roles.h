@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processes of the load test besides the supervisor. Each runs in a forked child, in
 // the folder of the record file, until SIGTERM asks it to stop, and then ends with _exit.
 #pragma once

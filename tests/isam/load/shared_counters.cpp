@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/isam/load/shared_counters.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counters that every process of the load test adds to, in memory shared by all of them:
 // what a killed process counted stays counted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/isam/load/supervisor.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the load test's processes: starts the writers, the readers and the reorganizer,
 // kills random writers and readers with SIGKILL and starts them again (unless tight),
 // and stops every process at the end.

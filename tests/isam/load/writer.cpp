@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A writer: opens the file, makes a few changes to its own records, closes it (flushing
 // now and then), and again. A change refused because another handle holds the file ends
 // the opening; a file left dirty by a killed writer is reorganized, as a user would. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random call scripts for a record file: a scenario (keys, record lengths, maximum count)
 // and one call after another, each chosen from a seeded generator and the model's state so
 // that most calls are meaningful (deletes of the record just read, finds of stored keys)

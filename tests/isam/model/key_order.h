@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six key orders of a record file, written afresh for the model: each returns the sign
 // of comparing key a with key b, both klen bytes long.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against an independent model of the record file behaviour: random call
 // scripts drive both, and after every call they must agree on the status, every byte of
 // the caller's buffer, the handle's counts and positions, and every byte of the data file,

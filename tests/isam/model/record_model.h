@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of one record file and one handle on it, written from the
 // documented behaviour of the library rather than from its code. It keeps the bytes that
 // the data file and the index file must hold, and the state the handle must show, so a
