@@ -42,17 +42,17 @@ def encode_name(name: Name) -> bytes:
 
 class Place:
     """Where the library's calls relative to a folder reach a record file: a name of at most
-    17 bytes as it stands (DOS folders included), a longer path through a descriptor of its
-    folder, opened for the ``with`` block; the current folder never changes."""
+    17 bytes, or one without a folder, as it stands (DOS folders included); a longer path
+    through a descriptor of its folder, opened for the ``with`` block, so that reorganization
+    works beside the file; the current folder never changes."""
 
     def __init__(self, name: Name) -> None:
         raw = encode_name(name)
         cut = max(raw.rfind(b"/"), raw.rfind(b"\\"))
         last = raw[cut + 1:]
-        if not last or len(last) > NAME_MAX:
-            raise ValueError(f"record file name {os.fsdecode(last)!r} is {len(last)} bytes long; "
-                             f"the library takes at most {NAME_MAX} after the folder")
-        short = len(raw) <= NAME_MAX
+        if not last:
+            raise ValueError(f"record file name {os.fsdecode(raw)!r} names a folder, not a file")
+        short = cut < 0 or len(raw) <= NAME_MAX
         self.name = raw if short else last
         self.folder = None if short else (raw[: cut + 1].replace(b"\\", b"/") or b"/")
         self.dirfd = L.AT_FDCWD

@@ -326,10 +326,11 @@ def test_pyproject_states_the_projects_version():
         assert tomllib.load(pyproject)["project"]["version"] == quelma.library_version()
 
 
-def test_any_path_without_changing_folder(tmp_path):
+@pytest.mark.parametrize("file_name", ["people", "people with a name far longer than seventeen"])
+def test_any_path_without_changing_folder(tmp_path, file_name):
     folder = tmp_path / "a folder with a long name" / "and another"
     folder.mkdir(parents=True)
-    base = folder / "people"
+    base = folder / file_name
     quelma.create(base, reclen=24, maxrec=8, keys=[("signed", 0, 2)])
     with quelma.open(str(base)) as f:
         for number, name in PEOPLE:
@@ -337,11 +338,11 @@ def test_any_path_without_changing_folder(tmp_path):
         f.delete(0, person(3, "Weber"))
     quelma.reorganize(base)
     assert os.getcwd() == str(tmp_path)
-    assert sorted(p.name for p in folder.iterdir()) == ["people.dat", "people.idx"]
+    assert sorted(p.name for p in folder.iterdir()) == [file_name + ".dat", file_name + ".idx"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a folder with a long name"]
     with quelma.open(base) as f:
         assert len(f) == 3 and f[0, 2] == person(2, "Adler")
-    with pytest.raises(ValueError, match="after the folder"):
+    with pytest.raises(FileNotFoundError):
         quelma.open(folder / ("x" * 18))
     with pytest.raises(FileNotFoundError):
         quelma.open(tmp_path / "no such folder at all" / "people")

@@ -164,8 +164,11 @@ def test_errors_carry_status_and_the_librarys_message(people):
 
 
 def test_long_and_dos_names():
-    with pytest.raises(ValueError, match="at most 17"):
-        quelma.open("a_name_that_is_too_long")  # the library would cut it to another file
+    quelma.create("a_name_longer_than_seventeen", maxrec=4, keys=[("signed", 0, 2)])
+    with pytest.raises(quelma.FileNotFound):
+        quelma.open("a_name_longer_than_sevent")  # never the file of its first 17 characters
+    with quelma.open("a_name_longer_than_seventeen") as f:
+        f.insert(person(1, "x"))
     os.mkdir("DATA")
     quelma.create("DATA\\People", maxrec=4, keys=[("signed", 0, 2)])
     with quelma.open("data\\PEOPLE") as f:
