@@ -143,7 +143,9 @@ Bytes journal_of_update(const Pair &p, uint32_t record, const Bytes &image) {
     IsamFile f{};
     isam_open(&f, "s");
     must(isam_ok(), "open");
-    must(isam::journal_begin(&f, record, image.data(), static_cast<uint16_t>(image.size())),
+    must(record + 8 + image.size() <= p.data.size(), "record inside the data file");
+    const uint8_t *old = p.data.data() + record + 8;  // the record as the update finds it
+    must(isam::journal_begin(&f, record, old, image.data(), static_cast<uint16_t>(image.size())),
          "journal");
     isam::journal_keep_entry(&f);  // kept at the close
     isam_close(&f);

@@ -281,7 +281,7 @@ Files::~Files() {
 
 bool open_files(const std::string &base, Files &files, std::string &why) {
     files.data_name = base + ".dat";
-    Opened how;
+    Opened how = Opened::failed;
     io::Folder here;
     std::string data_path = io::host_name(here, files.data_name.c_str());
     files.data = data_path.empty()
