@@ -79,10 +79,13 @@ TEST_F(CompactTest, AFileInUseIsNamedSo) {
     EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
 }
 
-// A path longer than the library's 17 characters is reached from its folder.
-TEST_F(CompactTest, LongPathsWorkForEveryCommand) {
+// A path longer than the header's 17 characters is reached from its folder, and a file's
+// own name may be as long.
+class LongPathTest : public CompactTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(LongPathTest, LongPathsWorkForEveryCommand) {
     fs::create_directories("a/rather/long/folder");
-    const std::string base = "a/rather/long/folder/rows";
+    const std::string base = GetParam();
     Outcome made =
         isamtool({"create", base, "--reclen", "4", "--maxrec", "5", "--key", "bytes:0:4"});
     ASSERT_EQ(made.code, 0) << made.err;
@@ -96,6 +99,11 @@ TEST_F(CompactTest, LongPathsWorkForEveryCommand) {
     EXPECT_EQ(dumped_data(isamtool({"dump", base}).out), std::vector<std::string>{"AAECAw=="});
     EXPECT_FALSE(fs::exists("isam.tmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, LongPathTest,
+                         ::testing::Values("a/rather/long/folder/rows",
+                                           "a/rather/long/folder/rows_with_a_long_own_name",
+                                           "rows_with_a_long_own_name"));
 
 using CreateTest = TempDirTest;
 
@@ -161,7 +169,6 @@ TEST_F(CreateTest, BadArgumentsExitSixtyFourAndTouchNothing) {
         {"create", "new", "--maxrec", "5", "--key", "bytes:0:0"},
         {"create", "new", "--maxrec", "5", "--key", "page:0:5"},
         {"create", "new", "--maxrec", "20000", "--key", "bytes:0:4"},
-        {"create", "a_name_of_18_chars", "--maxrec", "5"},
     };
     for (const auto &args : cases) {
         Outcome run = isamtool(args);

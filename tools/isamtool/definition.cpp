@@ -148,12 +148,13 @@ Place::~Place() {
 bool locate(const std::string &base, Place &place, std::string &why) {
     size_t slash = base.find_last_of("/\\");
     std::string last = slash == std::string::npos ? base : base.substr(slash + 1);
-    if (last.empty() || last.size() > ISAM_NAME_MAX) {
-        why = base + ": a record file's name may have at most " + std::to_string(ISAM_NAME_MAX) +
-              " characters after its folder";
+    if (last.empty()) {
+        why = base + ": names a folder, not a record file";
         return false;
     }
-    if (base.size() <= ISAM_NAME_MAX) {  // the library reaches it as it stands, DOS folders too
+    // A short name, or one without a folder, is reached as it stands, DOS folders too; a longer
+    // path through its folder, so that a compaction writes isam.tmp beside the file.
+    if (slash == std::string::npos || base.size() <= ISAM_NAME_MAX) {
         place.name = base;
         return true;
     }

@@ -37,7 +37,8 @@ bool definition_from_json(const Json &j, Definition &def, std::string &why);
 std::vector<std::string> definition_problems(const Definition &def);
 
 // Where the library's calls relative to a folder reach a record file: a name of at most 17
-// characters as it stands (DOS folders included), a longer path through its folder.
+// characters, or one without a folder, as it stands (DOS folders included); a longer path
+// through its folder.
 struct Place {
     int dirfd = -1;      // the folder, or -1 for the current one
     std::string folder;  // its host path, when not the current one
