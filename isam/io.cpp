@@ -49,6 +49,30 @@ std::function<void()> g_hook;
 
 File *g_open_files = nullptr;  // the head of the list of open files
 
+std::function<void(const Event &)> g_observer;
+
+uint64_t inode_of(int fd) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+// Tells the observer, if there is one, of a change a power loss could undo.
+void tell_observer(Event::Kind kind, int fd, uint64_t offset = 0, std::string data = {},
+                   std::string name = {}, std::string to = {}) {
+    if (!g_observer) return;
+    Event e{kind, inode_of(fd), offset, std::move(data), std::move(name), std::move(to)};
+    g_observer(e);
+}
+
+// The bytes of a gathered write, for the observer.
+std::string joined(const Piece *pieces, int count) {
+    std::string bytes;
+    if (!g_observer) return bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(static_cast<const char *>(pieces[i].data), pieces[i].size);
+    return bytes;
+}
+
 void track(File *f) {
     f->next = g_open_files;
     if (g_open_files) g_open_files->prev = f;
@@ -259,10 +283,14 @@ File *open(const Folder &dir, const std::string &name, Mode mode, Why *why, cons
         ::close(opened.fd);
         return tell(why, Why::not_regular), nullptr;
     }
+    if (writes(mode) || mode == Mode::create_new) {
+        tell_observer(Event::Kind::open, opened.fd, 0, {}, name);
+    }
     if (mode == Mode::write && ::ftruncate(opened.fd, 0) != 0) {
         ::close(opened.fd);
         return tell(why, Why::other), nullptr;
     }
+    if (mode == Mode::write) tell_observer(Event::Kind::truncate, opened.fd);
     if (takes_like) take_owner_and_mode(opened.fd, like);
     File *f = wrap(opened.fd, dir.fd(), name, opened.size);
     if (!f) tell(why, Why::other);
@@ -282,6 +310,7 @@ File *create_hidden(const Folder &dir, const std::string &beside, const File *li
         if (fd < 0 && errno != EEXIST) return nullptr;
     }
     if (fd < 0) return nullptr;
+    tell_observer(Event::Kind::open, fd, 0, {}, hidden);
     if (like) take_owner_and_mode(fd, like);
     File *f = wrap(fd, dir.fd(), hidden, 0);
     if (!f) {
@@ -301,7 +330,9 @@ bool link_new(File *f, const std::string &name, Why *why) {
     if (::linkat(f->dirfd, f->hidden.c_str(), f->dirfd, name.c_str(), 0) != 0) {
         return tell(why, why_of(errno)), false;
     }
+    tell_observer(Event::Kind::link, f->fd, 0, {}, name);
     ::unlinkat(f->dirfd, f->hidden.c_str(), 0);
+    tell_observer(Event::Kind::remove, -1, 0, {}, f->hidden);
     f->hidden.clear();
     f->name = name;
     return true;
@@ -312,6 +343,7 @@ bool rename(File *f, const std::string &name, Why *why) {
     if (::renameat(f->dirfd, f->name.c_str(), f->dirfd, name.c_str()) != 0) {
         return tell(why, why_of(errno)), false;
     }
+    tell_observer(Event::Kind::rename, -1, 0, {}, f->name, name);
     f->hidden.clear();
     f->name = name;
     return true;
@@ -450,13 +482,31 @@ bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
         return fail(f);
     }
     if (!write_calls(f, offset, pieces, count)) return false;
+    tell_observer(Event::Kind::write, f->fd, offset, joined(pieces, count));
     f->end = std::max(f->end, end);
     return true;
 }
 
 bool sync(File *f) {
     if (injected_fault() || ::fsync(f->fd) != 0) return fail(f);
+    tell_observer(Event::Kind::sync, f->fd);
     return true;
+}
+
+bool sync_data(File *f) {
+    if (injected_fault() || ::fdatasync(f->fd) != 0) return fail(f);
+    tell_observer(Event::Kind::sync, f->fd);
+    return true;
+}
+
+bool sync_folder(const Folder &dir) {
+    if (injected_fault()) return false;
+    int fd = dir.fd() == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : dir.fd();
+    if (fd < 0) return false;
+    bool synced = ::fsync(fd) == 0;
+    if (fd != dir.fd()) ::close(fd);
+    if (synced) tell_observer(Event::Kind::folder_sync, -1);
+    return synced;
 }
 
 bool length(File *f, uint64_t *out) {
@@ -468,6 +518,7 @@ bool length(File *f, uint64_t *out) {
 
 bool truncate(File *f, uint64_t size) {
     if (injected_fault() || ::ftruncate(f->fd, static_cast<off_t>(size)) != 0) return fail(f);
+    tell_observer(Event::Kind::truncate, f->fd, size);
     f->end = size;
     return true;
 }
@@ -522,7 +573,9 @@ bool close(File *f) {
     bool fault = injected_fault();
     untrack(f);
     if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
-    if (!f->hidden.empty()) ::unlinkat(f->dirfd, f->hidden.c_str(), 0);
+    if (!f->hidden.empty() && ::unlinkat(f->dirfd, f->hidden.c_str(), 0) == 0) {
+        tell_observer(Event::Kind::remove, -1, 0, {}, f->hidden);
+    }
     bool closed = f->fd < 0 || ::close(f->fd) == 0;  // the descriptor is released either way
     delete f;
     return closed && !fault;
@@ -553,6 +606,7 @@ Entry entry(const Folder &dir, const std::string &name) {
 bool remove(const Folder &dir, const std::string &name, Why *why) {
     if (injected_fault()) return tell(why, Why::other), false;
     if (::unlinkat(dir.fd(), name.c_str(), 0) != 0) return tell(why, why_of(errno)), false;
+    tell_observer(Event::Kind::remove, -1, 0, {}, name);
     return true;
 }
 
@@ -561,7 +615,12 @@ bool rename(const Folder &dir, const std::string &from, const std::string &to, W
     if (::renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) != 0) {
         return tell(why, why_of(errno)), false;
     }
+    tell_observer(Event::Kind::rename, -1, 0, {}, from, to);
     return true;
+}
+
+void observe(std::function<void(const Event &)> observer) {
+    g_observer = std::move(observer);
 }
 
 void fail_call(long n) {

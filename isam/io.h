@@ -139,8 +139,15 @@ bool read_exact(File *f, uint64_t offset, void *buf, size_t size);
 // pieces); false (and the error flag raised) unless every byte was written. A write past
 // the limit of the file size that the process may write fails (EFBIG), never a signal.
 bool write_at(File *f, uint64_t offset, const Piece *pieces, int count);
-// Forces written data onto the disk; false raises the error flag.
+// Forces written data onto the disk, with every detail of the file (fsync); false raises
+// the error flag.
 bool sync(File *f);
+// Forces written data and the length onto the disk, skipping details that reading does
+// not need, such as times (fdatasync); false raises the error flag.
+bool sync_data(File *f);
+// Forces the folder's entries (names created, linked, renamed or removed in it) onto the
+// disk; false when that failed.
+bool sync_folder(const Folder &dir);
 // The file's length in bytes; false when it cannot be told.
 bool length(File *f, uint64_t *out);
 // Cuts the file to `size` bytes; false raises the error flag.
@@ -222,5 +229,28 @@ long call_count();
 // Test hook: runs `hook` once, just before the n-th seam call from now (1 is the next), to
 // make what another program could do at that moment happen there; 0 disables.
 void before_call(long n, std::function<void()> hook);
+
+// Test hook for the power-loss simulator: each change that a power loss could undo, as the
+// seam makes it. Files are told by inode; names are as the calls took them, relative to
+// the folder of the call.
+struct Event {
+    enum class Kind {
+        write,        // `data` at `offset` of file `inode`
+        truncate,     // file `inode` cut or grown to `offset` bytes
+        sync,         // file `inode`'s data and length are on the disk
+        open,         // `name` leads to file `inode`, opened for writing (perhaps created)
+        link,         // the new name `name` for file `inode`
+        rename,       // `name` moved to `to`, replacing what lay there
+        remove,       // `name` removed
+        folder_sync,  // the folder's names are on the disk
+    };
+    Kind kind;
+    uint64_t inode = 0;
+    uint64_t offset = 0;
+    std::string data;
+    std::string name, to;
+};
+// Calls `observer` for every such change from now on; an empty function stops it.
+void observe(std::function<void(const Event &)> observer);
 
 }  // namespace isam::io
