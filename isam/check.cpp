@@ -312,7 +312,10 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
                   : files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
-    files.journal = judge_journal(files.data, files.header);
+    JournalEntry entry;
+    files.journal = judge_journal(files.data, files.header, &entry);
+    if (entry.in_data_file)
+        files.journal_name = "in " + files.data_name + " (past its end of data)";
     files.index =
         files.index_name.empty() ? nullptr : io::open(here, files.index_name, io::Mode::read);
     if (files.index && !io::length(files.index, &files.index_size)) {
@@ -377,14 +380,20 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     bool ok = data.get() != nullptr;
     if (!ok) why = base + " is in use by another program";
     IsamFile header{};
-    if (ok) read_header(data.get(), &header);  // a header that is not whole stays zero
+    // Without a whole header the end of the data is unknown: nothing is cut.
+    bool whole = ok && read_header(data.get(), &header) && header.eod >= ISAM_HEADER_SIZE;
     std::string journal = ok ? journal_name(data.get()) : std::string();
     std::string aside = journal + ".bad";
-    if (ok && !journal.empty() && judge_journal(data.get(), header) == JournalVerdict::unusable) {
+    JournalEntry entry;
+    if (whole && !journal.empty() &&
+        judge_journal(data.get(), header, &entry) == JournalVerdict::unusable) {
         ok = io::entry(here, aside) == io::Entry::missing;
         if (!ok) why = aside + " exists; move it away first";
-        moved = ok && io::rename(here, journal, aside);
-        if (ok && !moved) why = "cannot move " + journal;
+        // An entry in the data file goes to a file of that name, and the data file is cut
+        // back to its end of data.
+        moved = ok && (entry.in_data_file ? set_entry_aside(data.get(), header, aside)
+                                          : io::rename(here, journal, aside));
+        if (ok && !moved) why = "cannot move the journal of " + base + " aside";
         ok = moved;
     }
     return ok;

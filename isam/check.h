@@ -57,8 +57,10 @@ bool open_files(const std::string &base, Files &files, std::string &why);
 // True when a handle, in this program or another, holds record file `base` open.
 bool in_use(const std::string &base);
 
-// Moves a journal that reorganization cannot use aside, to its name with ".bad" added, so
-// that the file can be reorganized without it; a journal it can use stays. False, with the
+// Moves a journal that reorganization cannot use aside, to the journal's name with ".bad"
+// added ("BASE.jnl.bad"; an entry in the data file goes there, and the data file is cut
+// back to its end of data), so that the file can be reorganized without it; a journal it
+// can use stays. False, with the
 // reason in `why`, when a handle holds the file, the ".bad" name is taken, or the move
 // fails. `moved` tells whether a journal was moved.
 bool set_journal_aside(const std::string &base, bool &moved, std::string &why);

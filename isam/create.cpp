@@ -16,13 +16,19 @@
 
 namespace {
 
-// Makes the index file beside the data file `data` empty, creating it where it is missing.
-bool empty_index(isam::io::File *data) {
+// Makes the index file beside the data file `data` empty, creating it where it is missing;
+// with `durable`, the pair and their names are on the disk when it returns.
+bool empty_index(isam::io::File *data, bool durable) {
     std::string name = isam::io::sibling(data, "idx");
-    isam::io::Owned index(
-        name.empty() ? nullptr
-                     : isam::io::open(isam::io::folder_of(data), name, isam::io::Mode::write));
-    return index && index.close_now();
+    isam::io::Folder dir = isam::io::folder_of(data);
+    isam::io::Owned index(name.empty() ? nullptr
+                                       : isam::io::open(dir, name, isam::io::Mode::write));
+    if (!index) return false;
+    if (durable && (!isam::io::sync_data(data) || !isam::io::sync_data(index.get()) ||
+                    !isam::io::sync_folder(dir, name))) {
+        return false;
+    }
+    return index.close_now();
 }
 
 // The header of the file that `def` describes; false for parameters that opening would
@@ -38,7 +44,8 @@ std::string data_name_in(const isam::io::Folder &folder, const IsamDef *def) {
     return isam::io::host_name(folder, isam::data_file_name(def->name).c_str());
 }
 
-uint16_t create(int dirfd, const IsamDef *def, unsigned wait_ms) {
+uint16_t create(int dirfd, const IsamDef *def, unsigned flags) {
+    unsigned wait_ms = isam::wait_of(flags);
     IsamFile header;
     if (!header_of(def, &header)) return ISAM_UNSPECIFIED;
     isam::io::Folder folder;
@@ -54,7 +61,8 @@ uint16_t create(int dirfd, const IsamDef *def, unsigned wait_ms) {
         return how == isam::Opened::in_use ? isam::in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
     // A journal left beside an earlier file of this name must not be replayed on this one.
     bool written = isam::journal_discard(data.get()) && isam::io::truncate(data.get(), 0) &&
-                   isam::write_header(&header, data.get()) && empty_index(data.get());
+                   isam::write_header(&header, data.get()) &&
+                   empty_index(data.get(), !(flags & ISAM_NO_SYNC));
     return written && data.close_now() ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
@@ -62,7 +70,7 @@ uint16_t create(int dirfd, const IsamDef *def, unsigned wait_ms) {
 
 namespace isam {
 
-Created create_new(const IsamDef *def, int dirfd) {
+Created create_new(const IsamDef *def, int dirfd, bool durable) {
     IsamFile header;
     if (!header_of(def, &header)) return Created::failed;
     io::Folder folder;
@@ -79,7 +87,7 @@ Created create_new(const IsamDef *def, int dirfd) {
     if (!io::link_new(data.get(), name, &why)) {
         return why == io::Why::exists ? Created::exists : Created::failed;
     }
-    return empty_index(data.get()) && data.close_now() ? Created::made : Created::failed;
+    return empty_index(data.get(), durable) && data.close_now() ? Created::made : Created::failed;
 }
 
 }  // namespace isam
@@ -90,7 +98,8 @@ uint16_t open_or_create(IsamFile *f, int dirfd, const IsamDef *def, unsigned fla
     if (!def || !def->name) return ISAM_UNSPECIFIED;
     uint16_t status = isam::open_file(f, dirfd, def->name, flags);
     if (status == ISAM_FILE_NOT_FOUND) {
-        isam::create_new(def, dirfd);  // made here or by another program: opening tells
+        // Made here or by another program: opening tells.
+        isam::create_new(def, dirfd, !(flags & ISAM_NO_SYNC));
         status = isam::open_file(f, dirfd, def->name, flags);
     }
     return status;
@@ -104,8 +113,8 @@ ISAM_EXPORT void isam_create(const IsamDef *def) {
 
 ISAM_EXPORT void isam_create_at(int dirfd, const IsamDef *def, unsigned flags) {
     isam::set_status(isam::guarded([&] {
-        return isam::flags_valid(flags, 0) ? create(dirfd, def, isam::wait_of(flags))
-                                           : ISAM_UNSPECIFIED;
+        return isam::flags_valid(flags, ISAM_NO_SYNC) ? create(dirfd, def, flags)
+                                                      : ISAM_UNSPECIFIED;
     }));
 }
 

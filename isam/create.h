@@ -14,6 +14,7 @@ enum class Created { made, exists, failed };
 // file appears at its name whole or not at all, and a file that another program made
 // meanwhile is never replaced (exists). An index file already beside it is emptied once
 // the data file is named, while its lock keeps every other handle out.
-Created create_new(const IsamDef *def, int dirfd = AT_FDCWD);
+// With `durable`, the pair and its names are on the disk when it ends.
+Created create_new(const IsamDef *def, int dirfd = AT_FDCWD, bool durable = true);
 
 }  // namespace isam

@@ -79,25 +79,27 @@ constexpr uint16_t kPageKeyBytes = 6;
 constexpr int kPageNumberAt = 1, kPageNumberSize = 4, kPageFrameAt = 5;
 static_assert(kPageNumberAt + kPageNumberSize == kPageFrameAt && kPageFrameAt + 1 == kPageKeyBytes);
 
-// --- the update journal beside the data file (journal.cpp) ---
-// An entry's head: magic, record's frame offset, data length, the data file's device and
-// inode (eight bytes each), a checksum of the head's fields behind the magic and the data;
-// then the data. Entries of the earlier layout ("ijnl") have a 16-byte head: magic,
-// offset, length, checksum of those two fields and the data.
+// --- the update journal (journal.cpp) ---
+// The current entry ("ijn4") lies in the data file itself, at its eod: magic, the record's
+// frame offset, the data length, a checksum of those two fields, the data and the piece
+// sums; then the piece sums (a checksum of each sector piece of the record's data before
+// the update). Entries of earlier versions lie in a file "<base>.jnl" beside the data file,
+// at offset 0: "ijn3" (magic, offset, length, the data file's device and inode, eight bytes
+// each, a checksum; the data; the piece sums), "ijn2" (the same without piece sums) and
+// "ijnl" (magic, offset, length, a checksum of those two fields and the data; the data).
 namespace journal_at {
 constexpr uint32_t record = 4;
 constexpr uint32_t size = 8;
 constexpr uint32_t device = 12;
 constexpr uint32_t inode = 20;
 constexpr uint32_t checksum = 28;
-constexpr uint32_t earlier_checksum = 12;
+constexpr uint32_t earlier_checksum = 12;  // of "ijnl" and "ijn4"
 }  // namespace journal_at
-// The current layout ("ijn3") has the head of "ijn2", and behind the data a checksum of
-// each sector piece of the record's data before the update (see journal.cpp).
-constexpr char kJournalMagic[4] = {'i', 'j', 'n', '3'};
+constexpr char kJournalMagic[4] = {'i', 'j', 'n', '4'};
+constexpr char kSideJournalMagic[4] = {'i', 'j', 'n', '3'};
 constexpr char kIdentityJournalMagic[4] = {'i', 'j', 'n', '2'};
 constexpr char kEarlierJournalMagic[4] = {'i', 'j', 'n', 'l'};
-constexpr uint32_t kJournalHead = 32, kEarlierJournalHead = 16;
+constexpr uint32_t kJournalHead = 16, kSideJournalHead = 32, kEarlierJournalHead = 16;
 // The pieces a record's data is cut into for those checksums: at every multiple of this
 // many bytes of the data file, where a write cut short by a killed program may end.
 constexpr uint32_t kJournalSector = 512;

@@ -6,12 +6,10 @@
 
 #include "isam/frame_starts.h"
 #include "isam/io.h"
-#include "isam/journal.h"
 #include "isam/process.h"
 #include "isam/status.h"
 
 IsamStream::~IsamStream() {
-    isam::io::close(journal);
     isam::io::close(data);
 }
 
@@ -31,12 +29,14 @@ IsamStream *new_handle(io::Folder folder, io::File *data, bool exclusive) {
 }
 
 bool delete_handle(IsamStream *h) {
-    io::close(h->journal);
-    h->journal = nullptr;
     bool closed = io::close(h->data);
     h->data = nullptr;
     delete h;
     return closed;
+}
+
+bool make_durable(const IsamFile *f) {
+    return !f->stream->durable || io::sync_data(f->stream->data);
 }
 
 bool may_write(const IsamFile *f) {
@@ -65,7 +65,7 @@ uint16_t hold_exclusive(IsamFile *f) {
 bool back_to_shared(IsamFile *f) {
     IsamStream *h = f->stream;
     if (!h->exclusive) return true;
-    if (!journal_close(f)) return false;
+    if (f->stream->journal_pending) return false;
     // A failed call keeps the exclusive lock, which the next clean point tries again.
     h->exclusive = !io::lock(h->data, io::Lock::shared);
     return !h->exclusive;

@@ -4,8 +4,7 @@
 // Locks between handles: the data file is opened with a shared lock, taken before its
 // header is read; a handle's first change takes the exclusive lock (refused while any other
 // handle, in this program or another, holds the file), and the handle goes back to the
-// shared lock when its file is clean again. The journal is created by the handle that holds
-// the exclusive lock, and only that handle removes it. A lock belongs to the open file,
+// shared lock when its file is clean again. A lock belongs to the open file,
 // which a child process shares after fork(): only the process that opened the handle
 // writes through it.
 #pragma once
@@ -20,18 +19,17 @@
 // The name is the one isam.h gives the handle's state. It owns its folder and files:
 // deleting it closes them, which releases their locks.
 struct IsamStream {
-    isam::io::Folder folder;            // the folder the names are relative to
-    isam::io::File *data = nullptr;     // holds the shared or the exclusive lock
-    isam::io::File *journal = nullptr;  // created by this handle at its first update
+    isam::io::Folder folder;         // the folder the names are relative to
+    isam::io::File *data = nullptr;  // holds the shared or the exclusive lock
     bool exclusive = false;
-    // The journal may hold an entry that an update left: the file is not clean until a
-    // reorganization has dealt with it.
+    // The data file may hold a journal entry that an update left: the file is not clean
+    // until a reorganization has dealt with it.
     bool journal_pending = false;
-    uint64_t owner = 0;                // the process that opened the handle (this_process)
-    bool read_only = false;            // opened with ISAM_READ_ONLY: never writes
-    unsigned wait_ms = 0;              // how long a change waits for a file in use
-    bool frames_checked = false;       // entries_name_live_frames passed: the handle may write
-    isam::io::Identity data_identity;  // the data file's, taken when the journal is made
+    bool durable = true;          // changes are forced onto the disk (no ISAM_NO_SYNC)
+    uint64_t owner = 0;           // the process that opened the handle (this_process)
+    bool read_only = false;       // opened with ISAM_READ_ONLY: never writes
+    unsigned wait_ms = 0;         // how long a change waits for a file in use
+    bool frames_checked = false;  // entries_name_live_frames passed: the handle may write
     // Room to read a record and its length with one call without allocating.
     static constexpr size_t kScratchSize = 8192;
     uint8_t scratch[kScratchSize];
@@ -48,12 +46,15 @@ namespace isam {
 // `exclusive`, the exclusive one); it takes both over. Null when no memory: the file is
 // then closed.
 IsamStream *new_handle(io::Folder folder, io::File *data, bool exclusive = false);
-// Closes the handle's journal and data file (releasing its locks) and the folder, and
-// frees the handle; false when closing the data file failed.
+// Closes the handle's data file (releasing its locks) and the folder, and frees the
+// handle; false when closing the data file failed.
 bool delete_handle(IsamStream *h);
 inline io::File *data_of(const IsamFile *f) {
     return f->stream->data;
 }
+// Forces the data file's changes so far onto the disk, unless the handle was opened with
+// ISAM_NO_SYNC; false when that failed.
+bool make_durable(const IsamFile *f);
 // True when the handle may write: this process opened it (not a child that inherited it
 // by fork()), and not read only.
 bool may_write(const IsamFile *f);
@@ -67,9 +68,9 @@ bool is_clean(const IsamFile *f);
 // this process does not own the handle; nothing is changed then, and no error is raised
 // on the data file.
 uint16_t hold_exclusive(IsamFile *f);
-// After a save that left the file clean: closes and removes the handle's journal and
-// goes back to the shared lock. False when the file is not clean and shared afterwards:
-// a journal that may hold an entry keeps the exclusive lock.
+// After a save that left the file clean: goes back to the shared lock. False when the file
+// is not clean and shared afterwards: a journal entry that may be pending keeps the
+// exclusive lock.
 bool back_to_shared(IsamFile *f);
 
 // How open_locked ended.

@@ -64,12 +64,19 @@ bool load_index(IsamFile *f) {
     return true;
 }
 
-bool save_index(IsamFile *f, io::File *data, const io::File *named_by) {
+bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named_by) {
     if (f->dirty == 0) return true;
     // After a stream error the frames may no longer match the entries (a write may have
     // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
     if (io::error(data)) return false;
-    io::Owned out(open_index(named_by ? named_by : data, io::Mode::write));
+    // The index must never describe frames that a power loss could still take back.
+    if (durable && !io::sync_data(data)) return false;
+    const io::File *by = named_by ? named_by : data;
+    std::string name = io::sibling(by, "idx");
+    if (name.empty()) return false;
+    io::Folder dir = io::folder_of(by);
+    bool made = durable && io::entry(dir, name) == io::Entry::missing;
+    io::Owned out(io::open(dir, name, io::Mode::write));
     if (!out) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
@@ -79,22 +86,21 @@ bool save_index(IsamFile *f, io::File *data, const io::File *named_by) {
         if (!io::write_at(out.get(), offset, &piece, 1)) return false;
         offset += used;
     }
+    if (durable && (!io::sync_data(out.get()) || (made && !io::sync_folder(dir, name)))) {
+        return false;
+    }
     if (!out.close_now()) return false;
     uint16_t mark = f->dirty;
     f->dirty = 0;
-    if (write_header(f, data)) return true;
+    // The header on disk already holds every other field as it is now: of its first sector,
+    // only the mark changes, so a torn write of it leaves the file marked dirty.
+    if (write_header(f, data) && (!durable || io::sync_data(data))) return true;
     f->dirty = mark;  // the header on disk may still carry the mark
     return false;
 }
 
 void drop_index(IsamFile *f) {
     release_blocks(f, f->nkeys);
-}
-
-bool release_index(IsamFile *f) {
-    bool saved = save_index(f, data_of(f));
-    release_blocks(f, f->nkeys);
-    return saved;
 }
 
 }  // namespace isam

@@ -499,12 +499,15 @@ bool sync_data(File *f) {
     return true;
 }
 
-bool sync_folder(const Folder &dir) {
+bool sync_folder(const Folder &dir, const std::string &name) {
     if (injected_fault()) return false;
-    int fd = dir.fd() == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : dir.fd();
+    // A held folder's descriptor is a path only, which cannot be synced: open it again.
+    std::string part = folder_part(name);
+    int fd =
+        ::openat(dir.fd(), part.empty() ? "." : part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool synced = ::fsync(fd) == 0;
-    if (fd != dir.fd()) ::close(fd);
+    ::close(fd);
     if (synced) tell_observer(Event::Kind::folder_sync, -1);
     return synced;
 }

@@ -145,9 +145,9 @@ bool sync(File *f);
 // Forces written data and the length onto the disk, skipping details that reading does
 // not need, such as times (fdatasync); false raises the error flag.
 bool sync_data(File *f);
-// Forces the folder's entries (names created, linked, renamed or removed in it) onto the
-// disk; false when that failed.
-bool sync_folder(const Folder &dir);
+// Forces the entries of the folder that holds `name` (a name of `dir`: names created,
+// linked, renamed or removed there) onto the disk; false when that failed.
+bool sync_folder(const Folder &dir, const std::string &name);
 // The file's length in bytes; false when it cannot be told.
 bool length(File *f, uint64_t *out);
 // Cuts the file to `size` bytes; false raises the error flag.

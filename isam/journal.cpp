@@ -1,35 +1,32 @@
 // SPDX-License-Identifier: MIT
 // The update journal: an update overwrites its record in place, and that write can be torn
-// (see the write protocol at the top of write.cpp). So the new data first goes to a
-// journal beside the data file ("<base>.jnl"), in one entry that proves itself complete;
-// only then is the record overwritten, and then the entry cleared. A data file with a
-// journal entry beside it opens with "file is dirty", and reorganization first completes
-// the update that a complete entry records. An entry that is not complete belongs to an
-// update that never touched the record, and is dropped.
+// (see the write protocol at the top of write.cpp). So the new data first goes to an entry
+// that proves itself complete, written into the data file itself just past its end of data
+// (eod); only then is the record overwritten, and then the file cut back to its eod, which
+// clears the entry. An update always marks the file dirty first, so every name of the file
+// (a hard link, a renamed or copied pair) opens it dirty while an entry may be pending, and
+// the entry goes wherever the file goes: reorganization, through any name, completes the
+// update that a complete entry records. An entry that is not complete belongs to an update
+// that never touched the record, and is dropped.
 //
-// The handle that holds the exclusive lock creates the journal at its first update, fresh
-// (never through a link or into a file someone else made, with the data file's mode), and
-// removes it when its file is clean again or at its close; no other handle ever removes or
-// writes it. A journal belongs to one data file: it lies beside the file that the data
-// file's name leads to once every link is followed, named in that file's exact case (a
-// twin that differs in case only has its own), and each entry names that file's identity
-// (device and inode), so that it is never replayed into another file.
+// An entry: "ijn4", the record's frame offset (4 bytes), the data length (4 bytes), a
+// checksum of those eight bytes, the data and the piece sums, the data, then a checksum of
+// each sector piece of the record's data as it was before the update. An entry is completed
+// only into a frame whose pieces are each old or new: never over a record that has taken
+// the frame since. Bytes past eod that do not begin with the magic are no entry.
 //
-// Each entry is written at offset 0: "ijn3", the record's frame offset (4 bytes), the data
-// length (4 bytes), the data file's device and inode (8 bytes each), a checksum of the 24
-// bytes before it, the data and the piece sums (4 bytes), the data, then a checksum of each
-// sector piece of the record's data as it was before the update; the file may run on with
-// bytes of a longer, older entry. An entry is completed only into a frame whose pieces are
-// each old or new: never over a record that has taken the frame since. Entries of earlier
-// versions are still read: "ijn2" (the same head, no piece sums, so its frame is not checked
-// piece by piece), and "ijnl" with a 16-byte head (offset, length, checksum of those eight
-// bytes and the data) and no identity.
-// Clearing zeroes the first four bytes. A journal that is empty or begins with four zero
-// bytes is clear: as good as none.
+// Earlier versions kept the entry in a file "<base>.jnl" beside the data file, at offset
+// 0, which is still read (and removed by reorganization and creation): "ijn3" (the entry
+// above with the data file's device and inode behind the length, so that it is never
+// replayed into another file), "ijn2" (the same without piece sums, so its frame is not
+// checked piece by piece), and "ijnl" with a 16-byte head and no identity. Such a journal
+// that is empty or begins with four zero bytes is clear: as good as none. It lies beside
+// the file that the data file's name leads to once every link is followed, in that file's
+// exact case.
 #include "isam/journal.h"
 
-#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "isam/coding.h"
@@ -51,10 +48,15 @@ struct Layout {
     bool knows_old_data;   // the old data's piece checksums follow the data
 };
 constexpr uint32_t kIdentityChecked = journal_at::checksum - journal_at::record;
-constexpr Layout kCurrent = {kJournalMagic, kJournalHead, kIdentityChecked, true, true};
-constexpr Layout kIdentity = {kIdentityJournalMagic, kJournalHead, kIdentityChecked, true, false};
-constexpr Layout kEarlier = {kEarlierJournalMagic, kEarlierJournalHead,
-                             journal_at::earlier_checksum - journal_at::record, false, false};
+constexpr uint32_t kPlainChecked = journal_at::earlier_checksum - journal_at::record;
+constexpr Layout kInFile = {kJournalMagic, kJournalHead, kPlainChecked, false, true};
+constexpr Layout kSide = {kSideJournalMagic, kSideJournalHead, kIdentityChecked, true, true};
+constexpr Layout kIdentity = {kIdentityJournalMagic, kSideJournalHead, kIdentityChecked, true,
+                              false};
+constexpr Layout kEarlier = {kEarlierJournalMagic, kEarlierJournalHead, kPlainChecked, false,
+                             false};
+// The clear mark of a journal beside the data file: its first four bytes zero.
+constexpr uint32_t kSideClear = kWordSize;
 
 constexpr uint32_t kFnvStart = 2166136261u;
 
@@ -101,11 +103,6 @@ void piece_sums(uint32_t record, const uint8_t *data, uint32_t size, uint32_t *s
 
 using Entry = JournalEntry;
 
-void encode_fixed64(uint8_t *out, uint64_t v) {
-    encode_fixed32(out, static_cast<uint32_t>(v));
-    encode_fixed32(out + kWordSize, static_cast<uint32_t>(v >> 32));
-}
-
 uint64_t decode_fixed64(const uint8_t *in) {
     return decode_fixed32(in) | (uint64_t{decode_fixed32(in + kWordSize)} << 32);
 }
@@ -136,86 +133,91 @@ bool all_zero(const uint8_t *p, size_t n) {
     return true;
 }
 
-// The layout whose magic the first `got` bytes begin (as far as they go); null for none.
-const Layout *layout_of(const uint8_t *head, size_t got) {
+// The layout of `layouts` whose magic the first `got` bytes begin (as far as they go);
+// null for none.
+const Layout *layout_of(const uint8_t *head, size_t got,
+                        std::initializer_list<const Layout *> layouts) {
     size_t magic = got < kWordSize ? got : kWordSize;
-    for (const Layout *l : {&kCurrent, &kIdentity, &kEarlier}) {
+    for (const Layout *l : layouts) {
         if (std::memcmp(head, l->magic, magic) == 0) return l;
     }
     return nullptr;
 }
 
-// Reads the entry of an open journal. An entry the library may have begun but not
-// finished is incomplete; anything else that does not check is not a journal of ours.
-Found read_entry(io::File *j, Entry *e) {
-    uint64_t length;
-    if (!io::length(j, &length)) return Found::unreadable;
-    uint8_t head[kCurrent.head] = {};
-    size_t got = io::read_at(j, 0, head, sizeof head);
-    if (io::error(j)) return Found::unreadable;
-    if (all_zero(head, got < kJournalClear ? got : kJournalClear)) return Found::clear;
-    const Layout *layout = layout_of(head, got);
-    if (!layout) return Found::foreign;
-    if (got < layout->head) return Found::incomplete;
+// Reads the entry of layout `l` at `at` in `j`, whose first `got` bytes are in `head`. An
+// entry the library may have begun but not finished is incomplete; anything else that
+// does not check is not an entry of ours.
+Found read_body(io::File *j, uint64_t at, uint64_t length, const uint8_t *head, size_t got,
+                const Layout &l, Entry *e) {
+    if (got < l.head) return Found::incomplete;
     e->record = decode_fixed32(head + journal_at::record);
     e->size = decode_fixed32(head + journal_at::size);
-    e->names_data_file = layout->names_data_file;
+    e->names_data_file = l.names_data_file;
     if (e->names_data_file) {
         e->data_file.device = decode_fixed64(head + journal_at::device);
         e->data_file.inode = decode_fixed64(head + journal_at::inode);
     }
     if (e->size >= kRecordLimit) return Found::foreign;
-    e->knows_old_data = layout->knows_old_data;
+    e->knows_old_data = l.knows_old_data;
     e->pieces = e->knows_old_data ? piece_count(e->record, e->size) : 0;
     uint8_t sums[kJournalMostPieces * kWordSize];
     uint32_t sums_size = e->pieces * kWordSize;
-    if (length < layout->head + e->size + sums_size) return Found::incomplete;
+    if (length < at + l.head + e->size + sums_size) return Found::incomplete;
     e->data = static_cast<uint8_t *>(alloc_block(static_cast<uint16_t>(e->size ? e->size : 1)));
     if (!e->data) return Found::unreadable;
-    if (!io::read_exact(j, layout->head, e->data, e->size) ||
-        !io::read_exact(j, layout->head + e->size, sums, sums_size)) {
+    if (!io::read_exact(j, at + l.head, e->data, e->size) ||
+        !io::read_exact(j, at + l.head + e->size, sums, sums_size)) {
         return Found::unreadable;
     }
     for (uint32_t i = 0; i < e->pieces; ++i)
         e->old_sums[i] = decode_fixed32(sums + i * kWordSize);
     uint32_t sum =
-        checksum(head + journal_at::record, layout->checked, e->data, e->size, sums, sums_size);
-    bool sound = sum == decode_fixed32(head + journal_at::record + layout->checked);
+        checksum(head + journal_at::record, l.checked, e->data, e->size, sums, sums_size);
+    bool sound = sum == decode_fixed32(head + journal_at::record + l.checked);
     return sound ? Found::complete : Found::incomplete;
 }
 
-// True when the open journal surely holds no entry: it is empty, or its first four bytes
-// are zero. (Its error flag plays no part: after a failed write it may still be clear.)
-bool is_clear(io::File *j) {
+// Reads the entry in the data file at its eod: bytes there that do not begin with the
+// magic are none.
+Found read_in_file(io::File *data, uint32_t eod, Entry *e) {
     uint64_t length;
-    if (!io::length(j, &length)) return false;
-    uint8_t magic[kJournalClear];
-    size_t want = length < kJournalClear ? static_cast<size_t>(length) : kJournalClear;
-    return io::read_exact(j, 0, magic, want) && all_zero(magic, want);
+    if (!io::length(data, &length)) return Found::unreadable;
+    if (length <= eod) return Found::clear;
+    uint8_t head[kJournalHead] = {};
+    size_t got = io::read_at(data, eod, head, sizeof head);
+    if (io::error(data)) return Found::unreadable;
+    if (!layout_of(head, got, {&kInFile})) return Found::clear;
+    e->in_data_file = true;
+    return read_body(data, eod, length, head, got, kInFile, e);
 }
 
-// True when the regular file `name` holds no entry.
-bool clear_at(const io::Folder &dir, const std::string &name) {
-    io::Owned j(io::open(dir, name, io::Mode::read_no_link));
-    return j && is_clear(j.get()) && !io::error(j.get());
+// Reads the entry of an open journal beside the data file.
+Found read_side(io::File *j, Entry *e) {
+    uint64_t length;
+    if (!io::length(j, &length)) return Found::unreadable;
+    uint8_t head[kSideJournalHead] = {};
+    size_t got = io::read_at(j, 0, head, sizeof head);
+    if (io::error(j)) return Found::unreadable;
+    if (all_zero(head, got < kSideClear ? got : kSideClear)) return Found::clear;
+    const Layout *layout = layout_of(head, got, {&kSide, &kIdentity, &kEarlier});
+    if (!layout) return Found::foreign;
+    return read_body(j, 0, length, head, got, *layout, e);
 }
 
-// The handle's journal, created at its first update. Null when it cannot be created, or
-// when something other than a clear journal lies in its place (never replaced: it may be
-// a record's only whole copy, or a link to a file that is not ours).
-io::File *journal_of(IsamFile *f) {
-    IsamStream *h = f->stream;
-    if (h->journal) return h->journal;
-    std::string name = journal_name(h->data);
-    if (name.empty() || !io::identity(h->data, &h->data_identity)) return nullptr;
-    io::Folder dir = io::folder_of(h->data);
+// What lies beside the data file at the journal's name: nothing, a clear journal or an
+// entry; or something that is not a journal of ours (foreign), or cannot be read.
+Found look_beside(io::File *data, Entry *e) {
+    std::string name = journal_name(data);
+    if (name.empty()) return Found::unreadable;
+    io::Folder dir = io::folder_of(data);
     AtName at = what_lies_at(dir, name);
-    if (at == AtName::other) return nullptr;
-    // One left clear by a handle that could not remove it is as good as none.
-    if (at == AtName::file && (!clear_at(dir, name) || !io::remove(dir, name))) return nullptr;
-    // The journal holds whole records: it is as private as the data file.
-    h->journal = io::open(dir, name, io::Mode::create_new, nullptr, h->data);
-    return h->journal;
+    if (at != AtName::file) return at == AtName::nothing ? Found::clear : Found::foreign;
+    io::Why why = io::Why::none;
+    io::File *j = io::open(dir, name, io::Mode::read_no_link, &why);
+    if (!j) return why == io::Why::missing ? Found::clear : Found::unreadable;
+    Found found = read_side(j, e);
+    bool closed = io::close(j);
+    return closed ? found : Found::unreadable;
 }
 
 // True when a complete entry belongs to this data file and names a live frame of its
@@ -250,25 +252,14 @@ bool holds_its_update(io::File *data, const Entry &e) {
     return holds;
 }
 
-JournalVerdict judge_at(io::File *data, const std::string &name, const IsamFile &header, Entry *e) {
-    if (name.empty()) return JournalVerdict::unusable;
-    io::Folder dir = io::folder_of(data);
-    AtName at = what_lies_at(dir, name);
-    if (at != AtName::file)
-        return at == AtName::nothing ? JournalVerdict::none : JournalVerdict::unusable;
-    io::Why why = io::Why::none;
-    io::File *j = io::open(dir, name, io::Mode::read_no_link, &why);
-    if (!j) return why == io::Why::missing ? JournalVerdict::none : JournalVerdict::unusable;
-    Found found = read_entry(j, e);
-    bool closed = io::close(j);
-    if (!closed) return JournalVerdict::unusable;
+JournalVerdict verdict_of(Found found, io::File *data, const IsamFile &header, const Entry &e) {
     switch (found) {
         case Found::clear:
             return JournalVerdict::none;
         case Found::incomplete:
             return JournalVerdict::incomplete;
         case Found::complete:
-            return names_live_frame(data, header, *e) && holds_its_update(data, *e)
+            return names_live_frame(data, header, e) && holds_its_update(data, e)
                        ? JournalVerdict::complete
                        : JournalVerdict::unusable;
         case Found::foreign:
@@ -278,16 +269,17 @@ JournalVerdict judge_at(io::File *data, const std::string &name, const IsamFile 
     return JournalVerdict::unusable;
 }
 
-// Reads the journal beside a data file and judges it; `e` receives a complete entry and
-// holds no data otherwise.
-JournalVerdict read_verdict(io::File *data, const std::string &name, const IsamFile &header,
-                            Entry *e) {
-    JournalVerdict verdict = judge_at(data, name, header, e);
-    if (verdict != JournalVerdict::complete) {
-        free_block(e->data);
-        e->data = nullptr;
+// Looks at both places an entry may lie: in the data file, and (left by an earlier
+// version) beside it. An entry in both is never guessed between.
+JournalVerdict inspect(io::File *data, const IsamFile &header, Entry *e) {
+    Found in_file = read_in_file(data, header.eod, e);
+    if (in_file != Found::clear) {
+        Entry beside;
+        Found side = look_beside(data, &beside);
+        if (side != Found::clear) return JournalVerdict::unusable;
+        return verdict_of(in_file, data, header, *e);
     }
-    return verdict;
+    return verdict_of(look_beside(data, e), data, header, *e);
 }
 
 }  // namespace
@@ -304,16 +296,10 @@ std::string journal_name(const io::File *data) {
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8_t *data,
                    uint16_t size) {
     if (f->stream->journal_pending) return false;
-    io::File *j = journal_of(f);
-    // After a failure the entry on disk may be pending: it is never replaced.
-    if (!j || io::error(j)) return false;
-    const io::Identity &file = f->stream->data_identity;
-    uint8_t head[kCurrent.head];
-    std::memcpy(head, kCurrent.magic, kWordSize);
+    uint8_t head[kJournalHead];
+    std::memcpy(head, kInFile.magic, kWordSize);
     encode_fixed32(head + journal_at::record, record);
     encode_fixed32(head + journal_at::size, size);
-    encode_fixed64(head + journal_at::device, file.device);
-    encode_fixed64(head + journal_at::inode, file.inode);
     uint32_t old_sums[kJournalMostPieces];
     piece_sums(record, old, size, old_sums);
     uint32_t n = piece_count(record, size);
@@ -321,16 +307,15 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8
     for (uint32_t i = 0; i < n; ++i)
         encode_fixed32(sums + i * kWordSize, old_sums[i]);
     uint32_t sum =
-        checksum(head + journal_at::record, kCurrent.checked, data, size, sums, n * kWordSize);
-    encode_fixed32(head + journal_at::record + kCurrent.checked, sum);
+        checksum(head + journal_at::record, kInFile.checked, data, size, sums, n * kWordSize);
+    encode_fixed32(head + journal_at::record + kInFile.checked, sum);
     io::Piece pieces[3] = {{head, sizeof head}, {data, size}, {sums, n * kWordSize}};
-    return io::write_at(j, 0, pieces, 3);
+    // The entry reaches the disk before the record is overwritten.
+    return io::write_at(data_of(f), f->eod, pieces, 3) && make_durable(f);
 }
 
 bool journal_end(IsamFile *f) {
-    static const uint8_t kClear[kJournalClear] = {};
-    io::Piece piece{kClear, sizeof kClear};
-    return io::write_at(f->stream->journal, 0, &piece, 1);
+    return io::truncate(data_of(f), f->eod);
 }
 
 void journal_keep_entry(IsamFile *f) {
@@ -338,20 +323,19 @@ void journal_keep_entry(IsamFile *f) {
 }
 
 bool journal_close(IsamFile *f) {
-    IsamStream *h = f->stream;
-    io::File *j = h->journal;
-    if (!j) return !h->journal_pending;
-    h->journal = nullptr;
-    bool clear = !h->journal_pending && (!io::error(j) || is_clear(j));
-    std::string name = io::path(j);
-    io::close(j);
-    // A clear journal that cannot be removed is as good as none.
-    if (clear) io::remove(io::folder_of(h->data), name);
-    h->journal_pending = !clear;
-    return clear;
+    return !f->stream->journal_pending;
 }
 
-JournalState journal_state(const io::File *data) {
+JournalState journal_state(io::File *data, const IsamFile &header) {
+    Entry e;
+    switch (read_in_file(data, header.eod, &e)) {
+        case Found::clear:
+            break;
+        case Found::unreadable:
+            return JournalState::refused;
+        default:
+            return JournalState::present;
+    }
     std::string name = journal_name(data);
     if (name.empty()) return JournalState::refused;
     io::Folder dir = io::folder_of(data);
@@ -359,13 +343,11 @@ JournalState journal_state(const io::File *data) {
     if (at != AtName::file)
         return at == AtName::nothing ? JournalState::absent : JournalState::refused;
     io::Why why = io::Why::none;
-    io::File *j = io::open(dir, name, io::Mode::read_no_link, &why);
+    io::Owned j(io::open(dir, name, io::Mode::read_no_link, &why));
     if (!j) return why == io::Why::missing ? JournalState::absent : JournalState::refused;
-    bool clear = is_clear(j);
-    bool failed = io::error(j);
-    io::close(j);
-    if (failed) return JournalState::refused;
-    return clear ? JournalState::absent : JournalState::present;
+    Found found = read_side(j.get(), &e);
+    if (found == Found::unreadable) return JournalState::refused;
+    return found == Found::clear ? JournalState::absent : JournalState::present;
 }
 
 bool journal_discard(const io::File *data) {
@@ -377,7 +359,28 @@ bool journal_discard(const io::File *data) {
 
 JournalVerdict judge_journal(io::File *data, const IsamFile &header, JournalEntry *entry) {
     JournalEntry unused;
-    return read_verdict(data, journal_name(data), header, entry ? entry : &unused);
+    Entry *e = entry ? entry : &unused;
+    JournalVerdict verdict = inspect(data, header, e);
+    if (verdict != JournalVerdict::complete) {
+        free_block(e->data);
+        e->data = nullptr;
+    }
+    return verdict;
+}
+
+bool set_entry_aside(io::File *data, const IsamFile &header, const std::string &aside) {
+    uint64_t length;
+    if (!io::length(data, &length) || length <= header.eod) return true;
+    io::Owned out(io::open(io::folder_of(data), aside, io::Mode::create_new, nullptr, data));
+    if (!out) return false;
+    uint8_t chunk[16384];
+    for (uint64_t at = header.eod; at < length;) {
+        size_t got = io::read_at(data, at, chunk, sizeof chunk);
+        io::Piece piece{chunk, got};
+        if (got == 0 || !io::write_at(out.get(), at - header.eod, &piece, 1)) return false;
+        at += got;
+    }
+    return out.close_now() && io::truncate(data, header.eod);
 }
 
 }  // namespace isam

@@ -29,9 +29,9 @@ uint16_t header_status(IsamFile *f, isam::io::File *data) {
     return ISAM_OKAY;
 }
 
-// An update journal beside the data file means an update may be half written.
-uint16_t journal_status(const isam::io::File *data) {
-    switch (isam::journal_state(data)) {
+// A journal entry, in the data file or beside it, means an update may be half written.
+uint16_t journal_status(isam::io::File *data, const IsamFile &header) {
+    switch (isam::journal_state(data, header)) {
         case isam::JournalState::absent:
             return ISAM_OKAY;
         case isam::JournalState::present:
@@ -60,7 +60,7 @@ uint16_t open_status(isam::Opened how) {
 uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const char *name,
               unsigned flags) {
     uint16_t status = header_status(f, data.get());
-    if (status == ISAM_OKAY) status = journal_status(data.get());
+    if (status == ISAM_OKAY) status = journal_status(data.get(), *f);
     if (status != ISAM_OKAY) return status;
     isam::data_name(f->name, name);
     isam::io::File *file = data.get();
@@ -68,6 +68,7 @@ uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const 
     if (!f->stream) return ISAM_CANNOT_OPEN;
     f->stream->read_only = flags & ISAM_READ_ONLY;
     f->stream->wait_ms = isam::wait_of(flags);
+    f->stream->durable = !(flags & ISAM_NO_SYNC);
     if (!isam::load_index(f)) {
         isam::delete_handle(f->stream);
         f->stream = nullptr;
@@ -82,7 +83,7 @@ uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const 
 namespace isam {
 
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
-    if (!flags_valid(flags, ISAM_READ_ONLY)) return ISAM_UNSPECIFIED;
+    if (!flags_valid(flags, ISAM_READ_ONLY | ISAM_NO_SYNC)) return ISAM_UNSPECIFIED;
     if (!name) return ISAM_FILE_NOT_FOUND;
     io::Folder folder;
     if (!io::hold(dirfd, &folder)) return ISAM_UNSPECIFIED;
@@ -110,7 +111,7 @@ bool close_file(IsamFile *f) {
     }
     io::File *data = data_of(f);
     bool journal_clear = journal_close(f);
-    bool saved = save_index(f, data);
+    bool saved = save_index(f, data, f->stream->durable);
     drop_index(f);
     // In every case; after a failed save it is still marked dirty.
     bool header_written = write_header(f, data);
@@ -193,8 +194,9 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     }
     // Clean, and shared again so that other handles may open the file, or 11.
     return isam::set_status(isam::guarded([&] {
-        return isam::save_index(f, isam::data_of(f)) && isam::back_to_shared(f) ? ISAM_OKAY
-                                                                                : ISAM_UNSPECIFIED;
+        return isam::save_index(f, isam::data_of(f), f->stream->durable) && isam::back_to_shared(f)
+                   ? ISAM_OKAY
+                   : ISAM_UNSPECIFIED;
     }));
 }
 

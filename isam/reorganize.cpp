@@ -61,6 +61,7 @@ struct Reorganization {
     uint32_t copy_offset = ISAM_HEADER_SIZE;  // where copy[0] goes in "isam.tmp"
     uint32_t write_offset = ISAM_HEADER_SIZE;
     JournalEntry pending;  // a journal's complete entry, written into the copy
+    bool durable = true;   // each step on the disk before the next (no ISAM_NO_SYNC)
 
     Reorganization() = default;
     Reorganization(const Reorganization &) = delete;
@@ -221,9 +222,11 @@ bool replace_data_file(Reorganization &r) {
     return true;
 }
 
-uint16_t reorganize(int dirfd, const char *name, unsigned wait_ms) {
+uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
     if (!name) return ISAM_FILE_NOT_FOUND;
+    unsigned wait_ms = wait_of(flags);
     Reorganization r;
+    r.durable = !(flags & ISAM_NO_SYNC);
     if (!io::hold(dirfd, &r.folder)) return ISAM_UNSPECIFIED;
     std::string data_name = io::host_name(r.folder, data_file_name(name).c_str());
     if (data_name.empty()) return ISAM_UNSPECIFIED;
@@ -255,9 +258,11 @@ uint16_t reorganize(int dirfd, const char *name, unsigned wait_ms) {
     }
     // The journal named the old data file, which is gone: no journal may outlive it.
     bool journal_gone = journal_discard(r.old_data.get()) || verdict == JournalVerdict::none;
+    // The new index must never lie beside the old data file: the names go to disk first.
+    if (r.durable && !io::sync_folder(r.folder, io::path(r.temp.get()))) return ISAM_UNSPECIFIED;
     // The index beside the data file's name, as opening finds it; the lock of r.temp keeps
     // every other handle out until the mark is cleared.
-    bool saved = save_index(&r.header, r.temp.get(), r.old_data.get());
+    bool saved = save_index(&r.header, r.temp.get(), r.durable, r.old_data.get());
     bool closed = r.temp.close_now();
     return journal_gone && saved && closed ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
@@ -279,7 +284,7 @@ ISAM_EXPORT void isam_reorganize(const char *name) {
 
 ISAM_EXPORT void isam_reorganize_at(int dirfd, const char *name, unsigned flags) {
     isam::set_status(isam::guarded([&] {
-        return isam::flags_valid(flags, 0) ? isam::reorganize(dirfd, name, isam::wait_of(flags))
-                                           : ISAM_UNSPECIFIED;
+        return isam::flags_valid(flags, ISAM_NO_SYNC) ? isam::reorganize(dirfd, name, flags)
+                                                      : ISAM_UNSPECIFIED;
     }));
 }

@@ -57,12 +57,13 @@ uint16_t write_header_and_status(IsamFile *f, bool ok = true) {
     return ok && written && !io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
-// Marks the file dirty before its data changes in a way the index file does not know;
-// writes the header the first time. False when the data file can no longer be trusted.
+// Marks the file dirty before its data changes; writes the header the first time, and
+// forces it onto the disk before any byte that the clean file relies on changes. False
+// when the data file can no longer be trusted.
 bool mark_dirty(IsamFile *f) {
     if (f->dirty == 0) {
         f->dirty = kDirtyMark;
-        if (!write_header(f, data_of(f))) return false;
+        if (!write_header(f, data_of(f)) || !make_durable(f)) return false;
     }
     return !io::error(data_of(f));
 }

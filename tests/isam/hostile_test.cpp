@@ -45,9 +45,10 @@ TEST_F(HostileTest, LinksAtTheJournalAndTheTemporaryFileAreNeverWritten) {
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     fs::create_symlink("victim", "rows.jnl");  // planted while the file is open
-    update_row2();
-    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    update_row2();  // its journal entry lies in the data file: the link is never touched
+    EXPECT_EQ(isam_status, ISAM_OKAY);
     EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(read_file("victim"), kVictim);
     fs::remove("rows.jnl");
 
     fs::remove("isam.tmp");  // left by the refused reorganization
@@ -193,7 +194,6 @@ TEST_F(HostileTest, TheIndexBesideTheDataFileFoundIsTheOneOfItsCase) {
     r[3] = 'X';
     isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_TRUE(fs::exists("KOMDAT/OCSPAGES.JNL"));
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_EQ(read_file("KOMDAT/ocspages.idx"), Bytes(7, 0xEE));
     EXPECT_EQ(fs::file_size("KOMDAT/OCSPAGES.IDX"), 4u * (2 + 8 + 2 + 3 * 4));

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The update journal: an update's new data goes to "<base>.jnl" before it overwrites the
-// record, so a record torn by a killed program is completed by reorganization. Journals
-// are built here byte by byte, as a killed update leaves them.
+// The update journal: an update's new data goes to an entry past the data file's end of
+// data before it overwrites the record, so a record torn by a killed program is completed
+// by reorganization, through whatever name the file is reached by. Journals beside the
+// data file, as earlier versions left them, are built here byte by byte.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "isam/io.h"
 #include "isam/journal.h"
@@ -93,18 +95,28 @@ class JournalTest : public RowFileTest {
     }
 };
 
-TEST_F(JournalTest, UpdatesLeaveAClearJournalUntilTheFileIsClean) {
+// What lies in the data file past the end of data its header names.
+Bytes past_eod() {
+    Bytes dat = read_file("rows.dat");
+    size_t eod = get32(dat, kEod);
+    return eod < dat.size() ? Bytes(dat.begin() + static_cast<long>(eod), dat.end()) : Bytes{};
+}
+
+bool holds_entry(const Bytes &tail) {
+    return tail.size() >= 4 && std::equal(tail.begin(), tail.begin() + 4, "ijn4");
+}
+
+TEST_F(JournalTest, UpdatesLeaveNoEntryBehind) {
     isam_open(&f, "rows");
     access(0, ISAM_FIND, row(20, ""));
     access(0, ISAM_UPDATE, row(20, "new", 20));
     EXPECT_EQ(isam_status, ISAM_OKAY);
     access(0, ISAM_UPDATE, row(25, "moved", 20));  // a key field changes
     EXPECT_EQ(isam_status, ISAM_OKAY);
-    Bytes journal = read_file("rows.jnl");
-    ASSERT_GE(journal.size(), 4u);
-    EXPECT_EQ(Bytes(journal.begin(), journal.begin() + 4), Bytes(4, 0));
+    EXPECT_EQ(past_eod(), Bytes{});
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_FALSE(fs::exists("rows.jnl"));
+    EXPECT_EQ(past_eod(), Bytes{});
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     EXPECT_EQ(find(25), row(25, "moved", 20));
@@ -173,7 +185,9 @@ TEST_F(JournalTest, AClearJournalIsAsGoodAsNone) {
         access(0, ISAM_UPDATE, row(20, "again", 20));
         EXPECT_EQ(isam_status, ISAM_OKAY);
         EXPECT_EQ(isam_close(&f), ISAM_OKAY);
-        EXPECT_FALSE(fs::exists("rows.jnl"));
+        isam_open(&f, "rows");
+        EXPECT_EQ(isam_status, ISAM_OKAY);
+        isam_close(&f);
     }
 }
 
@@ -237,19 +251,6 @@ TEST_F(JournalTest, AJournalOfAFreeFrameIsRefused) {
     EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
 }
 
-TEST_F(JournalTest, AnUpdateNeverReplacesAJournal) {
-    Bytes earlier = journal_entry(kRow20, row(20, "EARLIER", 7));
-    isam_open(&f, "rows");
-    ASSERT_EQ(isam_status, ISAM_OKAY);
-    access(0, ISAM_FIND, row(20, ""));
-    write_file("rows.jnl", earlier);  // left by an update that failed half-way
-    access(0, ISAM_UPDATE, row(20, "new", 20));
-    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
-    EXPECT_EQ(read_file("rows.jnl"), earlier);
-    isam_close(&f);
-    expect_recovered(row(20, "EARLIER", 7));
-}
-
 // Whichever call of an update fails, a journal entry it leaves is never replaced by a
 // later update, and reorganization completes the failed update from it.
 TEST_F(JournalTest, AfterAFailedUpdateTheEntryStaysForReorganization) {
@@ -276,12 +277,12 @@ TEST_F(JournalTest, AfterAFailedUpdateTheEntryStaysForReorganization) {
             isam_close(&f);
             continue;
         }
-        Bytes journal = read_file("rows.jnl");
-        bool pending = journal.size() >= 4 && journal[0] != 0;
+        Bytes journal = past_eod();
+        bool pending = holds_entry(journal);
         access(0, ISAM_UPDATE, row(20, "later", 2));
         if (pending) {
             EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
-            EXPECT_EQ(read_file("rows.jnl"), journal);
+            EXPECT_EQ(past_eod(), journal);
         }
         uint16_t closed = isam_close(&f);
         isam_open(&f, "rows");
@@ -322,26 +323,20 @@ Bytes pending_update_of_row20(IsamFile *f, const Bytes &image) {
         isam_access(f, r.data(), kRowSize, 0, ISAM_UPDATE);
         isam::io::fail_call(0);
         isam_close(f);
-        Bytes journal = fs::exists("rows.jnl") ? read_file("rows.jnl") : Bytes{};
-        if (journal.size() >= 4 && std::equal(journal.begin(), journal.begin() + 4, "ijn3")) {
-            return journal;
-        }
+        if (Bytes journal = past_eod(); holds_entry(journal)) return journal;
     }
     ADD_FAILURE() << "no update left its entry";
     return {};
 }
 
-// While an entry is pending, every name of the data file opens it dirty, a hard link as
-// well; and the entry is completed only into the update it was written for, never over a
-// record that has taken its frame since.
+// While an entry is pending, every name of the data file opens it dirty (a hard link, the
+// pair renamed or copied after the crash), reorganization through any of them completes
+// it, and only into the update it was written for, never over a record that has taken
+// its frame since.
 TEST_F(JournalTest, APendingEntryIsBoundToItsFileAndItsUpdate) {
     Bytes image = row(20, "NEWNAME", 99);
     ASSERT_FALSE(pending_update_of_row20(&f, image).empty());
-    const Bytes dat = read_file("rows.dat");
-    fs::create_hard_link("rows.dat", "link.dat");
-    fs::copy_file("rows.idx", "link.idx");
-    isam_open(&f, "link");
-    EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+    const Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
 
     // Another record in the frame: the entry is set aside, the file left as it is.
     Bytes other = dat;
@@ -360,6 +355,36 @@ TEST_F(JournalTest, APendingEntryIsBoundToItsFileAndItsUpdate) {
         expect_recovered(image);
         isam_close(&f);
         ASSERT_FALSE(pending_update_of_row20(&f, image).empty());
+    }
+
+    // Through other names: each opens dirty, and each reorganizes to the update.
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"hard link", [] { fs::create_hard_link("rows.dat", "other.dat"); }},
+        {"renamed", [] { fs::rename("rows.dat", "other.dat"); }},
+        {"copied", [] { fs::copy_file("rows.dat", "other.dat"); }},
+    };
+    tear_row20(image);
+    const Bytes torn = read_file("rows.dat");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("rows.dat", torn);
+        write_file("rows.idx", idx);
+        fs::remove("other.dat");
+        c.make();
+        fs::copy_file("rows.idx", "other.idx", fs::copy_options::overwrite_existing);
+        isam_open(&f, "other");
+        EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+        isam_reorganize("other");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        isam_open(&f, "other");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        Bytes b = access(0, ISAM_FIND, row(20, ""));
+        EXPECT_EQ(b, image);
+        isam_close(&f);
     }
 }
 

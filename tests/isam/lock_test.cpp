@@ -186,9 +186,9 @@ TEST_P(LockTest, AWriterThatFlushedIsAReaderAgain) {
     r[2] = 'R';  // an update that moves no key, through the journal
     isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_TRUE(fs::exists("rows.jnl"));
+    EXPECT_EQ(fs::file_size("rows.dat"), f.eod);  // the entry is cleared
     ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
-    EXPECT_FALSE(fs::exists("rows.jnl"));  // removed by the handle that wrote it
+    EXPECT_FALSE(fs::exists("rows.jnl"));
 
     ASSERT_EQ(other.hold(false), ISAM_OKAY);  // refused again while the other handle reads
     Bytes five = row(5, "five");

@@ -211,7 +211,8 @@ TEST_F(NamesTest, AForkedWorkerDoesNotKeepTheParentsLock) {
     waitpid(pid, nullptr, 0);
 }
 
-// "rows" and "ROWS" side by side are two record files, each with its own journal.
+// "rows" and "ROWS" side by side are two record files: a journal an earlier version left
+// beside one is not the other's.
 TEST_F(NamesTest, CaseTwinsDoNotShareAJournal) {
     fs::copy_file("rows.dat", "ROWS.DAT");
     fs::copy_file("rows.idx", "ROWS.IDX");
@@ -220,7 +221,7 @@ TEST_F(NamesTest, CaseTwinsDoNotShareAJournal) {
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     update_row2();
-    EXPECT_TRUE(fs::exists("rows.jnl"));
+    ASSERT_EQ(isam_status, ISAM_OKAY);
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_FALSE(fs::exists("rows.jnl"));
     EXPECT_EQ(read_file("ROWS.JNL"), pending);
@@ -228,8 +229,8 @@ TEST_F(NamesTest, CaseTwinsDoNotShareAJournal) {
     EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
 }
 
-// A data file reached through a link has one journal, beside the file itself, whatever
-// name it is opened by.
+// A data file reached through a link keeps its journal entries in itself, whatever name it
+// is opened by: no file is made beside either name.
 TEST_F(NamesTest, AFileReachedThroughALinkHasOneJournal) {
     fs::create_directory("elsewhere");
     fs::create_symlink("../rows.dat", "elsewhere/link.dat");
@@ -237,7 +238,8 @@ TEST_F(NamesTest, AFileReachedThroughALinkHasOneJournal) {
     isam_open(&f, "elsewhere/link");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     update_row2();
-    EXPECT_TRUE(fs::exists("rows.jnl"));
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_FALSE(fs::exists("rows.jnl"));
     EXPECT_FALSE(fs::exists("elsewhere/link.jnl"));
     IsamFile g{};
     isam_open(&g, "rows");  // the writer holds the file
@@ -246,16 +248,14 @@ TEST_F(NamesTest, AFileReachedThroughALinkHasOneJournal) {
     EXPECT_FALSE(fs::exists("rows.jnl"));
 }
 
-// The journal and the reorganized data file hold the records: they take the data file's
-// mode, not the umask, from their creation on; so does a temporary file left by a failed
-// reorganization.
+// The reorganized data file holds the records: it takes the data file's mode, not the
+// umask, from its creation on; so does a temporary file left by a failed reorganization.
 TEST_F(NamesTest, FilesMadeBesideTheDataFileTakeItsMode) {
     mode_t old_mask = umask(022);
     fs::permissions("rows.dat", fs::perms::owner_read | fs::perms::owner_write);
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     update_row2();
-    EXPECT_EQ(mode_of("rows.jnl"), 0600u);
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     isam_reorganize("rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);

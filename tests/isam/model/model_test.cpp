@@ -196,14 +196,8 @@ class Runner {
         if (idx != model_.index_file()) {
             return "index file differs at byte " + first_difference(idx, model_.index_file());
         }
-        fs::path journal = base + ".jnl";
-        if (fs::exists(journal) != model_.journal_present()) {
-            return model_.journal_present() ? "no journal" : "a journal left";
-        }
-        Bytes jnl = model_.journal_present() ? read_file(journal) : Bytes{};
-        if (jnl.size() >= 4 && (jnl[0] | jnl[1] | jnl[2] | jnl[3]) != 0) {
-            return "the journal holds an entry";
-        }
+        // An update's journal entry lies past the data only while the update runs.
+        if (fs::exists(base + ".jnl")) return "a journal file beside the data file";
         return "";
     }
 
