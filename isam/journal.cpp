@@ -3,7 +3,8 @@
 // (see the write protocol at the top of write.cpp). So the new data first goes to an entry
 // that proves itself complete, written into the data file itself just past its end of data
 // (eod); only then is the record overwritten, and then the file cut back to its eod, which
-// clears the entry. An update always marks the file dirty first, so every name of the file
+// clears the entry. Unless the handle does not sync, the entry is on the disk before the
+// record is overwritten, and the record before the entry is cleared. An update always marks the file dirty first, so every name of the file
 // (a hard link, a renamed or copied pair) opens it dirty while an entry may be pending, and
 // the entry goes wherever the file goes: reorganization, through any name, completes the
 // update that a complete entry records. An entry that is not complete belongs to an update
@@ -315,7 +316,9 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8
 }
 
 bool journal_end(IsamFile *f) {
-    return io::truncate(data_of(f), f->eod);
+    // The record reaches the disk before its entry goes: a power loss in between leaves
+    // the entry, never a torn record without one.
+    return make_durable(f) && io::truncate(data_of(f), f->eod);
 }
 
 void journal_keep_entry(IsamFile *f) {

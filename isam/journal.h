@@ -19,8 +19,8 @@ std::string journal_name(const io::File *data);
 // record is overwritten. False when the entry cannot be written, or one may be pending.
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8_t *data,
                    uint16_t size);
-// Clears the entry once the record is overwritten: cuts the data file back to its eod.
-// False when the entry stays.
+// Clears the entry once the record is overwritten (and, unless the handle does not sync,
+// on the disk): cuts the data file back to its eod. False when the entry stays.
 bool journal_end(IsamFile *f);
 // The record's write failed: the entry stays, for reorganization to complete the update,
 // and no later update replaces it.

@@ -2,17 +2,18 @@
 // The record writes: insert, delete, update, and sync of all keys on one record.
 //
 // The write protocol. This is the one statement of it; the other documents point here.
-// It holds against a program killed at any moment (not against the machine losing power:
-// only reorganization forces data to disk), and a killed program loses at most the change
-// in flight, which is either whole in the file or absent from it:
+// It holds against a program killed at any moment, and a killed program loses at most the
+// change in flight, which is either whole in the file or absent from it. What it keeps
+// against a power loss, and the syncs that it rests on, is in docs/file-format.md
+// (section 7b):
 //  - Every write is one write call (io::write_at): a killed program leaves every call it
 //    made before and none after, and the call in flight whole or, at worst, cut at some
 //    page boundary. Writes never go through a memory map, so no write can end the program
 //    with a signal: a full disk or a file size limit fails the write (11).
 //  - The header is one 208-byte write inside the first page, which a kill does not cut.
-//  - Before the data file changes in a way the index file does not know (insert, delete,
-//    an update that moves a key), the header is written with the dirty mark. A dirty file
-//    is refused by opening and rebuilt from its frames by reorganization.
+//  - Before the data file changes (insert, delete, update), the header is written with the
+//    dirty mark, and synced. A dirty file is refused by opening and rebuilt from its frames
+//    by reorganization.
 //  - An insert at the end of the data writes its frame in one write; the frame lies beyond
 //    the eod on disk, invisible to reorganization, until the header is written again.
 //    Readers stop at eod.
@@ -20,9 +21,10 @@
 //    then the link word that makes the frame live. A kill in between, or a torn link word,
 //    leaves a free frame, never a torn record.
 //  - A delete writes one link word over the live mark.
-//  - An update writes its new data to the journal first (one call), then over the record
-//    in place (one write, which may be torn), then clears the journal entry: a record torn
-//    in place is completed from the journal by reorganization (see journal.cpp).
+//  - An update writes its new data to a journal entry past the eod first (one call, then
+//    a sync), then over the record in place (one write, which may be torn; then a sync),
+//    then clears the entry: a record torn in place is completed from the entry by
+//    reorganization (see journal.cpp).
 //  - After every insert, delete and key-moving update the header is written again, so the
 //    header on disk covers every completed change.
 //  - Every change writes its frame or link word before the entry arrays change, so a
