@@ -105,6 +105,15 @@ bool Findings::passed() const {
 
 Findings final_check(const LoadOptions &options) {
     Findings out;
+    if (options.links) {
+        // Every change through either name is in the one file: the link's name sees it all.
+        IsamFile linked{};
+        isam_open(&linked, kLinkName);
+        out.open_status = isam_status;
+        if (out.open_status != ISAM_OKAY) return out;
+        compare(options, &linked, &out);
+        isam_close(&linked);
+    }
     isam_reorganize(kFileName);
     out.reorganize_status = isam_status;
     IsamFile f{};

@@ -13,9 +13,10 @@ namespace {
 
 const char *const kUsage =
     "usage: isam_load_test [--seconds N] [--writers N] [--readers N] [--records N]\n"
-    "                      [--kills | --tight] [--fixed] [--seed N] [--keep]\n"
+    "                      [--kills | --tight | --links] [--fixed] [--seed N] [--keep]\n"
     "  --kills    SIGKILL random writers and readers and restart them (the default)\n"
     "  --tight    reorganize back to back, kill nothing\n"
+    "  --links    half the roles through hard links of the pair; nothing killed or reorganized\n"
     "  --fixed    records of one fixed length (variable lengths otherwise)\n"
     "  --records  most live records of one writer\n"
     "  --keep     keep the test's folder, which a failed run always keeps\n";
@@ -59,6 +60,8 @@ bool parse_options(int argc, char **argv, LoadOptions *o) {
             o->tight = true;
         } else if (std::strcmp(argv[i], "--kills") == 0) {
             o->tight = false;
+        } else if (std::strcmp(argv[i], "--links") == 0) {
+            o->links = true;
         } else if (std::strcmp(argv[i], "--fixed") == 0) {
             o->reclen = kFixedLength;
         } else if (std::strcmp(argv[i], "--keep") == 0) {

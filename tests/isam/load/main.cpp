@@ -45,9 +45,12 @@ void print_refusals(const SharedCounters &c) {
 void print_figures(const LoadOptions &o, const RunFigures &run, const SharedCounters &c,
                    const Findings &f) {
     auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-    std::printf("mode %s, %d s, seed %u, %s records: %d writers, %d readers, 1 reorganizer\n",
-                o.tight ? "tight" : "kills", o.seconds, o.seed, o.reclen ? "fixed" : "variable",
-                o.writers, o.readers);
+    std::printf("mode %s, %d s, seed %u, %s records: %d writers, %d readers, %s\n",
+                o.links   ? "links"
+                : o.tight ? "tight"
+                          : "kills",
+                o.seconds, o.seed, o.reclen ? "fixed" : "variable", o.writers, o.readers,
+                o.links ? "half of them through hard links" : "1 reorganizer");
     std::printf("processes started %d, kills %d (%llu aimed at a change), failed processes %d\n",
                 run.processes, run.kills, n(c.aimed_kills.load()), run.failed);
     std::printf(
@@ -93,6 +96,10 @@ int run(const LoadOptions &o) {
     isam_create(&def);
     if (isam_status != ISAM_OKAY) {
         std::fprintf(stderr, "load: cannot create the file: %s\n", isam_message(isam_status));
+        return 1;
+    }
+    if (o.links && (::link("load.dat", "link.dat") != 0 || ::link("load.idx", "link.idx") != 0)) {
+        std::perror("load: cannot link the pair");
         return 1;
     }
     SharedCounters *counters = map_shared_counters();

@@ -13,11 +13,12 @@ namespace {
 
 class Reader {
    public:
-    Reader(int slot, uint32_t seed, SharedCounters *c) : slot_(slot), random_(seed), counters_(c) {}
+    Reader(const char *name, int slot, uint32_t seed, SharedCounters *c)
+        : name_(name), slot_(slot), random_(seed), counters_(c) {}
 
     [[noreturn]] void run() {
         while (!stop_requested()) {
-            isam_open(&file_, kFileName);
+            isam_open(&file_, name_);
             if (isam_status == ISAM_OKAY) {
                 scan_both();
             } else {
@@ -78,6 +79,7 @@ class Reader {
         *previous = value;
     }
 
+    const char *name_;
     int slot_;
     std::mt19937 random_;
     SharedCounters *counters_;
@@ -87,8 +89,8 @@ class Reader {
 
 }  // namespace
 
-void run_reader(const LoadOptions &, int slot, uint32_t seed, SharedCounters *counters) {
-    Reader(slot, seed, counters).run();
+void run_reader(const LoadOptions &options, int slot, uint32_t seed, SharedCounters *counters) {
+    Reader(file_name_for(options, slot), slot, seed, counters).run();
 }
 
 }  // namespace load

@@ -35,7 +35,7 @@ class Supervisor {
             children_.push_back({Role::writer, i});
         for (int i = 0; i < o.readers; ++i)
             children_.push_back({Role::reader, i});
-        children_.push_back({Role::reorganizer, 0});
+        if (!o.links) children_.push_back({Role::reorganizer, 0});
     }
 
     RunFigures run() {
@@ -52,7 +52,7 @@ class Supervisor {
         while (Clock::now() < end) {
             ::usleep(10000);
             reap_failed();
-            if (!options_.tight && Clock::now() >= next_kill) {
+            if (!options_.tight && !options_.links && Clock::now() >= next_kill) {
                 kill_one();
                 next_kill = Clock::now() + kill_interval();
             }

@@ -45,7 +45,7 @@ class Writer {
 
    private:
     bool open_file() {
-        isam_open(&file_, kFileName);
+        isam_open(&file_, file_name_for(options_, slot_));
         if (isam_status == ISAM_OKAY) return true;
         counters_->open_refused.add(isam_status);
         if (isam_status == ISAM_FILE_DIRTY) repair();
@@ -54,7 +54,7 @@ class Writer {
     }
 
     void repair() {
-        isam_reorganize(kFileName);
+        isam_reorganize(file_name_for(options_, slot_));
         if (isam_status == ISAM_OKAY)
             ++counters_->repairs;
         else
