@@ -329,6 +329,24 @@ Bytes pending_update_of_row20(IsamFile *f, const Bytes &image) {
     return {};
 }
 
+// The entry an update leaves is laid out as the format document says, so that other
+// programs can complete it.
+TEST_F(JournalTest, AnEntryIsLaidOutAsDocumented) {
+    Bytes image = row(20, "NEWNAME", 99);
+    Bytes old = read_file("rows.dat");
+    old = Bytes(old.begin() + kRow20 + 8, old.begin() + kRow20 + 8 + kRowSize);
+    Bytes e = pending_update_of_row20(&f, image);
+    ASSERT_EQ(e.size(), 16 + kRowSize + 4u);  // the record lies inside one sector
+    EXPECT_TRUE(std::equal(e.begin(), e.begin() + 4, "ijn4"));
+    EXPECT_EQ(get32(e, 4), kRow20);
+    EXPECT_EQ(get32(e, 8), kRowSize);
+    EXPECT_EQ(Bytes(e.begin() + 16, e.begin() + 16 + kRowSize), image);
+    EXPECT_EQ(get32(e, 16 + kRowSize), fnv1a(old, 0));
+    Bytes summed(e.begin() + 4, e.begin() + 12);
+    append(summed, Bytes(e.begin() + 16, e.end()));
+    EXPECT_EQ(get32(e, 12), fnv1a(summed, 0));
+}
+
 // While an entry is pending, every name of the data file opens it dirty (a hard link, the
 // pair renamed or copied after the crash), reorganization through any of them completes
 // it, and only into the update it was written for, never over a record that has taken
