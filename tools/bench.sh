@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Builds the benchmarks in release mode and runs them:
 #   tools/bench.sh          the record file library alone (scan beside its limit)
-#   tools/bench.sh peers    the same work on our files, SQLite and LMDB, side by side, then
-#                           the system calls per change of the write mix
-#   tools/bench.sh syscalls the system calls per change alone
+#   tools/bench.sh peers    the same work on our files, SQLite and LMDB, side by side, durable
+#                           and without syncs, then the system calls and syncs of our write
+#                           mix and compaction in both modes
+#   tools/bench.sh syscalls the system calls and syncs alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Our record files as a peer store.
+// Our record files as a peer store: durable as they open by default, or with ISAM_NO_SYNC.
+#include <fcntl.h>
+
 #include <cstring>
 
 #include "bench/peers/stores.h"
@@ -14,6 +16,7 @@ constexpr uint16_t kBufferSize = folidex::kPageBufferSize;
 
 class IsamStore : public Store {
    public:
+    explicit IsamStore(Mode mode) : flags_(mode == Mode::no_sync ? ISAM_NO_SYNC : 0u) {}
     const char *name() const override { return "ours"; }
 
     void build(const std::vector<Record> &records, uint16_t fixed_length) override {
@@ -21,7 +24,8 @@ class IsamStore : public Store {
         IsamDef def = folidex::page_file_def(folidex::kMostPages, 1);
         def.name = kBase;
         def.reclen = fixed_length;
-        isam_create(&def);
+        isam_create_at(AT_FDCWD, &def, flags_);
+        check("create");
         IsamFile f = open();
         for (const Record &r : records) {
             isam_access(&f, const_cast<uint8_t *>(r.data.data()),
@@ -71,7 +75,7 @@ class IsamStore : public Store {
     }
 
     void compact() override {
-        isam_reorganize(kBase);
+        isam_reorganize_at(AT_FDCWD, kBase, flags_);
         check("reorganize");
     }
 
@@ -81,9 +85,9 @@ class IsamStore : public Store {
     static void check(const char *what) {
         if (!isam_ok()) die(std::string("isam ") + what + ": " + isam_message(isam_status));
     }
-    static IsamFile open() {
+    IsamFile open() const {
         IsamFile f{};
-        isam_open(&f, kBase);
+        isam_open_at(&f, AT_FDCWD, kBase, flags_);
         check("open");
         return f;
     }
@@ -104,13 +108,14 @@ class IsamStore : public Store {
         }
     }
 
+    unsigned flags_;
     uint8_t buf_[kBufferSize];
 };
 
 }  // namespace
 
-std::unique_ptr<Store> make_isam_store() {
-    return std::make_unique<IsamStore>();
+std::unique_ptr<Store> make_isam_store(Mode mode) {
+    return std::make_unique<IsamStore>(mode);
 }
 
 }  // namespace peers

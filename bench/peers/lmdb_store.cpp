@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// LMDB as a peer store, with its defaults and MDB_NOSYNC. Keys are the big-endian page
-// keys, whose byte order LMDB sorts by.
+// LMDB as a peer store, with its defaults: synced commits when durable, MDB_NOSYNC without
+// syncs. Keys are the big-endian page keys, whose byte order LMDB sorts by.
+#include <fcntl.h>
 #include <lmdb.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,8 +20,16 @@ void ok(int rc, const char *what) {
     if (rc != MDB_SUCCESS) die(std::string("lmdb ") + what + ": " + mdb_strerror(rc));
 }
 
+// Forces a file or folder to the disk.
+void sync_path(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) die("lmdb: sync of " + path);
+    ::close(fd);
+}
+
 class LmdbStore : public Store {
    public:
+    explicit LmdbStore(Mode mode) : durable_(mode == Mode::durable) {}
     const char *name() const override { return "LMDB"; }
 
     void build(const std::vector<Record> &records, uint16_t) override {
@@ -94,18 +104,22 @@ class LmdbStore : public Store {
         MDB_env *env = open();
         ok(mdb_env_copy2(env, "pages.compact", MDB_CP_COMPACT), "copy");
         mdb_env_close(env);
+        // The copy is not synced by LMDB: durable, it is on the disk before it replaces the
+        // data file, and the replacement is on the disk before the compaction is done.
+        if (durable_) sync_path("pages.compact/data.mdb");
         fs::rename("pages.compact/data.mdb", std::string(kDir) + "/data.mdb");
+        if (durable_) sync_path(kDir);
         fs::remove_all("pages.compact");
     }
 
     std::vector<std::string> files() const override { return {"pages.lmdb/data.mdb"}; }
 
    private:
-    static MDB_env *open() {
+    MDB_env *open() const {
         MDB_env *env;
         ok(mdb_env_create(&env), "create");
         ok(mdb_env_set_mapsize(env, size_t{1} << 30), "mapsize");
-        ok(mdb_env_open(env, kDir, MDB_NOSYNC, 0644), "open");
+        ok(mdb_env_open(env, kDir, durable_ ? 0u : unsigned{MDB_NOSYNC}, 0644), "open");
         return env;
     }
     // One transaction per write, as ours: each completed write survives the program.
@@ -138,13 +152,14 @@ class LmdbStore : public Store {
         }
     }
 
+    bool durable_;
     uint8_t buf_[8192];
 };
 
 }  // namespace
 
-std::unique_ptr<Store> make_lmdb_store() {
-    return std::make_unique<LmdbStore>();
+std::unique_ptr<Store> make_lmdb_store(Mode mode) {
+    return std::make_unique<LmdbStore>(mode);
 }
 
 }  // namespace peers

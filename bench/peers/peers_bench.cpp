@@ -2,12 +2,19 @@
 // The same work on our record files, SQLite and LMDB, side by side, with the physical
 // limit of the scan and the whole-process page listing beside copying its files.
 //
+// The writes run in both modes of stores.h, durable and no-sync, each named by its mode
+// ("[durable]", "[no-sync]"). Reads sync nothing in either mode: they run once, on the
+// durable stores, named "[either mode]".
+//
 // Prints Google Benchmark's results, then a table of medians and of each peer's time
-// divided by ours, and the stores' file sizes.
+// divided by ours, row by row and so mode by mode; what durability costs each store (its
+// durable time over its no-sync time); and the stores' file sizes. The stores live under
+// $TMPDIR (else /tmp): a folder on a disk, or the durable rows measure nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +34,10 @@ extern char **environ;
 
 namespace peers {
 namespace fs = std::filesystem;
+
+const char *mode_name(Mode mode) {
+    return mode == Mode::durable ? "durable" : "no-sync";
+}
 
 void die(const std::string &what) {
     std::fprintf(stderr, "peers_bench: %s\n", what.c_str());
@@ -48,12 +59,23 @@ namespace {
 constexpr int kRecords = 6000;
 constexpr int kWrites = 1000;
 
+std::map<std::string, double> g_median_ms;
+std::map<std::string, uint64_t> g_bytes;
+std::vector<std::string> g_rows;
+fs::path g_root;
+bool g_min_time_given = false;  // --benchmark_min_time overrides the 0.2 s of every benchmark
+
 struct Dataset {
     std::string name;
     uint16_t fixed_length;        // 0: lengths from 100 to the largest page record
     std::vector<Record> records;  // in insertion order
     std::vector<Record> extra;    // for the insert benchmark
 };
+
+// The row of a work: "<records>: <work> [<mode>]".
+std::string row_of(const Dataset &set, const std::string &work, const std::string &mode) {
+    return set.name + ": " + work + " [" + mode + "]";
+}
 
 PageKey key_of(int i) {
     return {static_cast<uint8_t>(i % 5), static_cast<uint32_t>(1000 + i * 37),
@@ -90,80 +112,118 @@ std::vector<PageKey> keys_of(const std::vector<Record> &records, size_t count, u
     return keys;
 }
 
-// A store built once in its own folder, with a snapshot to restore before every write.
+// Forces a file or folder to the disk.
+void sync_path(const fs::path &path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) die("sync of " + path.string());
+    ::close(fd);
+}
+
+// Forces a folder, everything under it and its entry in its parent to the disk.
+void sync_tree(const fs::path &dir) {
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        sync_path(e.path());
+    sync_path(dir);
+    sync_path(dir.parent_path());
+}
+
+// A store in one mode in its own folder, with the snapshots to restore before every write:
+// the store as built, and with a third of its records deleted. Both modes of a store share
+// the snapshots, made once without syncs: the files' bytes do not depend on the mode.
 struct Bench {
     Dataset *data;
     std::unique_ptr<Store> store;
+    Mode mode;
     fs::path dir;
-    fs::path snapshot;
+    fs::path built;
+    fs::path thinned;
 
     void enter() const { fs::current_path(dir); }
-    void restore() const {
+    // The copy is put on the disk before the work starts, so that no store's syncs in the
+    // work write back the copy's pages.
+    void restore(const fs::path &snapshot) const {
+        fs::current_path(g_root);
         fs::remove_all(dir);
         fs::copy(snapshot, dir, fs::copy_options::recursive);
+        sync_tree(dir);
         enter();
     }
 };
 
-uint64_t bytes_of(const Bench &b) {
+uint64_t bytes_of(const Store &store, const fs::path &dir) {
     uint64_t total = 0;
-    for (const std::string &f : b.store->files()) {
-        if (fs::exists(b.dir / f)) total += fs::file_size(b.dir / f);
+    for (const std::string &f : store.files()) {
+        if (fs::exists(dir / f)) total += fs::file_size(dir / f);
     }
     return total;
 }
 
-std::map<std::string, double> g_median_ms;
-std::map<std::string, uint64_t> g_bytes;
-std::vector<std::string> g_rows;
-fs::path g_root;
-
 void add(const std::string &row, const std::string &store,
          std::function<void(benchmark::State &)> body) {
     if (std::find(g_rows.begin(), g_rows.end(), row) == g_rows.end()) g_rows.push_back(row);
-    benchmark::RegisterBenchmark((row + "/" + store).c_str(), body)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->MinTime(0.2);
+    auto *b = benchmark::RegisterBenchmark((row + "/" + store).c_str(), body)
+                  ->Unit(benchmark::kMillisecond)
+                  ->Repetitions(5)
+                  ->ReportAggregatesOnly(true);
+    if (!g_min_time_given) b->MinTime(0.2);
 }
 
-void register_store(Bench *b) {
-    const std::string &set = b->data->name;
+const char *const kScan = "open, scan in key order, close";
+const char *const kFinds = "6000 random finds";
+const char *const kMix = "1000 inserts, 1000 deletes, close";
+const char *const kCompaction = "compaction after deleting a third";
+const char *const kEitherMode = "either mode";
+
+std::vector<PageKey> third_of(const Dataset &set) {
+    return keys_of(set.records, kRecords / 3, 13);
+}
+
+// The reads, which sync nothing in either mode: on the durable stores only.
+void register_reads(Bench *b) {
     const char *store = b->store->name();
-    add(set + ": open, scan in key order, close", store, [b](benchmark::State &st) {
+    add(row_of(*b->data, kScan, kEitherMode), store, [b](benchmark::State &st) {
         b->enter();
         for (auto _ : st) {
             if (b->store->scan() != kRecords) st.SkipWithError("scan incomplete");
         }
     });
-    add(set + ": 6000 random finds", store, [b](benchmark::State &st) {
+    add(row_of(*b->data, kFinds, kEitherMode), store, [b](benchmark::State &st) {
         b->enter();
         auto keys = keys_of(b->data->records, kRecords, 7);
         for (auto _ : st) {
             if (b->store->find(keys) != kRecords) st.SkipWithError("find missed");
         }
     });
-    add(set + ": 1000 inserts, 1000 deletes, close", store, [b](benchmark::State &st) {
-        auto deletes = keys_of(b->data->records, kWrites, 11);
-        for (auto _ : st) {
-            st.PauseTiming();
-            b->restore();
-            st.ResumeTiming();
-            b->store->insert_delete(b->data->extra, deletes);
-        }
-    });
-    add(set + ": compaction after deleting a third", store, [b](benchmark::State &st) {
-        auto third = keys_of(b->data->records, kRecords / 3, 13);
-        for (auto _ : st) {
-            st.PauseTiming();
-            b->restore();
-            b->store->erase(third);
-            st.ResumeTiming();
-            b->store->compact();
-        }
-        g_bytes[b->data->name + " compacted " + b->store->name()] = bytes_of(*b);
-    });
+}
+
+// The writes, in both modes side by side.
+void register_writes(const std::vector<Bench *> &benches) {
+    for (Bench *b : benches) {
+        add(row_of(*b->data, kMix, mode_name(b->mode)), b->store->name(),
+            [b](benchmark::State &st) {
+                auto deletes = keys_of(b->data->records, kWrites, 11);
+                for (auto _ : st) {
+                    st.PauseTiming();
+                    b->restore(b->built);
+                    st.ResumeTiming();
+                    b->store->insert_delete(b->data->extra, deletes);
+                }
+            });
+    }
+    for (Bench *b : benches) {
+        add(row_of(*b->data, kCompaction, mode_name(b->mode)), b->store->name(),
+            [b](benchmark::State &st) {
+                for (auto _ : st) {
+                    st.PauseTiming();
+                    b->restore(b->thinned);
+                    st.ResumeTiming();
+                    b->store->compact();
+                }
+                // The same in both modes.
+                g_bytes[b->data->name + " compacted " + b->store->name()] =
+                    bytes_of(*b->store, b->dir);
+            });
+    }
 }
 
 // Our page file's frames in the page key's order: offset and frame length.
@@ -187,8 +247,8 @@ std::vector<std::pair<uint32_t, uint32_t>> key_order_frames() {
 // The scan's limits: the data file's bytes read once from the page cache, the same records
 // read with one positioned read each in key order, and copied out of a fresh map.
 void register_limits(Bench *ours) {
-    const std::string &set = ours->data->name;
-    add(set + ": open, scan in key order, close", "data file read once", [ours](auto &st) {
+    const std::string row = row_of(*ours->data, kScan, kEitherMode);
+    add(row, "data file read once", [ours](auto &st) {
         ours->enter();
         std::vector<char> buf(1 << 20);
         for (auto _ : st) {
@@ -198,7 +258,7 @@ void register_limits(Bench *ours) {
             ::close(fd);
         }
     });
-    add(set + ": open, scan in key order, close", "one pread per record", [ours](auto &st) {
+    add(row, "one pread per record", [ours](auto &st) {
         ours->enter();
         std::vector<std::pair<uint32_t, uint32_t>> frames = key_order_frames();
         std::vector<char> buf(8192);
@@ -212,24 +272,33 @@ void register_limits(Bench *ours) {
     });
     // The floor of a scan through a map, as ours reads: the data file mapped afresh, each
     // record copied out of it in key order, the map let go.
-    add(set + ": open, scan in key order, close", "fresh map, records copied out",
-        [ours](auto &st) {
-            ours->enter();
-            std::vector<std::pair<uint32_t, uint32_t>> frames = key_order_frames();
-            std::vector<char> buf(8192);
-            for (auto _ : st) {
-                int fd = ::open("pages.dat", O_RDONLY);
-                off_t size = ::lseek(fd, 0, SEEK_END);
-                void *map =
-                    ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
-                if (map == MAP_FAILED) st.SkipWithError("mmap");
-                for (auto [off, n] : frames)
-                    std::memcpy(buf.data(), static_cast<const char *>(map) + off, n);
-                benchmark::DoNotOptimize(buf.data());
-                ::munmap(map, static_cast<size_t>(size));
-                ::close(fd);
-            }
-        });
+    add(row, "fresh map, records copied out", [ours](auto &st) {
+        ours->enter();
+        std::vector<std::pair<uint32_t, uint32_t>> frames = key_order_frames();
+        std::vector<char> buf(8192);
+        for (auto _ : st) {
+            int fd = ::open("pages.dat", O_RDONLY);
+            off_t size = ::lseek(fd, 0, SEEK_END);
+            void *map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+            if (map == MAP_FAILED) st.SkipWithError("mmap");
+            for (auto [off, n] : frames)
+                std::memcpy(buf.data(), static_cast<const char *>(map) + off, n);
+            benchmark::DoNotOptimize(buf.data());
+            ::munmap(map, static_cast<size_t>(size));
+            ::close(fd);
+        }
+    });
+}
+
+// Where the stores live, and whether their syncs reach a disk.
+void print_folder() {
+    struct statfs s {};
+    bool in_memory = ::statfs(g_root.c_str(), &s) == 0 &&
+                     (s.f_type == 0x01021994 /* tmpfs */ || s.f_type == 0x858458f6 /* ramfs */);
+    std::printf("Stores in %s%s\n", g_root.c_str(),
+                in_memory ? " (in memory: syncs cost nothing there; set TMPDIR to a folder on a "
+                            "disk to measure durability)"
+                          : "");
 }
 
 int run(const std::vector<std::string> &argv) {
@@ -300,21 +369,46 @@ std::string ratio(const std::string &peer, const std::string &ours) {
     return out;
 }
 
+constexpr const char *kStores[] = {"ours", "SQLite", "LMDB"};
+
 void print_table() {
     std::printf("\nMedians in milliseconds (5 repetitions). Peer/ours above 1: ours is faster.\n");
-    std::printf("%-58s %9s %9s %9s %11s %9s\n", "work", "ours", "SQLite", "LMDB", "SQLite/ours",
+    std::printf(
+        "[durable]: on the disk when done; SQLite (WAL, synchronous=FULL) and LMDB sync every "
+        "commit (2000 in the write mix), ours its close.\n"
+        "[no-sync]: nothing forced to the disk (ours ISAM_NO_SYNC, SQLite synchronous=OFF, "
+        "LMDB MDB_NOSYNC).\n"
+        "[either mode]: reads sync nothing: they run once, on the durable stores.\n");
+    std::printf("%-68s %9s %9s %9s %11s %9s\n", "work", "ours", "SQLite", "LMDB", "SQLite/ours",
                 "LMDB/ours");
     for (const std::string &row : g_rows) {
         std::string o = row + "/ours", s = row + "/SQLite", l = row + "/LMDB";
-        std::printf("%-58s %9s %9s %9s %11s %9s\n", row.c_str(), cell(o).c_str(), cell(s).c_str(),
+        std::printf("%-68s %9s %9s %9s %11s %9s\n", row.c_str(), cell(o).c_str(), cell(s).c_str(),
                     cell(l).c_str(), ratio(s, o).c_str(), ratio(l, o).c_str());
         for (const auto &[name, ms] : g_median_ms) {
             if (name.rfind(row + "/", 0) == 0 && name != o && name != s && name != l) {
-                std::printf("  %-56s %9.2f   (ours / this: %.2f)\n",
+                std::printf("  %-66s %9.2f   (ours / this: %.2f)\n",
                             name.substr(row.size() + 1).c_str(), ms,
                             g_median_ms.count(o) ? g_median_ms[o] / ms : 0.0);
             }
         }
+    }
+    std::printf("\nWhat durability costs: durable time / no-sync time of each store.\n");
+    std::printf("%-58s %9s %9s %9s\n", "work", "ours", "SQLite", "LMDB");
+    const std::string durable = std::string(" [") + mode_name(Mode::durable) + "]";
+    const std::string no_sync = std::string(" [") + mode_name(Mode::no_sync) + "]";
+    for (const std::string &row : g_rows) {
+        if (row.size() < durable.size() ||
+            row.compare(row.size() - durable.size(), durable.size(), durable) != 0) {
+            continue;
+        }
+        std::string work = row.substr(0, row.size() - durable.size());
+        std::printf("%-58s", work.c_str());
+        for (const char *store : kStores) {
+            std::string name = std::string("/") + store;
+            std::printf(" %9s", ratio(row + name, work + no_sync + name).c_str());
+        }
+        std::printf("\n");
     }
     std::printf("\nFile sizes in bytes:\n");
     for (const auto &[name, bytes] : g_bytes) {
@@ -332,26 +426,47 @@ int main(int argc, char **argv) {
     std::vector<std::unique_ptr<Dataset>> sets;
     sets.push_back(std::make_unique<Dataset>(make_dataset("1 KiB records", 1024)));
     sets.push_back(std::make_unique<Dataset>(make_dataset("100..5049-byte records", 0)));
+    for (int i = 1; i < argc; ++i)
+        g_min_time_given |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    print_folder();
     std::vector<std::unique_ptr<Bench>> benches;
     for (auto &set : sets) {
+        std::vector<Bench *> durable, no_sync;
         for (auto make : {make_isam_store, make_sqlite_store, make_lmdb_store}) {
-            auto b = std::make_unique<Bench>();
-            b->data = set.get();
-            b->store = make();
-            std::string tag = std::to_string(set->fixed_length) + "_" + b->store->name();
-            b->dir = g_root / tag;
-            b->snapshot = g_root / (tag + ".snapshot");
-            fs::create_directories(b->dir);
-            b->enter();
-            b->store->build(set->records, set->fixed_length);
-            fs::copy(b->dir, b->snapshot, fs::copy_options::recursive);
-            g_bytes[set->name + " " + b->store->name()] = bytes_of(*b);
-            benches.push_back(std::move(b));
+            // Built and thinned once, without syncs; both modes start from these snapshots.
+            std::unique_ptr<Store> fast = make(Mode::no_sync);
+            std::string tag = std::to_string(set->fixed_length) + "_" + fast->name();
+            fs::path built = g_root / (tag + ".built"), thinned = g_root / (tag + ".thinned");
+            fs::create_directories(built);
+            fs::current_path(built);
+            fast->build(set->records, set->fixed_length);
+            g_bytes[set->name + " " + fast->name()] = bytes_of(*fast, built);
+            fs::copy(built, thinned, fs::copy_options::recursive);
+            fs::current_path(thinned);
+            fast->erase(third_of(*set));
+            for (Mode mode : {Mode::durable, Mode::no_sync}) {
+                auto b = std::make_unique<Bench>();
+                b->data = set.get();
+                b->store = make(mode);
+                b->mode = mode;
+                b->dir = g_root / (tag + "." + mode_name(mode));
+                b->built = built;
+                b->thinned = thinned;
+                b->restore(built);
+                (mode == Mode::durable ? durable : no_sync).push_back(b.get());
+                benches.push_back(std::move(b));
+            }
         }
-        register_limits(benches[benches.size() - 3].get());
+        register_limits(durable[0]);
+        for (Bench *b : durable)
+            register_reads(b);
+        std::vector<Bench *> writes;
+        for (size_t i = 0; i < durable.size(); ++i) {
+            writes.push_back(durable[i]);
+            writes.push_back(no_sync[i]);
+        }
+        register_writes(writes);
     }
-    for (auto &b : benches)
-        register_store(b.get());
     register_listing();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SQLite as a peer store: a table of (key, record) with an index on the key, memory-mapped
-// I/O, a page size matched to the records, WAL mode with synchronous=OFF.
+// I/O, a page size matched to the records, WAL mode in both modes: synchronous=FULL when
+// durable (every commit syncs the log, every checkpoint the database), synchronous=OFF
+// without syncs.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -18,6 +20,9 @@ const char *const kDelete =
 
 class SqliteStore : public Store {
    public:
+    explicit SqliteStore(Mode mode)
+        : synchronous_(mode == Mode::durable ? "PRAGMA synchronous=FULL"
+                                             : "PRAGMA synchronous=OFF") {}
     const char *name() const override { return "SQLite"; }
 
     void build(const std::vector<Record> &records, uint16_t fixed_length) override {
@@ -99,10 +104,10 @@ class SqliteStore : public Store {
     std::vector<std::string> files() const override { return {kFile, "pages.sqlite-wal"}; }
 
    private:
-    static sqlite3 *open() {
+    sqlite3 *open() const {
         sqlite3 *db = nullptr;
         if (sqlite3_open(kFile, &db) != SQLITE_OK) die("sqlite open");
-        exec(db, "PRAGMA synchronous=OFF");
+        exec(db, synchronous_);
         exec(db, "PRAGMA mmap_size=1073741824");
         return db;
     }
@@ -147,13 +152,14 @@ class SqliteStore : public Store {
         std::memcpy(buf_, sqlite3_column_blob(st, 0), static_cast<size_t>(n));
     }
 
+    const char *synchronous_;
     uint8_t buf_[8192];
 };
 
 }  // namespace
 
-std::unique_ptr<Store> make_sqlite_store() {
-    return std::make_unique<SqliteStore>();
+std::unique_ptr<Store> make_sqlite_store(Mode mode) {
+    return std::make_unique<SqliteStore>(mode);
 }
 
 }  // namespace peers

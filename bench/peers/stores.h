@@ -2,10 +2,17 @@
 // Three record stores behind one small interface, so that the same work runs on each:
 // our record files, SQLite (a table with an index on the key) and LMDB.
 //
-// Durability is the same on every side: every completed write survives the death of the
-// program, none is forced to disk (our files write through to the page cache; SQLite runs
-// in WAL mode with synchronous=OFF; LMDB runs with MDB_NOSYNC). Every read copies the
-// record into the caller's buffer, as our interface must.
+// Every store runs in one of two modes, the same on every side:
+//   durable  a write survives a power loss once it is forced to the disk: our files as
+//            they open by default (a flush or close that changed the file forces it to the
+//            disk, and so do creation and reorganization); SQLite in WAL mode with
+//            synchronous=FULL (every commit syncs the log, every checkpoint the database);
+//            LMDB with its synced commits. SQLite and LMDB sync at every commit, ours at the
+//            close (its flush): the write mix is one close after 2000 changes.
+//   no-sync  every completed write survives the death of the program, none is forced to the
+//            disk: our files opened, created and reorganized with ISAM_NO_SYNC; SQLite in
+//            WAL mode with synchronous=OFF; LMDB with MDB_NOSYNC.
+// Every read copies the record into the caller's buffer, as our interface must.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +34,11 @@ struct Record {
     std::vector<uint8_t> data;  // the whole record; its first 6 bytes hold the key
 };
 
+enum class Mode { durable, no_sync };
+
+// "durable" or "no-sync".
+const char *mode_name(Mode mode);
+
 class Store {
    public:
     virtual ~Store() = default;
@@ -38,7 +50,7 @@ class Store {
     // Opens, finds each key and reads its record, closes; returns the hits.
     virtual int find(const std::vector<PageKey> &keys) = 0;
     // Opens, deletes and inserts one after the other (delete i, insert i), each its own
-    // durable write, closes.
+    // write (a commit of its own for SQLite and LMDB), closes.
     virtual void insert_delete(const std::vector<Record> &inserts,
                                const std::vector<PageKey> &deletes) = 0;
     // Opens, deletes the keys, closes (set-up of the compaction).
@@ -49,9 +61,9 @@ class Store {
     virtual std::vector<std::string> files() const = 0;
 };
 
-std::unique_ptr<Store> make_isam_store();
-std::unique_ptr<Store> make_sqlite_store();
-std::unique_ptr<Store> make_lmdb_store();
+std::unique_ptr<Store> make_isam_store(Mode mode);
+std::unique_ptr<Store> make_sqlite_store(Mode mode);
+std::unique_ptr<Store> make_lmdb_store(Mode mode);
 
 // Big-endian key bytes, whose byte order is the page key order.
 std::string ordered_key(const PageKey &k);
