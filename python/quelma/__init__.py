@@ -80,7 +80,7 @@ def project_version() -> str:
 
 
 def open(name: Name, readonly: bool = False, *,  # noqa: A001 - as in quelma.open
-         layout: Layout | None = None, timeout: float = 5.0) -> IsamFile:
+         layout: Layout | None = None, timeout: float = 5.0, sync: bool = True) -> IsamFile:
     """Opens a record file by its base name: a path of any length, or a DOS name (``\\``
     separates, case need not match). ``readonly`` opens the data file for reading only, so
     that write-protected files and read-only mounts open; every change is then refused.
@@ -90,10 +90,15 @@ def open(name: Name, readonly: bool = False, *,  # noqa: A001 - as in quelma.ope
     for other programs to let go of it, as sqlite3's ``timeout`` (0: no wait); then
     :class:`Busy` ("in use by another program").
 
+    By default a flush or close that returns has put the file on the disk. ``sync=False``
+    only hands the changes to the system: faster, as for a bulk load, but a power loss (not
+    a program's death) may then lose the changes made since the file was last clean and
+    leave the file dirty or, rarely, clean and wrong.
+
     Raises :class:`FileNotFound`, :class:`CannotOpen` or :class:`FileDirty` (a file not
     closed properly; :func:`reorganize` repairs it).
     """
-    return IsamFile(name, readonly=readonly, layout=layout, timeout=timeout)
+    return IsamFile(name, readonly=readonly, layout=layout, timeout=timeout, sync=sync)
 
 
 def _key_definitions(keys: Iterable[KeyFields]) -> list[tuple[int, int, int, int]]:
@@ -123,13 +128,15 @@ def _exists(name: Name) -> bool:
 
 
 def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeyFields],
-           replace: bool = False, timeout: float = 5.0) -> None:
+           replace: bool = False, timeout: float = 5.0, sync: bool = True) -> None:
     """Creates an empty record file.
 
     ``reclen`` is the fixed record length (0: any length), ``maxrec`` the most records it
     will hold, ``keys`` a list of (type, offset, length[, attr]) with the type one of
     ``TYPE_NAMES`` (or its number). An existing file is replaced only with ``replace=True``,
-    after waiting up to ``timeout`` seconds for other programs to let go of it.
+    after waiting up to ``timeout`` seconds for other programs to let go of it. The new file
+    is on the disk when it returns; with ``sync=False`` it is only handed to the system, and
+    a power loss may lose it (as :func:`open` says).
     """
     place = Place(name)
     definitions = _key_definitions(keys)
@@ -142,7 +149,7 @@ def create(name: Name, *, reclen: int = 0, maxrec: int, keys: Iterable[KeyFields
     for slot, values in zip(definition.keys, definitions):
         slot.kattr, slot.ktype, slot.koffset, slot.klen = values
     lib = _L.library()
-    flags = lib.wait_flags(timeout)
+    flags = lib.wait_flags(timeout) | lib.sync_flags(sync)
     if not replace:
         _create_new(lib, definition, name, definitions, place, flags)
         return
@@ -185,15 +192,17 @@ def _create_new(lib: _L.Library, definition: _L.Definition, name: Name,
     raise_for(status, f"create {name!s}")
 
 
-def reorganize(name: Name, *, timeout: float = 5.0) -> None:
+def reorganize(name: Name, *, timeout: float = 5.0, sync: bool = True) -> None:
     """Compacts a record file and rebuilds its index; also repairs a dirty file.
 
     Works through "isam.tmp" in the file's folder. Waits up to ``timeout`` seconds for other
-    programs to let go of the file, then raises :class:`Busy`.
+    programs to let go of the file, then raises :class:`Busy`. Each step is on the disk
+    before the next; ``sync=False`` skips that, and a power loss may then lose the work (as
+    :func:`open` says).
     """
     place = Place(name)
     lib = _L.library()
-    flags = lib.wait_flags(timeout)
+    flags = lib.wait_flags(timeout) | lib.sync_flags(sync)
     with place, _L.LOCK:
         lib.lib.isam_reorganize_at(place.dirfd, place.name, flags)
         status, busy = lib.status.value, lib.busy()
@@ -212,19 +221,20 @@ def dump(name: Name, key: int | None = None) -> Iterator[str]:
         yield from dump_lines(file, key)
 
 
-def load(name: Name, lines: Iterable[str], *, replace: bool = False) -> int:
+def load(name: Name, lines: Iterable[str], *, replace: bool = False, sync: bool = True) -> int:
     """Creates a record file from a dump's lines (``isamtool dump``, :func:`dump`) and inserts
-    its records in the dump's order; returns their number. The whole dump is read first."""
-    return _fill(name, *read_dump(lines), replace=replace)
+    its records in the dump's order; returns their number. The whole dump is read first.
+    ``sync=False`` leaves the new file to the system rather than the disk (see :func:`open`)."""
+    return _fill(name, *read_dump(lines), replace=replace, sync=sync)
 
 
 def _fill(name: Name, reclen: int, maxrec: int, keys: list[Key], records: list[bytes], *,
-          replace: bool) -> int:
+          replace: bool, sync: bool) -> int:
     """Creates the file and inserts the records in their order; returns their number."""
     if isinstance(maxrec, int) and 0 <= maxrec < len(records):
         raise ValueError(f"{len(records)} records, but maxrec is {maxrec}")
-    create(name, reclen=reclen, maxrec=maxrec, keys=keys, replace=replace)
-    with IsamFile(name) as file:
+    create(name, reclen=reclen, maxrec=maxrec, keys=keys, replace=replace, sync=sync)
+    with IsamFile(name, sync=sync) as file:
         for record in records:
             file.insert(record)
     return len(records)
@@ -242,9 +252,10 @@ def to_sqlite(name: Name, database: str, *, key: int | None = None, table: str =
                                  reclen=file.reclen, maxrec=file.record_max)
 
 
-def from_sqlite(name: Name, database: str, *, table: str = "records", replace: bool = False) -> int:
+def from_sqlite(name: Name, database: str, *, table: str = "records", replace: bool = False,
+                sync: bool = True) -> int:
     """Creates a record file from a table that :func:`to_sqlite` (or ``isamtool export``)
     wrote: its definition, and its records in the table's row order. A row whose key
     columns were changed away from its data is refused (ValueError) before any file is made.
-    Returns the number of records."""
-    return _fill(name, *records_from_sqlite(database, table), replace=replace)
+    Returns the number of records. ``sync`` as :func:`load` takes it."""
+    return _fill(name, *records_from_sqlite(database, table), replace=replace, sync=sync)

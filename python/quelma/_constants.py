@@ -16,6 +16,8 @@ ENTRY_OFFSET_SIZE = 4  # an index entry: the key's bytes, then these of the reco
 
 # Flags of the calls that take a folder.
 READ_ONLY = 0x1
+# Changes are handed to the system, never forced onto the disk: a power loss may lose them.
+NO_SYNC = 0x2
 # Waiting for a file that another handle holds: ISAM_WAIT_MS(ms) puts the milliseconds, at
 # most WAIT_MAX, above the other flags.
 WAIT_MAX = 0xFFFFFF

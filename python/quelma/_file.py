@@ -115,7 +115,7 @@ class IsamFile:
     """
 
     def __init__(self, name: Name, *, readonly: bool = False, layout: Layout | None = None,
-                 timeout: float = 5.0) -> None:
+                 timeout: float = 5.0, sync: bool = True) -> None:
         place = Place(name)
         self.name = os.fsdecode(encode_name(name))
         self.readonly = readonly
@@ -127,7 +127,8 @@ class IsamFile:
         self._bytes = memoryview(self._buffer).cast("B")  # slices copy out faster than string_at
         self._moves = [0] * MAX_KEYS  # calls that moved each key's position
         self._busy = False  # what isam_busy() said after the last write
-        flags = (READ_ONLY if readonly else 0) | self._lib.wait_flags(timeout)
+        flags = ((READ_ONLY if readonly else 0) | self._lib.wait_flags(timeout)
+                 | self._lib.sync_flags(sync))
         with place, L.LOCK:
             self._lib.lib.isam_open_at(self._ref, place.dirfd, place.name, flags)
             status, busy = self._lib.status.value, self._lib.busy()
@@ -550,7 +551,8 @@ class IsamFile:
     # --- closing -----------------------------------------------------------------------
 
     def flush(self) -> None:
-        """Writes the index and clears the file's dirty mark, as a close would."""
+        """Writes the index and clears the file's dirty mark, as a close would; unless the
+        file was opened with ``sync=False``, the file is then on the disk."""
         self._require_open()
         with L.LOCK:
             status = self._lib.lib.isam_flush(self._ref)

@@ -12,7 +12,7 @@ import os
 import threading
 from pathlib import Path
 
-from ._constants import MAX_KEYS, WAIT_MAX, WAIT_SHIFT
+from ._constants import MAX_KEYS, NO_SYNC, WAIT_MAX, WAIT_SHIFT
 
 SONAME = "libquelma-isam.so.1"
 ENV_VARIABLE = "QUELMA_ISAM_LIB"
@@ -194,6 +194,11 @@ class Library:
         if self._busy is None:
             return 0
         return (WAIT_MAX if timeout * 1000 >= WAIT_MAX else round(timeout * 1000)) << WAIT_SHIFT
+
+    def sync_flags(self, sync: bool) -> int:
+        """The flags that let a call's changes stay with the system (``sync=False``) rather
+        than be forced onto the disk. A library older than isam_busy takes no such flag."""
+        return 0 if sync or self._busy is None else NO_SYNC
 
     def message(self, status: int) -> str:
         """The library's text for a status code."""

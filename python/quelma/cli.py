@@ -70,6 +70,9 @@ def _parser() -> Parser:
                            "into this database, not standard input")
     load.add_argument("--table", metavar="NAME", default="records",
                       help="--from-sqlite: the table (default records)")
+    load.add_argument("--no-sync", dest="sync", action="store_false",
+                      help="hand the file to the system without forcing it onto the disk: "
+                           "faster, but a power loss may lose it")
     listing = commands.add_parser("pages", help="the page file's records, decoded")
     listing.add_argument("base", metavar="BASE", nargs="?", default=PAGE_FILE,
                          help=f"the page file (default {PAGE_FILE})")
@@ -112,11 +115,11 @@ def _dump(base: str, key: int | None, database: str | None, table: str | None,
             sys.stdout.writelines(dump_lines(file, key))
 
 
-def _load(base: str, replace: bool, database: str | None, table: str) -> None:
+def _load(base: str, replace: bool, database: str | None, table: str, sync: bool) -> None:
     if database:
-        count = from_sqlite(base, database, table=table, replace=replace)
+        count = from_sqlite(base, database, table=table, replace=replace, sync=sync)
     else:
-        count = load_records(base, sys.stdin, replace=replace)
+        count = load_records(base, sys.stdin, replace=replace, sync=sync)
     print(f"loaded {count} record{'' if count == 1 else 's'} into {base}")
 
 
@@ -138,7 +141,8 @@ def _run(arguments: argparse.Namespace) -> None:
         _dump(arguments.base, arguments.key, arguments.to_sqlite, arguments.table,
               arguments.table_mode)
     elif arguments.command == "load":
-        _load(arguments.base, arguments.replace, arguments.from_sqlite, arguments.table)
+        _load(arguments.base, arguments.replace, arguments.from_sqlite, arguments.table,
+              arguments.sync)
     else:
         _pages(arguments.base, arguments.order, arguments.to_sqlite, arguments.table,
                arguments.table_mode)

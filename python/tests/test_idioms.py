@@ -302,7 +302,8 @@ def test_constants_are_those_of_the_c_headers():
         run = next(run for run in runs if prefix + list(enum)[0].name in run)
         assert run == {prefix + member.name: member.value for member in enum}, enum.__name__
     defines = {name: value for run in runs for name, value in run.items()}
-    for name in ("MAX_KEYS", "NAME_MAX", "RECORD_LIMIT", "ENTRY_OFFSET_SIZE", "READ_ONLY", "WAIT_MAX"):
+    for name in ("MAX_KEYS", "NAME_MAX", "RECORD_LIMIT", "ENTRY_OFFSET_SIZE", "READ_ONLY",
+                 "NO_SYNC", "WAIT_MAX"):
         assert defines["ISAM_" + name] == getattr(_constants, name), name
 
     page_file = (REPOSITORY / "folidex" / "page_file.h").read_text()

@@ -1,17 +1,22 @@
 # SPDX-License-Identifier: MIT
-"""Record files through the binding: creation, reads in key order, finds, writes, errors."""
+"""Record files through the binding: creation, reads in key order, finds, writes, errors,
+and the same files without forcing them onto the disk."""
 
 from __future__ import annotations
 
+import io
 import os
 import subprocess
 import sys
 import threading
+from pathlib import Path
 
 import pytest
 
 import quelma
 from conftest import PEOPLE, person
+from quelma import _library, cli
+from quelma._constants import NO_SYNC, READ_ONLY
 
 
 def names(records) -> list[str]:
@@ -207,6 +212,80 @@ def test_reorganize_gives_back_deleted_space():
     assert os.path.getsize("notes.dat") < before / 2 + 600
     with quelma.open("notes") as f:
         assert [int.from_bytes(r[:2], "little") for r in f] == list(range(1, 40, 2))
+
+
+def write_people(sync: bool) -> None:
+    """Every call that writes a file: creation (new and replacing), inserts, a flush, a
+    delete and an update, a reorganization and a load."""
+    quelma.create("people", reclen=24, maxrec=8, keys=[("signed", 0, 2), ("nocase", 2, 20)],
+                  sync=sync)
+    with quelma.open("people", sync=sync) as f:
+        for number, name in PEOPLE:
+            f.insert(person(number, name))
+        f.flush()
+        f.delete(0, person(-1, "mueller"))
+        f.update(0, person(3, "Wagner"))
+    quelma.reorganize("people", sync=sync)
+    quelma.create("other", maxrec=2, keys=[("bytes", 0, 1)], sync=sync)
+    quelma.create("other", maxrec=3, keys=[("bytes", 0, 2)], replace=True, sync=sync)
+    quelma.load("copy", quelma.dump("people", key=1), sync=sync)
+
+
+def test_without_sync_the_files_are_the_same(in_tmp, monkeypatch):
+    files = {}
+    for sync in (True, False):
+        (in_tmp / str(sync)).mkdir()
+        monkeypatch.chdir(in_tmp / str(sync))
+        write_people(sync)
+        files[sync] = {path.name: path.read_bytes() for path in sorted(Path().iterdir())}
+        for name in ("people", "copy"):
+            with quelma.open(name) as f:
+                assert names(f.scan(1)) == ["Adler", "Becker", "Wagner"], (sync, name)
+    assert list(files[True]) == ["copy.dat", "copy.idx", "other.dat", "other.idx",
+                                 "people.dat", "people.idx"]
+    assert files[False] == files[True]
+
+
+def spy_on_flags(monkeypatch) -> list[tuple[str, int]]:
+    """The library's calls that take flags, each with the flags it gets, as they are made."""
+    lib = _library.library().lib
+    seen: list[tuple[str, int]] = []
+    for name in ("isam_open_at", "isam_open_or_create_at", "isam_create_at", "isam_reorganize_at"):
+        def spy(*arguments, real=getattr(lib, name), name=name):
+            seen.append((name, arguments[-1]))
+            return real(*arguments)
+        monkeypatch.setattr(lib, name, spy)
+    return seen
+
+
+def cli_load(**sync: bool) -> None:
+    assert cli.main(["load", "new"] + ["--no-sync"] * len(sync)) == 0
+
+
+KEYS = [("signed", 0, 2)]
+SYNC_CALLS = {  # each with the calls that write, of those it makes
+    "open": (lambda **sync: quelma.open("people", **sync).close(), {"isam_open_at"}),
+    "create": (lambda **sync: quelma.create("new", maxrec=2, keys=KEYS, **sync),
+               {"isam_open_or_create_at"}),
+    "replace": (lambda **sync: quelma.create("people", maxrec=2, keys=KEYS, replace=True, **sync),
+                {"isam_create_at"}),
+    "reorganize": (lambda **sync: quelma.reorganize("people", **sync), {"isam_reorganize_at"}),
+    "load": (lambda **sync: quelma.load("new", quelma.dump("people"), **sync),
+             {"isam_open_or_create_at", "isam_open_at"}),
+    "python3 -m quelma load": (cli_load, {"isam_open_or_create_at", "isam_open_at"}),
+}
+
+
+@pytest.mark.parametrize("sync", [True, False], ids=["default", "sync=False"])
+@pytest.mark.parametrize("call, writers", SYNC_CALLS.values(), ids=SYNC_CALLS.keys())
+def test_sync_false_reaches_every_call_that_writes(people, monkeypatch, call, writers, sync):
+    people.close()
+    monkeypatch.setattr(sys, "stdin", io.StringIO("".join(quelma.dump("people"))))  # for the CLI
+    seen = spy_on_flags(monkeypatch)
+    call(**({} if sync else {"sync": False}))
+    writing = [(name, flags) for name, flags in seen if not flags & READ_ONLY]
+    assert {name for name, _ in writing} == writers, seen
+    assert [bool(flags & NO_SYNC) for _, flags in writing] == [not sync] * len(writing), seen
 
 
 @pytest.mark.parametrize("interruption, interrupted", [

@@ -79,6 +79,41 @@ TEST_F(CompactTest, AFileInUseIsNamedSo) {
     EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
 }
 
+// --no-sync only leaves the forcing onto the disk out: every command that writes a record
+// file writes the same bytes with it as without it, in a folder of its own each.
+TEST_F(CompactTest, NoSyncWritesTheSameFiles) {
+    make_rows();
+    const std::string dump = isamtool({"dump", "rows"}).out;
+    const std::string csv = isamtool({"dump", "rows", "--format", "csv"}).out;
+    ASSERT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db"}).code, 0);
+    const std::pair<std::vector<std::string>, std::string> runs[] = {
+        {{"create", "made", "--maxrec", "5", "--key", "bytes:0:4"}, ""},
+        {{"create", "made", "--maxrec", "7", "--key", "signed:0:2", "--replace"}, ""},
+        {{"load", "json"}, dump},
+        {{"load", "json", "--replace", "--maxrec", "9"}, dump},
+        {{"load", "csv", "--format", "csv"}, csv},
+        {{"load", "sql", "--from-sqlite", "../rows.db"}, ""},
+        {{"compact", "rows"}, ""},
+    };
+    std::map<std::string, Bytes> written[2];
+    for (bool no_sync : {false, true}) {
+        const fs::path folder = no_sync ? "unsynced" : "synced";
+        fs::create_directory(folder);
+        for (const char *file : {"rows.dat", "rows.idx"})
+            fs::copy_file(file, folder / file);
+        fs::current_path(folder);
+        for (auto [args, input] : runs) {
+            if (no_sync) args.push_back("--no-sync");
+            Outcome run = isamtool(args, input);
+            EXPECT_EQ(run.code, 0) << args[0] << " " << args[1] << ": " << run.err;
+        }
+        written[no_sync] = directory_bytes();
+        fs::current_path("..");
+    }
+    EXPECT_EQ(written[false].size(), 10u);  // made, json, csv, sql and rows: .dat and .idx
+    EXPECT_EQ(written[true], written[false]);
+}
+
 // A path longer than the header's 17 characters is reached from its folder, and a file's
 // own name may be as long.
 class LongPathTest : public CompactTest, public ::testing::WithParamInterface<const char *> {};
@@ -154,6 +189,7 @@ TEST_F(CreateTest, BadArgumentsExitSixtyFourAndTouchNothing) {
         {"dump", "rows", "--key"},
         {"dump", "rows", "--key", "x"},
         {"dump", "rows", "--key", "0", "--salvage"},
+        {"dump", "rows", "--no-sync"},  // only the commands that write take it
         {"load"},
         {"load", "new", "--maxrec", "70000"},
         {"load", "new", "--table", "t"},

@@ -60,6 +60,7 @@ expect "--append " _isamtool isamtool export people --a
 expect "--reclen --replace " _isamtool isamtool load people --re
 expect "--from-sqlite " _isamtool isamtool load people --fr
 expect "--wait " _isamtool isamtool compact people --w
+expect "--no-sync " _isamtool isamtool create people --n
 expect "ega " _logotool logotool render e
 expect "encode " _logotool logotool en
 

@@ -10,7 +10,7 @@
 #include "tools/isamtool/waiting.h"
 
 namespace isamtool {
-int run_compact(const std::string &base, bool drop_journal) {
+int run_compact(const std::string &base, bool drop_journal, bool no_sync) {
     uint64_t before = 0, after = 0;
     {
         isam::check::Files files;
@@ -26,7 +26,7 @@ int run_compact(const std::string &base, bool drop_journal) {
         if (!isam::check::set_journal_aside(base, moved, why)) return fail(kExitProblems, why);
         if (moved) std::printf("moved the journal of %s aside (.jnl.bad)\n", base.c_str());
     }
-    isam_reorganize_at(place.at(), place.name.c_str(), wait_flags());
+    isam_reorganize_at(place.at(), place.name.c_str(), wait_flags() | sync_flags(no_sync));
     if (isam_status != ISAM_OKAY) {
         if (isam::reorganization_running(place.at())) {
             return fail(kExitProblems, "cannot compact " + base + ": another compaction is " +

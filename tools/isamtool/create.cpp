@@ -25,7 +25,7 @@ int run_create(const CreateOptions &options) {
     if (!problems.empty()) return fail(kExitUsage, problems[0]);
     Place place;
     if (!locate(options.base, place, why)) return fail(kExitUsage, why);
-    if (!create_file(options.base, place, def, options.replace, why)) {
+    if (!create_file(options.base, place, def, options.replace, options.no_sync, why)) {
         return fail(kExitProblems, why);
     }
     std::printf("created %s: reclen %u, maxrec %u, %zu key%s\n", options.base.c_str(), def.reclen,

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "isam/check.h"
+#include "isam/create.h"
 #include "platform/dos_name.h"
 #include "tools/isamtool/waiting.h"
 
@@ -169,7 +170,7 @@ bool locate(const std::string &base, Place &place, std::string &why) {
 }
 
 bool create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
-                 std::string &why) {
+                 bool no_sync, std::string &why) {
     if (!replace && (exists(base + ".dat") || exists(base + ".idx"))) {
         why = base + " exists; use --replace to replace it";
         return false;
@@ -178,7 +179,7 @@ bool create_file(const std::string &base, const Place &place, const Definition &
     if (!replace) {
         // Made whole at its name or not at all: a file that another program makes between
         // the look above and this is never replaced.
-        switch (isam::check::create_where_none(d, place.at())) {
+        switch (isam::create_new(&d, place.at(), !no_sync)) {
             case isam::Created::made:
                 return true;
             case isam::Created::exists:
@@ -190,7 +191,7 @@ bool create_file(const std::string &base, const Place &place, const Definition &
         why = "cannot create " + base + ": " + isam_message(ISAM_UNSPECIFIED);
         return false;
     }
-    isam_create_at(place.at(), &d, wait_flags());
+    isam_create_at(place.at(), &d, wait_flags() | sync_flags(no_sync));
     if (isam_status != ISAM_OKAY) {
         why = "cannot create " + base + ": " +
               (isam_busy() ? "in use by another program" + wait_advice()

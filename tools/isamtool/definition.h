@@ -57,9 +57,10 @@ struct Place {
 bool locate(const std::string &base, Place &place, std::string &why);
 
 // Creates an empty record file, `base` as the user named it, at `place`. Refuses (message
-// in `why`) to replace an existing data or index file unless `replace`.
+// in `why`) to replace an existing data or index file unless `replace`. The new file is on
+// the disk when it returns true, unless `no_sync`.
 bool create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
-                 std::string &why);
+                 bool no_sync, std::string &why);
 
 // Creates record file `options.base` of `def`, with --maxrec and --reclen in place of what
 // `def` says (never replacing a file without --replace), and inserts the records in their

@@ -27,9 +27,9 @@ _isamtool() {
     case ${COMP_WORDS[1]} in
         info | check) options="--json" ;;
         dump) options="--key --salvage --format --hex" ;;
-        load) options="--replace --format --maxrec --reclen --from-sqlite --table" ;;
-        compact) options="--drop-journal" ;;
-        create) options="--maxrec --reclen --key --replace" ;;
+        load) options="--replace --no-sync --format --maxrec --reclen --from-sqlite --table" ;;
+        compact) options="--drop-journal --no-sync" ;;
+        create) options="--maxrec --reclen --key --replace --no-sync" ;;
         export) options="--sqlite --table --key --replace --append" ;;
     esac
     if [[ $cur == -* ]]; then

@@ -127,9 +127,11 @@ int load_file(const LoadOptions &options, Definition def,
     if (!records_fit(def, records, why)) return fail(kExitProblems, why);
     Place place;
     if (!locate(base, place, why)) return fail(kExitUsage, why);
-    if (!create_file(base, place, def, options.replace, why)) return fail(kExitProblems, why);
+    if (!create_file(base, place, def, options.replace, options.no_sync, why)) {
+        return fail(kExitProblems, why);
+    }
     IsamFile f{};
-    isam_open_at(&f, place.at(), place.name.c_str(), wait_flags());
+    isam_open_at(&f, place.at(), place.name.c_str(), wait_flags() | sync_flags(options.no_sync));
     if (isam_status != ISAM_OKAY) {
         return fail(kExitProblems, "cannot open " + base + ": " +
                                        (isam_busy() ? "in use by another program" + wait_advice()

@@ -62,6 +62,13 @@ void add_replace(CLI::App *sub, bool &replace, const char *help) {
     sub->add_flag("--force", replace, help)->group("");
 }
 
+// --no-sync, for the commands that write a record file.
+void add_no_sync(CLI::App *sub, bool &no_sync) {
+    sub->add_flag("--no-sync", no_sync,
+                  "hand the written file to the system without forcing it onto the disk: "
+                  "faster, but a power loss may lose it or leave it dirty");
+}
+
 // "rows.dat" and "ROWS.IDX" name the record file "rows" (or "ROWS") too.
 std::string without_extension(std::string base) {
     if (base.size() > 4) {
@@ -82,7 +89,7 @@ int run(int argc, char **argv) {
     app.set_version_flag("--version", std::string("isamtool ") + isam_version());
     std::string base;
     std::optional<int> key;
-    bool salvage = false, drop_journal = false, json = false;
+    bool salvage = false, drop_journal = false, compact_no_sync = false, json = false;
     CreateOptions create;
     LoadOptions loading;
     CsvOptions csv;
@@ -107,6 +114,7 @@ int run(int argc, char **argv) {
                              "an SQLite table",
                              loading.base);
     add_replace(load, loading.replace, "replace an existing record file");
+    add_no_sync(load, loading.no_sync);
     CLI::Option *csv_input = add_format(load);
     load->add_option("--maxrec", loading.maxrec,
                      "most records the new file may hold, in place of the dump's")
@@ -130,6 +138,7 @@ int run(int argc, char **argv) {
     CLI::App *compact = command(app, "compact", "reorganize, dropping free frames", base);
     compact->add_flag("--drop-journal", drop_journal,
                       "move an update journal that compacting cannot use aside (BASE.jnl.bad)");
+    add_no_sync(compact, compact_no_sync);
     CLI::App *make = command(app, "create", "create an empty record file", create.base);
     make->add_option("--reclen", create.reclen, "fixed record length; 0 for any length");
     make->add_option("--maxrec", create.maxrec, "most records the file may hold")->required();
@@ -138,6 +147,7 @@ int run(int argc, char **argv) {
                      "unsigned, none, nocase, bytes, page")
         ->allow_extra_args(false);
     add_replace(make, create.replace, "replace an existing record file");
+    add_no_sync(make, create.no_sync);
 
     try {
         app.parse(argc, argv);
@@ -158,7 +168,7 @@ int run(int argc, char **argv) {
         return as_csv ? run_load_csv(loading) : run_load(loading);
     }
     if (*to_sql) return run_export(exporting);
-    if (*compact) return run_compact(base, drop_journal);
+    if (*compact) return run_compact(base, drop_journal, compact_no_sync);
     return run_create(create);
 }
 

@@ -23,11 +23,13 @@ struct CreateOptions {
     unsigned reclen = 0, maxrec = 0;
     std::vector<std::string> keys;  // TYPE:OFFSET:LENGTH[:ATTR]
     bool replace = false;
+    bool no_sync = false;  // --no-sync
 };
 
 struct LoadOptions {
     std::string base;
     bool replace = false;
+    bool no_sync = false;                     // --no-sync
     std::optional<unsigned> maxrec, reclen;   // in place of what the dump says
     std::string database, table = "records";  // --from-sqlite: the table to load
 };
@@ -50,7 +52,7 @@ int run_load_sqlite(const LoadOptions &options);
 int run_export(const ExportOptions &options);
 int run_dump(const std::string &base, std::optional<int> key, bool salvage);
 int run_load(const LoadOptions &options);
-int run_compact(const std::string &base, bool drop_journal);
+int run_compact(const std::string &base, bool drop_journal, bool no_sync);
 int run_create(const CreateOptions &options);
 
 // The records of a whole record file, read-only, in file order or in key `key`'s order:
@@ -61,6 +63,12 @@ using HeaderSink = std::function<bool(const IsamFile &)>;
 using RecordSink = std::function<bool(uint32_t offset, const std::vector<uint8_t> &data)>;
 int read_records(const std::string &base, std::optional<int> key, const HeaderSink &head,
                  const RecordSink &sink);
+
+// The flag of the library's calls that write for --no-sync: what they change is handed to
+// the system and not forced onto the disk, which a power loss may then undo.
+inline unsigned sync_flags(bool no_sync) {
+    return no_sync ? ISAM_NO_SYNC : 0u;
+}
 
 // Prints "isamtool: " and the message to standard error; returns `code`.
 int fail(int code, const std::string &message);
