@@ -60,9 +60,15 @@ uint16_t create(int dirfd, const IsamDef *def, unsigned flags) {
     if (!data)
         return how == isam::Opened::in_use ? isam::in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
     // A journal left beside an earlier file of this name must not be replayed on this one.
+    // The file is marked dirty until its index is emptied: a power loss in between never
+    // leaves it clean beside the index of the file it replaced.
+    bool durable = !(flags & ISAM_NO_SYNC);
+    IsamFile marked = header;
+    marked.dirty = isam::kDirtyMark;
     bool written = isam::journal_discard(data.get()) && isam::io::truncate(data.get(), 0) &&
+                   isam::write_header(&marked, data.get()) && empty_index(data.get(), durable) &&
                    isam::write_header(&header, data.get()) &&
-                   empty_index(data.get(), !(flags & ISAM_NO_SYNC));
+                   (!durable || isam::io::sync_data(data.get()));
     return written && data.close_now() ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
@@ -82,7 +88,10 @@ Created create_new(const IsamDef *def, int dirfd, bool durable) {
     // exclusive lock from its creation, so no other handle opens it before its index is
     // emptied: an index left from an earlier file of that name would not match it.
     io::Owned data(io::create_hidden(folder, name));
-    if (!data || !write_header(&header, data.get())) return Created::failed;
+    // The header is on the disk before the name is: the name never leads to a torn one.
+    if (!data || !write_header(&header, data.get()) || (durable && !io::sync_data(data.get()))) {
+        return Created::failed;
+    }
     io::Why why = io::Why::none;
     if (!io::link_new(data.get(), name, &why)) {
         return why == io::Why::exists ? Created::exists : Created::failed;

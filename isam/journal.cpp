@@ -4,24 +4,26 @@
 // that proves itself complete, written into the data file itself just past its end of data
 // (eod); only then is the record overwritten, and then the file cut back to its eod, which
 // clears the entry. Unless the handle does not sync, the entry is on the disk before the
-// record is overwritten, and the record before the entry is cleared. An update always marks the file dirty first, so every name of the file
-// (a hard link, a renamed or copied pair) opens it dirty while an entry may be pending, and
-// the entry goes wherever the file goes: reorganization, through any name, completes the
-// update that a complete entry records. An entry that is not complete belongs to an update
-// that never touched the record, and is dropped.
+// record is overwritten, and the record before the entry is cleared. An update always marks the
+// file dirty first, so every name of the file (a hard link, a renamed or copied pair) opens it
+// dirty while an entry may be pending, and the entry goes wherever the file goes: reorganization,
+// through any name, completes the update that a complete entry records. An entry that is not
+// complete belongs to an update that never touched the record, and is dropped.
 //
 // An entry: "ijn4", the record's frame offset (4 bytes), the data length (4 bytes), a
-// checksum of those eight bytes, the data and the piece sums, the data, then a checksum of
-// each sector piece of the record's data as it was before the update. An entry is completed
-// only into a frame whose pieces are each old or new: never over a record that has taken
-// the frame since. Bytes past eod that do not begin with the magic are no entry.
+// checksum of those eight bytes, the new data and the old, then the record's new data, then
+// its data as it was before the update. An entry is completed only into a frame whose every
+// byte is old or new (a write cut anywhere, even inside a sector, leaves it so): never over
+// a record that has taken the frame since. Bytes past eod that do not begin with the magic
+// are no entry.
 //
 // Earlier versions kept the entry in a file "<base>.jnl" beside the data file, at offset
-// 0, which is still read (and removed by reorganization and creation): "ijn3" (the entry
+// 0, which is still read (and removed by reorganization and creation): "ijn3" (the head
 // above with the data file's device and inode behind the length, so that it is never
-// replayed into another file), "ijn2" (the same without piece sums, so its frame is not
-// checked piece by piece), and "ijnl" with a 16-byte head and no identity. Such a journal
-// that is empty or begins with four zero bytes is clear: as good as none. It lies beside
+// replayed into another file; behind the data, a checksum of each 512-byte sector piece of
+// the old data in place of the old data itself), "ijn2" (the same without piece sums, so its
+// frame is not checked piece by piece), and "ijnl" with a 16-byte head and no identity. Such a
+// journal that is empty or begins with four zero bytes is clear: as good as none. It lies beside
 // the file that the data file's name leads to once every link is followed, in that file's
 // exact case.
 #include "isam/journal.h"
@@ -41,21 +43,23 @@ namespace isam {
 namespace {
 
 // The layouts of an entry's head: the fields behind the magic, then the checksum.
+enum class OldData { none, piece_sums, bytes };
 struct Layout {
     const char *magic;     // kWordSize bytes
     uint32_t head;         // bytes before the data
     uint32_t checked;      // bytes of fields behind the magic that the checksum covers
     bool names_data_file;  // device and inode follow the length
-    bool knows_old_data;   // the old data's piece checksums follow the data
+    OldData old;           // what follows the new data
 };
 constexpr uint32_t kIdentityChecked = journal_at::checksum - journal_at::record;
 constexpr uint32_t kPlainChecked = journal_at::earlier_checksum - journal_at::record;
-constexpr Layout kInFile = {kJournalMagic, kJournalHead, kPlainChecked, false, true};
-constexpr Layout kSide = {kSideJournalMagic, kSideJournalHead, kIdentityChecked, true, true};
+constexpr Layout kInFile = {kJournalMagic, kJournalHead, kPlainChecked, false, OldData::bytes};
+constexpr Layout kSide = {kSideJournalMagic, kSideJournalHead, kIdentityChecked, true,
+                          OldData::piece_sums};
 constexpr Layout kIdentity = {kIdentityJournalMagic, kSideJournalHead, kIdentityChecked, true,
-                              false};
+                              OldData::none};
 constexpr Layout kEarlier = {kEarlierJournalMagic, kEarlierJournalHead, kPlainChecked, false,
-                             false};
+                             OldData::none};
 // The clear mark of a journal beside the data file: its first four bytes zero.
 constexpr uint32_t kSideClear = kWordSize;
 
@@ -91,15 +95,6 @@ uint32_t piece_start(uint32_t record, uint32_t size, uint32_t i) {
     uint32_t boundary = (data_start(record) / kJournalSector + i) * kJournalSector;
     uint32_t start = boundary - data_start(record);
     return start < size ? start : size;
-}
-
-// The checksum of each sector piece of `data`, the data of the frame at `record`.
-void piece_sums(uint32_t record, const uint8_t *data, uint32_t size, uint32_t *sums) {
-    uint32_t n = piece_count(record, size);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t from = piece_start(record, size, i), to = piece_start(record, size, i + 1);
-        sums[i] = fnv1a(kFnvStart, data + from, to - from);
-    }
 }
 
 using Entry = JournalEntry;
@@ -159,21 +154,27 @@ Found read_body(io::File *j, uint64_t at, uint64_t length, const uint8_t *head, 
         e->data_file.inode = decode_fixed64(head + journal_at::inode);
     }
     if (e->size >= kRecordLimit) return Found::foreign;
-    e->knows_old_data = l.knows_old_data;
+    e->knows_old_data = l.old == OldData::piece_sums;
     e->pieces = e->knows_old_data ? piece_count(e->record, e->size) : 0;
-    uint8_t sums[kJournalMostPieces * kWordSize];
-    uint32_t sums_size = e->pieces * kWordSize;
-    if (length < at + l.head + e->size + sums_size) return Found::incomplete;
-    e->data = static_cast<uint8_t *>(alloc_block(static_cast<uint16_t>(e->size ? e->size : 1)));
-    if (!e->data) return Found::unreadable;
-    if (!io::read_exact(j, at + l.head, e->data, e->size) ||
-        !io::read_exact(j, at + l.head + e->size, sums, sums_size)) {
-        return Found::unreadable;
-    }
-    for (uint32_t i = 0; i < e->pieces; ++i)
-        e->old_sums[i] = decode_fixed32(sums + i * kWordSize);
+    uint32_t old_size = l.old == OldData::bytes ? e->size : e->pieces * kWordSize;
+    if (length < at + l.head + e->size + old_size) return Found::incomplete;
+    auto block = [](uint32_t n) {
+        return static_cast<uint8_t *>(alloc_block(static_cast<uint16_t>(n ? n : 1)));
+    };
+    e->data = block(e->size);
+    uint8_t *old = block(old_size);
+    bool read = e->data && old && io::read_exact(j, at + l.head, e->data, e->size) &&
+                io::read_exact(j, at + l.head + e->size, old, old_size);
     uint32_t sum =
-        checksum(head + journal_at::record, l.checked, e->data, e->size, sums, sums_size);
+        read ? checksum(head + journal_at::record, l.checked, e->data, e->size, old, old_size) : 0;
+    for (uint32_t i = 0; read && i < e->pieces; ++i)
+        e->old_sums[i] = decode_fixed32(old + i * kWordSize);
+    if (read && l.old == OldData::bytes) {
+        e->old_data = old;
+        old = nullptr;
+    }
+    free_block(old);
+    if (!read) return Found::unreadable;
     bool sound = sum == decode_fixed32(head + journal_at::record + l.checked);
     return sound ? Found::complete : Found::incomplete;
 }
@@ -236,14 +237,16 @@ bool names_live_frame(io::File *data, const IsamFile &header, const Entry &e) {
            decode_fixed32(frame) == ISAM_LIVE && decode_fixed32(frame + kDatalenAt) == e.size;
 }
 
-// True when the frame still holds the update the entry was written for: each sector piece
-// of its data is as it was before the update or as the update left it. A frame that
-// another record has taken since (after a delete, say) fails, and the entry is never
-// replayed over it.
+// True when the frame still holds the update the entry was written for: each byte of its
+// data (each sector piece, for entries that keep piece sums) is as it was before the update
+// or as the update left it. A frame that another record has taken since (after a delete,
+// say) fails, and the entry is never replayed over it.
 bool holds_its_update(io::File *data, const Entry &e) {
-    if (!e.knows_old_data || e.size == 0) return true;
+    if ((!e.knows_old_data && !e.old_data) || e.size == 0) return true;
     auto *now = static_cast<uint8_t *>(alloc_block(static_cast<uint16_t>(e.size)));
     bool holds = now && io::read_exact(data, data_start(e.record), now, e.size);
+    for (uint32_t i = 0; holds && e.old_data && i < e.size; ++i)
+        holds = now[i] == e.old_data[i] || now[i] == e.data[i];
     for (uint32_t i = 0; holds && i < e.pieces; ++i) {
         uint32_t from = piece_start(e.record, e.size, i), to = piece_start(e.record, e.size, i + 1);
         bool old = fnv1a(kFnvStart, now + from, to - from) == e.old_sums[i];
@@ -287,6 +290,7 @@ JournalVerdict inspect(io::File *data, const IsamFile &header, Entry *e) {
 
 JournalEntry::~JournalEntry() {
     free_block(data);
+    free_block(old_data);
 }
 
 std::string journal_name(const io::File *data) {
@@ -301,24 +305,21 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8
     std::memcpy(head, kInFile.magic, kWordSize);
     encode_fixed32(head + journal_at::record, record);
     encode_fixed32(head + journal_at::size, size);
-    uint32_t old_sums[kJournalMostPieces];
-    piece_sums(record, old, size, old_sums);
-    uint32_t n = piece_count(record, size);
-    uint8_t sums[kJournalMostPieces * kWordSize];
-    for (uint32_t i = 0; i < n; ++i)
-        encode_fixed32(sums + i * kWordSize, old_sums[i]);
-    uint32_t sum =
-        checksum(head + journal_at::record, kInFile.checked, data, size, sums, n * kWordSize);
+    uint32_t sum = checksum(head + journal_at::record, kInFile.checked, data, size, old, size);
     encode_fixed32(head + journal_at::record + kInFile.checked, sum);
-    io::Piece pieces[3] = {{head, sizeof head}, {data, size}, {sums, n * kWordSize}};
+    io::Piece pieces[3] = {{head, sizeof head}, {data, size}, {old, size}};
     // The entry reaches the disk before the record is overwritten.
     return io::write_at(data_of(f), f->eod, pieces, 3) && make_durable(f);
 }
 
-bool journal_end(IsamFile *f) {
+bool journal_end(IsamFile *f, uint16_t size) {
     // The record reaches the disk before its entry goes: a power loss in between leaves
-    // the entry, never a torn record without one.
-    return make_durable(f) && io::truncate(data_of(f), f->eod);
+    // the entry, never a torn record without one. The entry is zeroed, not cut off: the
+    // file keeps its length, so the syncs of later updates need not record a new one.
+    // The next save cuts the file back to its eod.
+    static const uint8_t kZeros[kRecordLimit] = {};
+    io::Piece pieces[3] = {{kZeros, kJournalHead}, {kZeros, size}, {kZeros, size}};
+    return make_durable(f) && io::write_at(data_of(f), f->eod, pieces, 3);
 }
 
 void journal_keep_entry(IsamFile *f) {
@@ -366,7 +367,8 @@ JournalVerdict judge_journal(io::File *data, const IsamFile &header, JournalEntr
     JournalVerdict verdict = inspect(data, header, e);
     if (verdict != JournalVerdict::complete) {
         free_block(e->data);
-        e->data = nullptr;
+        free_block(e->old_data);
+        e->data = e->old_data = nullptr;
     }
     return verdict;
 }

@@ -14,14 +14,15 @@ namespace isam {
 // to data's folder: "<base>.jnl" beside the file that data's name leads to, in that file's
 // case; empty when the name cannot be followed.
 std::string journal_name(const io::File *data);
-// Records the new data of the record at `record`, and checksums of its `old` data, in an
-// entry past the data file's eod, on the disk (unless the handle does not sync) before the
+// Records the new data of the record at `record`, and its `old` data, in an entry past the
+// data file's eod, on the disk (unless the handle does not sync) before the
 // record is overwritten. False when the entry cannot be written, or one may be pending.
 bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8_t *data,
                    uint16_t size);
-// Clears the entry once the record is overwritten (and, unless the handle does not sync,
-// on the disk): cuts the data file back to its eod. False when the entry stays.
-bool journal_end(IsamFile *f);
+// Clears the entry of data `size` bytes long once the record is overwritten (and, unless the
+// handle does not sync, on the disk): zeroes it, leaving the file's length for the next save
+// to cut back to its eod. False when the entry stays.
+bool journal_end(IsamFile *f, uint16_t size);
 // The record's write failed: the entry stays, for reorganization to complete the update,
 // and no later update replaces it.
 void journal_keep_entry(IsamFile *f);
@@ -43,8 +44,9 @@ struct JournalEntry {
     bool in_data_file = false;     // past the data file's eod, not beside it
     bool names_data_file = false;  // an entry beside it that names the data file
     io::Identity data_file;        // the data file it belongs to
-    // A checksum of each sector piece of the record's data before the update, so that the
-    // update is completed only into its own record (not in entries of the oldest layouts).
+    // The record's data before the update ("ijn4"), or a checksum of each sector piece of
+    // it ("ijn3"), so that the update is completed only into its own record.
+    uint8_t *old_data = nullptr;  // a block of `size` bytes, or null
     bool knows_old_data = false;
     uint32_t pieces = 0;
     uint32_t old_sums[kJournalMostPieces] = {};

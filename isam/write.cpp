@@ -250,7 +250,7 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
         journal_keep_entry(f);  // reorganization completes the update from the journal
         return ISAM_UNSPECIFIED;
     }
-    bool ended = journal_end(f);
+    bool ended = journal_end(f, size);
     if (!any_changed) {
         return ended && !io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }

@@ -5,6 +5,7 @@
 // data file, as earlier versions left them, are built here byte by byte.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -113,7 +114,8 @@ TEST_F(JournalTest, UpdatesLeaveNoEntryBehind) {
     EXPECT_EQ(isam_status, ISAM_OKAY);
     access(0, ISAM_UPDATE, row(25, "moved", 20));  // a key field changes
     EXPECT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(past_eod(), Bytes{});
+    Bytes cleared = past_eod();  // zeroed; the save cuts it off
+    EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](uint8_t b) { return b == 0; }));
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_FALSE(fs::exists("rows.jnl"));
     EXPECT_EQ(past_eod(), Bytes{});
@@ -336,12 +338,12 @@ TEST_F(JournalTest, AnEntryIsLaidOutAsDocumented) {
     Bytes old = read_file("rows.dat");
     old = Bytes(old.begin() + kRow20 + 8, old.begin() + kRow20 + 8 + kRowSize);
     Bytes e = pending_update_of_row20(&f, image);
-    ASSERT_EQ(e.size(), 16 + kRowSize + 4u);  // the record lies inside one sector
+    ASSERT_EQ(e.size(), 16 + 2u * kRowSize);
     EXPECT_TRUE(std::equal(e.begin(), e.begin() + 4, "ijn4"));
     EXPECT_EQ(get32(e, 4), kRow20);
     EXPECT_EQ(get32(e, 8), kRowSize);
     EXPECT_EQ(Bytes(e.begin() + 16, e.begin() + 16 + kRowSize), image);
-    EXPECT_EQ(get32(e, 16 + kRowSize), fnv1a(old, 0));
+    EXPECT_EQ(Bytes(e.begin() + 16 + kRowSize, e.end()), old);
     Bytes summed(e.begin() + 4, e.begin() + 12);
     append(summed, Bytes(e.begin() + 16, e.end()));
     EXPECT_EQ(get32(e, 12), fnv1a(summed, 0));

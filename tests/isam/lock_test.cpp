@@ -186,8 +186,8 @@ TEST_P(LockTest, AWriterThatFlushedIsAReaderAgain) {
     r[2] = 'R';  // an update that moves no key, through the journal
     isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(fs::file_size("rows.dat"), f.eod);  // the entry is cleared
     ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
+    EXPECT_EQ(fs::file_size("rows.dat"), f.eod);  // the cleared entry is cut off
     EXPECT_FALSE(fs::exists("rows.jnl"));
 
     ASSERT_EQ(other.hold(false), ISAM_OKAY);  // refused again while the other handle reads
