@@ -201,7 +201,7 @@ io::File *copy_beside(Reorganization &r, const std::string &target) {
         if (!io::write_at(to.get(), offset, &piece, 1)) return nullptr;
         offset += got;
     }
-    if (io::error(r.temp.get()) || !io::sync(to.get())) return nullptr;
+    if (io::error(r.temp.get()) || (r.durable && !io::sync(to.get()))) return nullptr;
     return to.release();
 }
 
@@ -253,7 +253,7 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
     }
     // The copy is complete: its header, still marked dirty, goes to disk with it.
     r.header.eod = r.write_offset;
-    if (!write_temp_header(r) || !io::sync(r.temp.get()) || !replace_data_file(r)) {
+    if (!write_temp_header(r) || (r.durable && !io::sync(r.temp.get())) || !replace_data_file(r)) {
         return ISAM_UNSPECIFIED;
     }
     // The journal named the old data file, which is gone: no journal may outlive it.
