@@ -84,9 +84,23 @@ class LmdbStore : public Store {
     void insert_delete(const std::vector<Record> &inserts,
                        const std::vector<PageKey> &deletes) override {
         MDB_env *env = open();
-        for (size_t i = 0; i < inserts.size(); ++i) {
-            remove(env, {deletes[i]});
-            put_all(env, {inserts[i]});
+        if (durable_) {
+            // One synced commit for the whole mix, as ours is on the disk at its close.
+            write_txn(env, [&](MDB_txn *txn, MDB_dbi dbi) {
+                for (size_t i = 0; i < inserts.size(); ++i) {
+                    std::string del = ordered_key(deletes[i]), put = ordered_key(inserts[i].key);
+                    MDB_val dk{del.size(), del.data()}, pk{put.size(), put.data()};
+                    MDB_val v{inserts[i].data.size(),
+                              const_cast<uint8_t *>(inserts[i].data.data())};
+                    ok(mdb_del(txn, dbi, &dk, nullptr), "del");
+                    ok(mdb_put(txn, dbi, &pk, &v, 0), "put");
+                }
+            });
+        } else {
+            for (size_t i = 0; i < inserts.size(); ++i) {
+                remove(env, {deletes[i]});
+                put_all(env, {inserts[i]});
+            }
         }
         mdb_env_close(env);
     }

@@ -374,8 +374,8 @@ constexpr const char *kStores[] = {"ours", "SQLite", "LMDB"};
 void print_table() {
     std::printf("\nMedians in milliseconds (5 repetitions). Peer/ours above 1: ours is faster.\n");
     std::printf(
-        "[durable]: on the disk when done; SQLite (WAL, synchronous=FULL) and LMDB sync every "
-        "commit (2000 in the write mix), ours its close.\n"
+        "[durable]: on the disk when done; the write mix is one transaction for SQLite (WAL, "
+        "synchronous=FULL) and LMDB (synced commit), one close for ours.\n"
         "[no-sync]: nothing forced to the disk (ours ISAM_NO_SYNC, SQLite synchronous=OFF, "
         "LMDB MDB_NOSYNC).\n"
         "[either mode]: reads sync nothing: they run once, on the durable stores.\n");

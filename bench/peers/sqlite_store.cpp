@@ -22,7 +22,8 @@ class SqliteStore : public Store {
    public:
     explicit SqliteStore(Mode mode)
         : synchronous_(mode == Mode::durable ? "PRAGMA synchronous=FULL"
-                                             : "PRAGMA synchronous=OFF") {}
+                                             : "PRAGMA synchronous=OFF"),
+          durable_(mode == Mode::durable) {}
     const char *name() const override { return "SQLite"; }
 
     void build(const std::vector<Record> &records, uint16_t fixed_length) override {
@@ -75,7 +76,10 @@ class SqliteStore : public Store {
     void insert_delete(const std::vector<Record> &inserts,
                        const std::vector<PageKey> &deletes) override {
         sqlite3 *db = open();
-        // One transaction per statement, as ours.
+        // No-sync: one transaction per statement, as ours (each survives the program).
+        // Durable: one transaction for the whole mix, on the disk at its commit, as ours is
+        // at its close.
+        if (durable_) exec(db, "BEGIN");
         sqlite3_stmt *del = prepare(db, kDelete);
         sqlite3_stmt *ins = prepare(db, kInsert);
         for (size_t i = 0; i < inserts.size(); ++i) {
@@ -84,6 +88,7 @@ class SqliteStore : public Store {
         }
         sqlite3_finalize(del);
         sqlite3_finalize(ins);
+        if (durable_) exec(db, "COMMIT");
         sqlite3_close(db);
     }
 
@@ -153,6 +158,7 @@ class SqliteStore : public Store {
     }
 
     const char *synchronous_;
+    bool durable_;
     uint8_t buf_[8192];
 };
 

@@ -7,8 +7,9 @@
 //            they open by default (a flush or close that changed the file forces it to the
 //            disk, and so do creation and reorganization); SQLite in WAL mode with
 //            synchronous=FULL (every commit syncs the log, every checkpoint the database);
-//            LMDB with its synced commits. SQLite and LMDB sync at every commit, ours at the
-//            close (its flush): the write mix is one close after 2000 changes.
+//            LMDB with its synced commits. The write mix is on the disk at its end on every
+//            side: ours at the close (its flush), SQLite and LMDB at the one commit of a
+//            transaction that holds the whole mix.
 //   no-sync  every completed write survives the death of the program, none is forced to the
 //            disk: our files opened, created and reorganized with ISAM_NO_SYNC; SQLite in
 //            WAL mode with synchronous=OFF; LMDB with MDB_NOSYNC.
