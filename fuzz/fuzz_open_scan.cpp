@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "isam/isam.h"
 
 namespace {

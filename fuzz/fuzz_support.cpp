@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "isam/check.h"
+#include "isam/check/check.h"
 
 namespace fuzz {
 

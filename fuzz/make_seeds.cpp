@@ -19,7 +19,6 @@
 #include "fuzz/fuzz_support.h"
 #include "isam/format.h"
 #include "isam/isam.h"
-#include "isam/journal.h"
 
 namespace {
 
@@ -135,42 +134,35 @@ Pair dirty(Pair p) {
     return p;
 }
 
-// The journal an update of the record at `record` leaves when the program dies between
-// writing its entry and overwriting the record; the data file is `p`'s.
-Bytes journal_of_update(const Pair &p, uint32_t record, const Bytes &image) {
-    fuzz::write_file("s.dat", p.data);
-    fuzz::write_file("s.idx", p.index);
-    IsamFile f{};
-    isam_open(&f, "s");
-    must(isam_ok(), "open");
-    must(record + 8 + image.size() <= p.data.size(), "record inside the data file");
-    const uint8_t *old = p.data.data() + record + 8;  // the record as the update finds it
-    must(isam::journal_begin(&f, record, old, image.data(), static_cast<uint16_t>(image.size())),
-         "journal");
-    isam::journal_keep_entry(&f);  // kept at the close
-    isam_close(&f);
-    Bytes journal = read_file("s.jnl");
-    fuzz::remove_file("s.jnl");
-    return journal;
+// FNV-1a, 32 bits, carried on from `h`, as journal entries are checksummed.
+uint32_t fnv1a(uint32_t h, const Bytes &bytes) {
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 16777619u;
+    return h;
 }
 
-// The entry in the layout of earlier versions ("ijnl", offset, length, checksum, data),
-// which names no data file: the fuzzer's files are new ones each run, so an entry that
-// names the seed's data file would only ever be refused, never replayed.
-Bytes earlier_layout(const Bytes &entry) {
-    constexpr size_t kHead = 32, kFields = 4;
-    Bytes out = {'i', 'j', 'n', 'l'};
-    out.insert(out.end(), entry.begin() + kFields, entry.begin() + kFields + 8);
-    uint32_t h = 2166136261u;
-    auto add = [&h](auto first, auto last) {
-        for (auto p = first; p != last; ++p)
-            h = (h ^ *p) * 16777619u;
-    };
-    add(out.begin() + 4, out.begin() + 12);
-    add(entry.begin() + kHead, entry.end());
+void append32(Bytes &out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(h >> (8 * i)));
-    out.insert(out.end(), entry.begin() + kHead, entry.end());
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The journal entry that an update of the record at `record` to `image` writes past the
+// data file's eod ("ijn4"), as the program leaves it when it dies before overwriting the
+// record; with `earlier`, the same update in the layout that earlier versions kept beside
+// the data file ("ijnl"), which names no data file.
+Bytes entry_of_update(const Pair &p, uint32_t record, const Bytes &image, bool earlier) {
+    must(record + 8 + image.size() <= p.data.size(), "record inside the data file");
+    Bytes fields;
+    append32(fields, record);
+    append32(fields, static_cast<uint32_t>(image.size()));
+    Bytes old(p.data.begin() + record + 8, p.data.begin() + record + 8 + image.size());
+    uint32_t sum = fnv1a(fnv1a(2166136261u, fields), image);
+    if (!earlier) sum = fnv1a(sum, old);
+    Bytes out = {'i', 'j', 'n', earlier ? uint8_t{'l'} : uint8_t{'4'}};
+    out.insert(out.end(), fields.begin(), fields.end());
+    append32(out, sum);
+    out.insert(out.end(), image.begin(), image.end());
+    if (!earlier) out.insert(out.end(), old.begin(), old.end());
     return out;
 }
 
@@ -197,9 +189,11 @@ void record_file_seeds(const fs::path &corpus) {
     }
     write_seed(corpus / "reorganize", "fixed-freed-dirty", dirty(freed).data);
     write_seed(corpus / "reorganize", "text-dirty", dirty(text).data);
-    Bytes current = journal_of_update(fixed, ISAM_HEADER_SIZE, record(24, 99));
-    write_seed(corpus / "reorganize", "fixed-journal-named", with_journal(fixed, current));
-    Bytes journal = earlier_layout(current);
+    Bytes pending = dirty(fixed).data;  // an update marks the file dirty before its entry
+    Bytes entry = entry_of_update(fixed, ISAM_HEADER_SIZE, record(24, 99), false);
+    pending.insert(pending.end(), entry.begin(), entry.end());
+    write_seed(corpus / "reorganize", "fixed-journal-in-file", pending);
+    Bytes journal = entry_of_update(fixed, ISAM_HEADER_SIZE, record(24, 99), true);
     write_seed(corpus / "reorganize", "fixed-journal", with_journal(fixed, journal));
     journal.resize(journal.size() - 3);
     write_seed(corpus / "reorganize", "fixed-journal-cut", with_journal(fixed, journal));

@@ -14,6 +14,7 @@
 #include "isam/open_close.h"
 #include "isam/status.h"
 
+namespace isam {
 namespace {
 
 // Makes the index file beside the data file `data` empty, creating it where it is missing;
@@ -74,8 +75,6 @@ uint16_t create(int dirfd, const IsamDef *def, unsigned flags) {
 
 }  // namespace
 
-namespace isam {
-
 Created create_new(const IsamDef *def, int dirfd, bool durable) {
     IsamFile header;
     if (!header_of(def, &header)) return Created::failed;
@@ -99,8 +98,6 @@ Created create_new(const IsamDef *def, int dirfd, bool durable) {
     return empty_index(data.get(), durable) && data.close_now() ? Created::made : Created::failed;
 }
 
-}  // namespace isam
-
 namespace {
 
 uint16_t open_or_create(IsamFile *f, int dirfd, const IsamDef *def, unsigned flags) {
@@ -115,23 +112,24 @@ uint16_t open_or_create(IsamFile *f, int dirfd, const IsamDef *def, unsigned fla
 }
 
 }  // namespace
+}  // namespace isam
 
 ISAM_EXPORT void isam_create(const IsamDef *def) {
-    isam::set_status(isam::guarded([&] { return create(AT_FDCWD, def, 0); }));
+    isam::set_status(isam::guarded([&] { return isam::create(AT_FDCWD, def, 0); }));
 }
 
 ISAM_EXPORT void isam_create_at(int dirfd, const IsamDef *def, unsigned flags) {
     isam::set_status(isam::guarded([&] {
-        return isam::flags_valid(flags, ISAM_NO_SYNC) ? create(dirfd, def, flags)
+        return isam::flags_valid(flags, ISAM_NO_SYNC) ? isam::create(dirfd, def, flags)
                                                       : ISAM_UNSPECIFIED;
     }));
 }
 
 ISAM_EXPORT void isam_open_or_create(IsamFile *f, const IsamDef *def) {
-    isam::set_status(isam::guarded([&] { return open_or_create(f, AT_FDCWD, def, 0); }));
+    isam::set_status(isam::guarded([&] { return isam::open_or_create(f, AT_FDCWD, def, 0); }));
 }
 
 ISAM_EXPORT void isam_open_or_create_at(IsamFile *f, int dirfd, const IsamDef *def,
                                         unsigned flags) {
-    isam::set_status(isam::guarded([&] { return open_or_create(f, dirfd, def, flags); }));
+    isam::set_status(isam::guarded([&] { return isam::open_or_create(f, dirfd, def, flags); }));
 }

@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "isam/coding.h"
 #include "isam/format.h"
+#include "isam/frames.h"
 #include "isam/handle.h"
 #include "isam/io.h"
 #include "isam/search.h"
 
+namespace isam {
 namespace {
 
 // The offsets of the live frames, in file order, and for each the last key that named it.
@@ -42,24 +43,19 @@ struct LiveFrames {
 // more frames are live than the file may hold records.
 bool walk(IsamFile *f, LiveFrames &live) {
     isam::io::File *data = isam::data_of(f);
-    uint64_t offset = ISAM_HEADER_SIZE;
-    while (offset < f->eod) {
-        uint8_t head[isam::kFrameHead];
-        size_t got = isam::io::read_at(data, offset, head, sizeof head);
-        if (isam::io::error(data)) return false;
-        if (got < sizeof head) {
-            live.missing_from = offset;
-            return true;
-        }
-        uint64_t next = offset + isam::kFrameHead + isam::decode_fixed32(head + isam::kDatalenAt);
-        if (next > f->eod) return false;
-        if (isam::decode_fixed32(head) == ISAM_LIVE) {
-            if (live.count == live.capacity) return false;
-            live.starts[live.count++] = static_cast<uint32_t>(offset);
-        }
-        offset = next;
+    uint64_t size = 0;
+    if (!isam::io::length(data, &size)) return false;
+    isam::Walk w = isam::walk_frames(data, size, f->eod, [&live](const isam::FrameHead &frame) {
+        if (!frame.live()) return true;
+        if (live.count == live.capacity) return false;
+        live.starts[live.count++] = frame.offset;
+        return true;
+    });
+    if (w.end == isam::WalkEnd::cut || w.end == isam::WalkEnd::past_file) {
+        live.missing_from = w.at;
+        return true;
     }
-    return true;
+    return w.end == isam::WalkEnd::done;
 }
 
 // Every entry of every key names a live frame, and no key names one twice.
@@ -84,8 +80,6 @@ bool entries_match(const IsamFile *f, LiveFrames &live) {
 }
 
 }  // namespace
-
-namespace isam {
 
 bool entries_name_live_frames(IsamFile *f) {
     if (f->nrec == 0 || f->nkeys == 0) return true;

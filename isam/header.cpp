@@ -169,7 +169,7 @@ bool read_header(io::File *data, IsamFile *f) {
 }
 
 // One write call inside the first page: a program killed during it leaves the old header
-// or the new one, never a mix (see the write protocol at the top of write.cpp).
+// or the new one, never a mix (see the write order, docs/file-format.md section 7c).
 bool write_header(const IsamFile *f, io::File *data) {
     uint8_t image[ISAM_HEADER_SIZE];
     encode_header(f, image);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "isam/format.h"
-#include "isam/handle.h"
 #include "isam/header.h"
 #include "isam/io.h"
 #include "isam/memory.h"
@@ -41,8 +40,8 @@ bool offsets_inside(const IsamFile *f, const IsamKey &key) {
 
 }  // namespace
 
-bool load_index(IsamFile *f) {
-    io::File *in = open_index(data_of(f), io::Mode::read);
+bool load_index(IsamFile *f, const io::File *data) {
+    io::File *in = open_index(data, io::Mode::read);
     if (!in) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
@@ -96,8 +95,9 @@ bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named
     if (!out.close_now()) return false;
     uint16_t mark = f->dirty;
     f->dirty = 0;
-    // The header on disk already holds every other field as it is now: of its first sector,
-    // only the mark changes, so a torn write of it leaves the file marked dirty.
+    // The header on disk already holds every field that opening reads as it is now (each
+    // change wrote it): only the mark and fields kept in memory alone (the name, the keys'
+    // positions) change, so a torn write of it leaves the file marked dirty or as it was.
     if (write_header(f, data) && (!durable || io::sync_data(data))) return true;
     f->dirty = mark;  // the header on disk may still carry the mark
     return false;

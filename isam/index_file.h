@@ -8,9 +8,9 @@
 
 namespace isam {
 
-// Loads every key's entry array from the index file; false when it is missing, short, or
-// names an offset outside the frames.
-bool load_index(IsamFile *f);
+// Loads every key's entry array from the index file beside data file `data`; false when it
+// is missing, short, or names an offset outside the frames.
+bool load_index(IsamFile *f, const io::File *data);
 // The one save of a record file: writes the entry arrays of `f` to the index file beside
 // the data file's name (that of `named_by` where given, else that of `data`), then clears
 // the dirty mark and writes the header through `data`. With `durable`, each step is on the

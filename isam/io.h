@@ -7,8 +7,8 @@
 // the look-ups of DOS names in their folders. Files are named relative to a Folder, as the
 // *at calls of the system take them (an absolute name is taken from the root), so that a
 // caller's folder descriptor is used as it stands and no path is ever built through
-// /proc. Files are unbuffered and read and write at explicit offsets; the write protocol
-// is stated at the top of write.cpp.
+// /proc. Files are unbuffered and read and write at explicit offsets; the write order
+// is stated in docs/file-format.md (section 7c).
 //
 // Any file may be a link, a FIFO or a directory that someone else planted: every file is
 // opened without blocking and checked to be a regular file before it is used.

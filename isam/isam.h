@@ -255,9 +255,9 @@ const char *isam_message(uint16_t code);
  * every key on it (4 when full, 11 for a record of 32760 bytes or more). ISAM_DELETE
  * removes and ISAM_UPDATE rewrites the key's current record (10 when buf's key field is not
  * the current entry's; for update 14 when `size` differs from the current record's length,
- * 8 when nothing has been read yet); an update writes through the journal "<base>.jnl",
- * which it creates beside the data file (11 where it cannot). ISAM_SYNC puts every other
- * key on the key's current record and writes nothing.
+ * which is 0 while nothing has been read, and 8 when nothing has been read and `size` is 0);
+ * an update goes through a journal entry inside the data file (see docs/file-format.md).
+ * ISAM_SYNC puts every other key on the key's current record and writes nothing.
  *
  * A handle's first change (insert, delete, update) takes the exclusive lock: while another
  * handle has the file open it sets 11 (isam_busy() says so) and nothing changes, not even a

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The update journal: an update overwrites its record in place, and that write can be torn
-// (see the write protocol at the top of write.cpp). So the new data first goes to an entry
+// (see the write order, docs/file-format.md section 7c). So the new data first goes to an entry
 // that proves itself complete, written into the data file itself just past its end of data
 // (eod); only then is the record overwritten, and then the file cut back to its eod, which
 // clears the entry. Unless the handle does not sync, the entry is on the disk before the
@@ -34,7 +34,7 @@
 
 #include "isam/coding.h"
 #include "isam/format.h"
-#include "isam/handle.h"
+#include "isam/frames.h"
 #include "isam/io.h"
 #include "isam/memory.h"
 #include "platform/dos_name.h"
@@ -103,7 +103,10 @@ uint64_t decode_fixed64(const uint8_t *in) {
     return decode_fixed32(in) | (uint64_t{decode_fixed32(in + kWordSize)} << 32);
 }
 
-enum class Found { clear, complete, incomplete, foreign, unreadable };
+// What a look at one place an entry may lie found: nothing (or a clear journal), an entry,
+// bytes that are no entry of ours, something that is not a regular file where a journal
+// beside the data file would lie, or nothing that could be read.
+enum class Found { clear, complete, incomplete, foreign, not_a_file, unreadable };
 
 // What lies at the journal's name: nothing, a regular file, or something that is never a
 // journal of ours (a link, a FIFO, a folder) or that cannot be told.
@@ -213,7 +216,7 @@ Found look_beside(io::File *data, Entry *e) {
     if (name.empty()) return Found::unreadable;
     io::Folder dir = io::folder_of(data);
     AtName at = what_lies_at(dir, name);
-    if (at != AtName::file) return at == AtName::nothing ? Found::clear : Found::foreign;
+    if (at != AtName::file) return at == AtName::nothing ? Found::clear : Found::not_a_file;
     io::Why why = io::Why::none;
     io::File *j = io::open(dir, name, io::Mode::read_no_link, &why);
     if (!j) return why == io::Why::missing ? Found::clear : Found::unreadable;
@@ -232,9 +235,8 @@ bool names_live_frame(io::File *data, const IsamFile &header, const Entry &e) {
     if (e.record < ISAM_HEADER_SIZE || uint64_t{e.record} + kFrameHead + e.size > header.eod) {
         return false;
     }
-    uint8_t frame[kFrameHead];
-    return io::read_exact(data, e.record, frame, sizeof frame) &&
-           decode_fixed32(frame) == ISAM_LIVE && decode_fixed32(frame + kDatalenAt) == e.size;
+    FrameHead frame;
+    return read_live_frame(data, e.record, &frame) && frame.datalen == e.size;
 }
 
 // True when the frame still holds the update the entry was written for: each byte of its
@@ -267,6 +269,7 @@ JournalVerdict verdict_of(Found found, io::File *data, const IsamFile &header, c
                        ? JournalVerdict::complete
                        : JournalVerdict::unusable;
         case Found::foreign:
+        case Found::not_a_file:
         case Found::unreadable:
             break;
     }
@@ -298,9 +301,8 @@ std::string journal_name(const io::File *data) {
     return file.empty() ? file : dos::sibling_name(file, "jnl");
 }
 
-bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8_t *data,
-                   uint16_t size) {
-    if (f->stream->journal_pending) return false;
+bool journal_begin(io::File *file, uint32_t eod, bool durable, uint32_t record, const uint8_t *old,
+                   const uint8_t *data, uint16_t size) {
     uint8_t head[kJournalHead];
     std::memcpy(head, kInFile.magic, kWordSize);
     encode_fixed32(head + journal_at::record, record);
@@ -309,49 +311,38 @@ bool journal_begin(IsamFile *f, uint32_t record, const uint8_t *old, const uint8
     encode_fixed32(head + journal_at::record + kInFile.checked, sum);
     io::Piece pieces[3] = {{head, sizeof head}, {data, size}, {old, size}};
     // The entry reaches the disk before the record is overwritten.
-    return io::write_at(data_of(f), f->eod, pieces, 3) && make_durable(f);
+    return io::write_at(file, eod, pieces, 3) && (!durable || io::sync_data(file));
 }
 
-bool journal_end(IsamFile *f, uint16_t size) {
+bool journal_end(io::File *file, uint32_t eod, bool durable, uint16_t size) {
     // The record reaches the disk before its entry goes: a power loss in between leaves
     // the entry, never a torn record without one. The entry is zeroed, not cut off: the
     // file keeps its length, so the syncs of later updates need not record a new one.
     // The next save cuts the file back to its eod.
     static const uint8_t kZeros[kRecordLimit] = {};
     io::Piece pieces[3] = {{kZeros, kJournalHead}, {kZeros, size}, {kZeros, size}};
-    return make_durable(f) && io::write_at(data_of(f), f->eod, pieces, 3);
-}
-
-void journal_keep_entry(IsamFile *f) {
-    f->stream->journal_pending = true;
-}
-
-bool journal_close(IsamFile *f) {
-    return !f->stream->journal_pending;
+    return (!durable || io::sync_data(file)) && io::write_at(file, eod, pieces, 3);
 }
 
 JournalState journal_state(io::File *data, const IsamFile &header) {
     Entry e;
-    switch (read_in_file(data, header.eod, &e)) {
+    Found found = read_in_file(data, header.eod, &e);
+    if (found == Found::clear) {
+        Entry beside;
+        found = look_beside(data, &beside);
+    }
+    switch (found) {
         case Found::clear:
-            break;
+            return JournalState::absent;
+        case Found::not_a_file:
         case Found::unreadable:
             return JournalState::refused;
-        default:
-            return JournalState::present;
+        case Found::complete:
+        case Found::incomplete:
+        case Found::foreign:
+            break;
     }
-    std::string name = journal_name(data);
-    if (name.empty()) return JournalState::refused;
-    io::Folder dir = io::folder_of(data);
-    AtName at = what_lies_at(dir, name);
-    if (at != AtName::file)
-        return at == AtName::nothing ? JournalState::absent : JournalState::refused;
-    io::Why why = io::Why::none;
-    io::Owned j(io::open(dir, name, io::Mode::read_no_link, &why));
-    if (!j) return why == io::Why::missing ? JournalState::absent : JournalState::refused;
-    Found found = read_side(j.get(), &e);
-    if (found == Found::unreadable) return JournalState::refused;
-    return found == Found::clear ? JournalState::absent : JournalState::present;
+    return JournalState::present;
 }
 
 bool journal_discard(const io::File *data) {

@@ -15,6 +15,7 @@
 #include "isam/names.h"
 #include "isam/status.h"
 
+namespace isam {
 namespace {
 
 // Reads and checks the header of a freshly opened data file into the handle. Returns the
@@ -69,7 +70,7 @@ uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const 
     f->stream->read_only = flags & ISAM_READ_ONLY;
     f->stream->wait_ms = isam::wait_of(flags);
     f->stream->durable = !(flags & ISAM_NO_SYNC);
-    if (!isam::load_index(f)) {
+    if (!isam::load_index(f, file)) {
         isam::delete_handle(f->stream);
         f->stream = nullptr;
         return ISAM_CANNOT_OPEN;
@@ -79,8 +80,6 @@ uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const 
 }
 
 }  // namespace
-
-namespace isam {
 
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     if (!flags_valid(flags, ISAM_READ_ONLY | ISAM_NO_SYNC)) return ISAM_UNSPECIFIED;
@@ -110,7 +109,7 @@ bool close_file(IsamFile *f) {
         return clean;
     }
     io::File *data = data_of(f);
-    bool journal_clear = journal_close(f);
+    bool journal_clear = !f->stream->journal_pending;
     bool saved = save_index(f, data, f->stream->durable);
     drop_index(f);
     // In every case; after a failed save it is still marked dirty.
@@ -120,8 +119,6 @@ bool close_file(IsamFile *f) {
     f->stream = nullptr;
     return saved && journal_clear && header_written && trusted && closed;
 }
-
-}  // namespace isam
 
 namespace {
 
@@ -149,6 +146,7 @@ bool close_through(IsamFile *f, isam::io::File *fresh) {
 }
 
 }  // namespace
+}  // namespace isam
 
 ISAM_EXPORT void isam_open(IsamFile *f, const char *name) {
     isam::set_status(isam::guarded([&] { return isam::open_file(f, AT_FDCWD, name); }));
@@ -174,10 +172,10 @@ ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
     }
     bool reopened = false;
     uint16_t status = isam::guarded([&] {
-        isam::io::File *fresh = open_again(f);
+        isam::io::File *fresh = isam::open_again(f);
         if (!fresh) return ISAM_UNSPECIFIED;
         reopened = true;
-        return close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+        return isam::close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     });
     isam::set_status(status);
     return reopened ? status : 0;

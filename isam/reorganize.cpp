@@ -31,6 +31,7 @@
 
 #include "isam/coding.h"
 #include "isam/format.h"
+#include "isam/frames.h"
 #include "isam/handle.h"
 #include "isam/header.h"
 #include "isam/index_file.h"
@@ -157,8 +158,7 @@ bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
     }
     uint8_t *frame = r.copy + r.copy_used;
     uint8_t *record = frame + kFrameHead;
-    encode_fixed32(frame, ISAM_LIVE);
-    encode_fixed32(frame + kDatalenAt, length);
+    encode_frame_head(ISAM_LIVE, length, frame);
     if (r.pending.data && r.pending.record == offset) {
         std::memcpy(record, r.pending.data, length);  // the update the journal records
     } else if (!io::read_exact(r.old_data.get(), uint64_t{offset} + kFrameHead, record, length)) {
@@ -171,20 +171,14 @@ bool copy_live_frame(Reorganization &r, uint32_t offset, uint32_t length) {
     return true;
 }
 
-// Walks the frames from 208 to the old eod; they must tile that range exactly.
+// Copies the live frames from 208 to the old eod; they must tile that range exactly.
 bool copy_frames(Reorganization &r, uint32_t old_eod) {
-    uint32_t offset = ISAM_HEADER_SIZE;
-    while (offset < old_eod) {
-        uint8_t head[kFrameHead];
-        if (!io::read_exact(r.old_data.get(), offset, head, sizeof head)) return false;
-        uint32_t link = decode_fixed32(head);
-        uint32_t length = decode_fixed32(head + kDatalenAt);
-        uint64_t next = uint64_t{offset} + kFrameHead + length;
-        if (next > old_eod) return false;
-        if (link == ISAM_LIVE && !copy_live_frame(r, offset, length)) return false;
-        offset = static_cast<uint32_t>(next);
-    }
-    return true;
+    uint64_t size = 0;
+    if (!io::length(r.old_data.get(), &size)) return false;
+    Walk w = walk_frames(r.old_data.get(), size, old_eod, [&r](const FrameHead &frame) {
+        return !frame.live() || copy_live_frame(r, frame.offset, frame.datalen);
+    });
+    return w.end == WalkEnd::done;
 }
 
 // Copies the finished copy into a new file with a hidden name beside `target`, for a

@@ -9,6 +9,7 @@
 
 ISAM_EXPORT uint16_t isam_status = ISAM_OKAY;
 
+namespace isam {
 namespace {
 
 const char *const kMessages[] = {
@@ -30,17 +31,17 @@ const char *const kMessages[] = {
 };
 
 }  // namespace
+}  // namespace isam
 
 ISAM_EXPORT const char *isam_message(uint16_t code) {
-    constexpr uint16_t count = sizeof kMessages / sizeof kMessages[0];
-    return code < count ? kMessages[code] : "unknown error";
+    constexpr uint16_t count = sizeof isam::kMessages / sizeof isam::kMessages[0];
+    return code < count ? isam::kMessages[code] : "unknown error";
 }
 
+namespace isam {
 namespace {
 bool g_in_use = false;  // kept beside isam_status: the reason of its failure
 }  // namespace
-
-namespace isam {
 uint16_t set_status(uint16_t status) {
     g_in_use = (status & kInUseMark) != 0;
     return isam_status = static_cast<uint16_t>(status & ~kInUseMark);
@@ -48,7 +49,7 @@ uint16_t set_status(uint16_t status) {
 }  // namespace isam
 
 ISAM_EXPORT int isam_busy(void) {
-    return g_in_use && isam_status != ISAM_OKAY ? 1 : 0;
+    return isam::g_in_use && isam_status != ISAM_OKAY ? 1 : 0;
 }
 
 ISAM_EXPORT int isam_ok(void) {

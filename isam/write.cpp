@@ -1,34 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The record writes: insert, delete, update, and sync of all keys on one record.
 //
-// The write protocol. This is the one statement of it; the other documents point here.
-// It holds against a program killed at any moment, and a killed program loses at most the
-// change in flight, which is either whole in the file or absent from it. What it keeps
-// against a power loss, and the syncs that it rests on, is in docs/file-format.md
-// (section 7b):
-//  - Every write is one write call (io::write_at): a killed program leaves every call it
-//    made before and none after, and the call in flight whole or, at worst, cut at some
-//    page boundary. Writes never go through a memory map, so no write can end the program
-//    with a signal: a full disk or a file size limit fails the write (11).
-//  - The header is one 208-byte write inside the first page, which a kill does not cut.
-//  - Before the data file changes (insert, delete, update), the header is written with the
-//    dirty mark, and synced. A dirty file is refused by opening and rebuilt from its frames
-//    by reorganization.
-//  - An insert at the end of the data writes its frame in one write; the frame lies beyond
-//    the eod on disk, invisible to reorganization, until the header is written again.
-//    Readers stop at eod.
-//  - An insert into a reused free frame takes two writes: the datalen word and data first,
-//    then the link word that makes the frame live. A kill in between, or a torn link word,
-//    leaves a free frame, never a torn record.
-//  - A delete writes one link word over the live mark.
-//  - An update writes its new data to a journal entry past the eod first (one call, then
-//    a sync), then over the record in place (one write, which may be torn; then a sync),
-//    then clears the entry: a record torn in place is completed from the entry by
-//    reorganization (see journal.cpp).
-//  - After every insert, delete and key-moving update the header is written again, so the
-//    header on disk covers every completed change.
-//  - Every change writes its frame or link word before the entry arrays change, so a
-//    failed write stops with 11 and no entry changed.
+// Each change follows the write order of docs/file-format.md (section 7c), which is the
+// one statement of it: it keeps a killed program's file whole, and with the syncs of
+// section 7b a file after a power loss.
 //
 // Before its first change a handle takes the exclusive lock on the data file (see
 // IsamStream); while another handle holds the file the change ends with 11 before anything
@@ -38,6 +13,7 @@
 #include "isam/coding.h"
 #include "isam/compare.h"
 #include "isam/format.h"
+#include "isam/frames.h"
 #include "isam/handle.h"
 #include "isam/header.h"
 #include "isam/io.h"
@@ -86,10 +62,8 @@ struct Positions {
 // Reads the head of the frame at `record` back: its link word must mark it live. Returns
 // its length, or -1 when it cannot be read or is not live (a damaged index).
 int64_t live_frame_length(IsamFile *f, uint32_t record) {
-    uint8_t head[kFrameHead];
-    if (!io::read_exact(data_of(f), record, head, sizeof head)) return -1;
-    if (decode_fixed32(head) != ISAM_LIVE) return -1;
-    return decode_fixed32(head + kDatalenAt);
+    FrameHead frame;
+    return read_live_frame(data_of(f), record, &frame) ? int64_t{frame.datalen} : -1;
 }
 
 // The current record of `key` is the one whose key field the buffer carries.
@@ -131,17 +105,13 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     *next_free = f->freehead;
     *new_eod = f->eod;
     if (f->reclen != 0 && f->freehead != 0) {
-        uint8_t head[kFrameHead];
+        FrameHead frame;
         *record = f->freehead;
-        if (!io::read_exact(data_of(f), *record, head, sizeof head)) return false;
-        uint32_t link = decode_fixed32(head);
-        uint32_t length = decode_fixed32(head + kDatalenAt);
-        uint64_t end = uint64_t{*record} + kFrameHead + f->reclen;
-        if (*record < ISAM_HEADER_SIZE || end > f->eod || link == ISAM_LIVE ||
-            length != f->reclen) {
+        if (*record < ISAM_HEADER_SIZE || !read_frame_head(data_of(f), *record, &frame) ||
+            frame.live() || frame.datalen != f->reclen || frame.end() > f->eod) {
             return false;
         }
-        *next_free = link;
+        *next_free = frame.link;
         return true;
     }
     uint64_t end = uint64_t{f->eod} + kFrameHead + size;
@@ -155,8 +125,7 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
 // two, its link word last (see the write protocol at the top of this file).
 bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
     uint8_t head[kFrameHead];
-    encode_fixed32(head, ISAM_LIVE);
-    encode_fixed32(head + kDatalenAt, size);
+    encode_frame_head(ISAM_LIVE, size, head);
     if (record == f->eod) return write_words(f, record, head, sizeof head, buf, size);
     return write_words(f, uint64_t{record} + kDatalenAt, head + kDatalenAt, kWordSize, buf, size) &&
            write_words(f, record, head, kWordSize);
@@ -245,12 +214,17 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
     }
     // The mark goes first for every update, so that no name of the data file (a hard link,
     // a copy) opens it clean while the journal may hold the update's entry.
-    if (!mark_dirty(f) || !journal_begin(f, record, stored, buf, size)) return ISAM_UNSPECIFIED;
-    if (!write_words(f, uint64_t{record} + kFrameHead, buf, size)) {
-        journal_keep_entry(f);  // reorganization completes the update from the journal
+    IsamStream *h = f->stream;
+    // After a failure the entry on disk may be pending: it is never replaced.
+    if (h->journal_pending || !mark_dirty(f) ||
+        !journal_begin(h->data, f->eod, h->durable, record, stored, buf, size)) {
         return ISAM_UNSPECIFIED;
     }
-    bool ended = journal_end(f, size);
+    if (!write_words(f, uint64_t{record} + kFrameHead, buf, size)) {
+        h->journal_pending = true;  // reorganization completes the update from the entry
+        return ISAM_UNSPECIFIED;
+    }
+    bool ended = journal_end(h->data, f->eod, h->durable, size);
     if (!any_changed) {
         return ended && !io::error(data_of(f)) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Cases found by the fuzz targets in fuzz/, each kept as a test of its own.
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "tests/isam/isam_test_util.h"
 
 namespace isamtest {

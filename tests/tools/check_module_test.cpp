@@ -2,7 +2,7 @@
 // The record file checker in process, over every truncation and many garbled bytes of a
 // real file: it must never read outside what it owns (the sanitizer build watches), must
 // name every truncation, and must find nothing in the whole file.
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "tests/isam/isam_test_util.h"
 
 namespace isamtest {

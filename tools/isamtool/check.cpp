@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
 #include "tools/isamtool/waiting.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "tools/isamtool/base64.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/key_values.h"

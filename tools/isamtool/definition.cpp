@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "isam/create.h"
 #include "platform/dos_name.h"
 #include "tools/isamtool/waiting.h"

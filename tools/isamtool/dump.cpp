@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "tools/isamtool/base64.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/tool.h"
@@ -22,7 +22,14 @@ void print_line(uint32_t offset, const std::vector<uint8_t> &data, bool beyond) 
 
 bool print_record(const isam::check::Files &files, const isam::check::Frame &f, bool beyond) {
     std::vector<uint8_t> data;
-    if (!isam::check::read_data(files, f.offset, 0, f.datalen, data)) return false;
+    // The update that a complete journal entry records, as reorganization completes it.
+    bool journaled =
+        files.journal == isam::JournalVerdict::complete && f.offset == files.journal_record;
+    if (journaled) {
+        data = files.journal_data;
+    } else if (!isam::check::read_data(files, f.offset, 0, f.datalen, data)) {
+        return false;
+    }
     print_line(f.offset, data, beyond);
     return true;
 }

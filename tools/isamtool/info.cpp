@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "isam/check.h"
+#include "isam/check/check.h"
 #include "platform/cp437.h"
 #include "platform/dos_name.h"
 #include "tools/isamtool/definition.h"
@@ -59,13 +59,19 @@ void print_frames(const isam::check::Report &report, const isam::check::Files &f
     }
 }
 
+// Dirty as the format has it: the header's mark, or a journal entry in the data file or
+// beside it (a clear journal is none).
+bool dirty(const isam::check::Files &files) {
+    return files.header.dirty != 0 || files.journal != isam::JournalVerdict::none;
+}
+
 // The same facts as one JSON object; sizes in bytes, a missing index file as null.
 void print_json(const isam::check::Report &report, const isam::check::Files &files) {
     const IsamFile &h = files.header;
     const std::string &stop = report.walk.stop;
     Json out = definition_json(h);
     out["name"] = readable(h.name);
-    out["state"] = h.dirty ? "dirty" : "clean";
+    out["state"] = dirty(files) ? "dirty" : "clean";
     out["nrec"] = h.nrec;
     out["dirty"] = h.dirty;
     out["freehead"] = h.freehead;
@@ -94,7 +100,7 @@ int run_info(const std::string &base, bool json) {
     }
     const IsamFile &h = files.header;
     std::printf("name         %s\n", readable(h.name).c_str());
-    std::printf("state        %s\n", h.dirty ? "dirty" : "clean");
+    std::printf("state        %s\n", dirty(files) ? "dirty" : "clean");
     std::printf("reclen       %u%s\n", h.reclen, h.reclen ? "" : " (records of any length)");
     std::printf("maxrec       %u\n", h.maxrec);
     std::printf("nrec         %u\n", h.nrec);

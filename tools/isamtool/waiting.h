@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "isam/check.h"
+#include "isam/check/check.h"
 
 namespace isamtool {
 

@@ -2,7 +2,7 @@
 // The read-only checker of record files. It reads through the library's file seam with
 // files opened for reading only, and trusts no field: every length and offset taken from
 // a file is tested against the file's real length before it is used.
-#include "isam/check.h"
+#include "isam/check/check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,14 +27,6 @@ std::string num(uint64_t v) {
     return std::to_string(v);
 }
 
-bool read_frame_head(const Files &files, uint64_t offset, Frame &out) {
-    uint8_t head[isam::kFrameHead];
-    if (!io::read_exact(files.data, offset, head, sizeof head)) return false;
-    out = {static_cast<uint32_t>(offset), decode_fixed32(head),
-           decode_fixed32(head + isam::kDatalenAt)};
-    return true;
-}
-
 // Beyond eod only frames like those the library writes are taken: a live one, or a free
 // one whose link points into the data file, of a length a record may have. Zeros are the
 // room a writer reserved past its last frame, never a frame.
@@ -53,7 +45,7 @@ constexpr uint64_t kLastStart = UINT32_MAX;
 void walk_beyond(const Files &files, FrameWalk &w) {
     Frame f;
     while (w.end <= kLastStart && w.end + isam::kFrameHead <= files.data_size &&
-           read_frame_head(files, w.end, f) && plausible(files, f)) {
+           read_frame_head(files.data, w.end, &f) && plausible(files, f)) {
         w.frames.push_back(f);
         w.end = f.end();
     }
@@ -314,6 +306,10 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     }
     JournalEntry entry;
     files.journal = judge_journal(files.data, files.header, &entry);
+    if (files.journal == JournalVerdict::complete) {
+        files.journal_record = entry.record;
+        files.journal_data.assign(entry.data, entry.data + entry.size);
+    }
     if (entry.in_data_file)
         files.journal_name = "in " + files.data_name + " (past its end of data)";
     files.index =
@@ -334,25 +330,34 @@ const Frame *find_frame(const std::vector<Frame> &frames, uint32_t offset) {
 
 FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
     FrameWalk w;
-    Frame f;
     limit = std::min(limit, kLastStart);
-    while (w.end < limit) {
-        std::string where = "frame at " + num(w.end) + ": ";
-        if (w.end + isam::kFrameHead > files.data_size) {
+    Walk walk = isam::walk_frames(files.data, files.data_size, limit, [&w](const Frame &f) {
+        w.frames.push_back(f);
+        return true;
+    });
+    w.end = walk.at;
+    std::string where = "frame at " + num(walk.at) + ": ";
+    switch (walk.end) {
+        case WalkEnd::done:
+        case WalkEnd::stopped:
+            break;
+        case WalkEnd::cut:
             w.stop = where + "its head lies past the end of the data file (" +
                      num(files.data_size) + " bytes)";
-        } else if (!read_frame_head(files, w.end, f)) {
+            break;
+        case WalkEnd::unreadable:
             w.stop = where + "cannot be read";
-        } else if (f.end() > limit) {
-            w.stop = where + "runs past eod " + num(limit) + " (ends at " + num(f.end()) + ")";
-        } else if (f.end() > files.data_size) {
-            w.stop = where + "runs past the end of the data file (ends at " + num(f.end()) + ")";
-        }
-        if (!w.stop.empty()) return w;
-        w.frames.push_back(f);
-        w.end = f.end();
+            break;
+        case WalkEnd::past_end:
+            w.stop =
+                where + "runs past eod " + num(limit) + " (ends at " + num(walk.head.end()) + ")";
+            break;
+        case WalkEnd::past_file:
+            w.stop =
+                where + "runs past the end of the data file (ends at " + num(walk.head.end()) + ")";
+            break;
     }
-    if (salvage) walk_beyond(files, w);
+    if (salvage && w.stop.empty()) walk_beyond(files, w);
     return w;
 }
 
@@ -397,6 +402,10 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
         ok = moved;
     }
     return ok;
+}
+
+std::vector<std::string> definition_problems(const IsamDef &def) {
+    return header_problems(new_header(def));
 }
 
 std::vector<std::string> header_problems(const IsamFile &h) {

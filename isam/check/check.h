@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "isam/create.h"
 #include "isam/format.h"
+#include "isam/frames.h"
 #include "isam/io.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
@@ -22,13 +22,7 @@
 namespace isam::check {
 
 // One frame of the data file.
-struct Frame {
-    uint32_t offset = 0;  // file offset of its link word
-    uint32_t link = 0;
-    uint32_t datalen = 0;
-    bool live() const { return link == ISAM_LIVE; }
-    uint64_t end() const { return uint64_t{offset} + isam::kFrameHead + datalen; }
-};
+using Frame = isam::FrameHead;
 
 // The two files of a record file, open for reading only. The data file holds the shared
 // lock while they are open, so no writer changes them meanwhile.
@@ -36,7 +30,10 @@ struct Files {
     std::string data_name;                          // the DOS name asked for
     std::string index_name, journal_name;           // host paths, beside the data file found
     JournalVerdict journal = JournalVerdict::none;  // what reorganization does with it
-    bool in_use = false;                            // open_files failed: a writer holds the file
+    // A complete entry's record offset and new data, which salvage reads in its place.
+    uint32_t journal_record = 0;
+    std::vector<uint8_t> journal_data;
+    bool in_use = false;  // open_files failed: a writer holds the file
     io::File *data = nullptr;
     io::File *index = nullptr;  // null when the index file is missing
     uint64_t data_size = 0, index_size = 0;
@@ -105,10 +102,6 @@ std::vector<std::string> header_problems(const IsamFile &h);
 // Problems of the header that a new file made by `def` would have: the test of a
 // definition before any file is made.
 std::vector<std::string> definition_problems(const IsamDef &def);
-
-// Creates the empty record file that `def` describes only where none exists: isam's
-// create_new, for programs that include no other header of the library than this one.
-Created create_where_none(const IsamDef &def, int dirfd = AT_FDCWD);
 
 // Reads `length` bytes of record data at `at` bytes into the frame at `offset`; false when
 // the bytes are not all in the data file.
