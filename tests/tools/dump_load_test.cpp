@@ -76,6 +76,43 @@ TEST_F(DumpTest, DirtyFileIsRefusedAndSalvagedFromItsFrames) {
     EXPECT_EQ(dumped_records(isamtool({"dump", "saved"}).out), records);
 }
 
+// An update that a killed program left half written, with its journal entry past eod (built
+// here as the format document lays it out): info calls the file dirty, as check does, and
+// salvage reads the update from the entry, as compact completes it.
+TEST_F(DumpTest, SalvageCompletesAPendingUpdateAsCompactDoes) {
+    make_rows();
+    const uint32_t carl = 248;
+    Bytes dat = read_file("rows.dat");
+    Bytes old(dat.begin() + carl + 8, dat.begin() + carl + 8 + kRowSize);
+    Bytes image = row(3, "CARL", 7);
+    Bytes fields(8, 0);
+    put32(fields, 0, carl);
+    put32(fields, 4, kRowSize);
+    uint32_t sum = 2166136261u;
+    for (const Bytes *part : {&fields, &image, &old}) {
+        for (uint8_t b : *part)
+            sum = (sum ^ b) * 16777619u;
+    }
+    Bytes entry = {'i', 'j', 'n', '4'};
+    append(entry, fields);
+    append(entry, Bytes(4, 0));
+    put32(entry, 12, sum);
+    append(entry, image);
+    append(entry, old);
+    std::copy(image.begin(), image.begin() + 6, dat.begin() + carl + 8);  // torn in place
+    append(dat, entry);
+    write_file("rows.dat", dat);
+
+    EXPECT_NE(isamtool({"info", "rows"}).out.find("state        dirty"), std::string::npos);
+    Outcome salvage = isamtool({"dump", "rows", "--salvage"});
+    ASSERT_EQ(salvage.code, 0) << salvage.err;
+    std::vector<Bytes> records = dumped_records(salvage.out);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], image);
+    ASSERT_EQ(isamtool({"compact", "rows"}).code, 0);
+    EXPECT_EQ(dumped_records(isamtool({"dump", "rows"}).out), records);
+}
+
 // A program that wrote the header only at its first change leaves later appends past eod.
 TEST_F(DumpTest, SalvageOfADirtyFileGoesOnPastEodWhileFramesLookWhole) {
     make_rows();
