@@ -96,6 +96,18 @@ void compare(const LoadOptions &o, IsamFile *f, Findings *out) {
     }
 }
 
+// Opens the file by `name` and compares its records with the writers' logs; false when it
+// does not open.
+bool open_and_compare(const LoadOptions &options, const char *name, Findings *out) {
+    IsamFile f{};
+    isam_open(&f, name);
+    out->open_status = isam_status;
+    if (out->open_status != ISAM_OKAY) return false;
+    compare(options, &f, out);
+    isam_close(&f);
+    return true;
+}
+
 }  // namespace
 
 bool Findings::passed() const {
@@ -105,23 +117,11 @@ bool Findings::passed() const {
 
 Findings final_check(const LoadOptions &options) {
     Findings out;
-    if (options.links) {
-        // Every change through either name is in the one file: the link's name sees it all.
-        IsamFile linked{};
-        isam_open(&linked, kLinkName);
-        out.open_status = isam_status;
-        if (out.open_status != ISAM_OKAY) return out;
-        compare(options, &linked, &out);
-        isam_close(&linked);
-    }
+    // Every change through either name is in the one file: the link's name sees it all.
+    if (options.links && !open_and_compare(options, kLinkName, &out)) return out;
     isam_reorganize(kFileName);
     out.reorganize_status = isam_status;
-    IsamFile f{};
-    isam_open(&f, kFileName);
-    out.open_status = isam_status;
-    if (out.open_status != ISAM_OKAY) return out;
-    compare(options, &f, &out);
-    isam_close(&f);
+    open_and_compare(options, kFileName, &out);
     return out;
 }
 
