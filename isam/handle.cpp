@@ -39,6 +39,15 @@ bool make_durable(const IsamFile *f) {
     return !f->stream->durable || io::sync_data(f->stream->data);
 }
 
+bool cut_entry_room(IsamFile *f) {
+    IsamStream *h = f->stream;
+    // A pending entry stays for reorganization, and so does one beside a failed write.
+    if (!h->entry_room || h->journal_pending || io::error(h->data)) return true;
+    if (!io::truncate(h->data, f->eod)) return false;
+    h->entry_room = false;
+    return true;
+}
+
 bool may_write(const IsamFile *f) {
     return !f->stream->read_only && f->stream->owner == this_process();
 }

@@ -68,10 +68,6 @@ bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named
     // After a stream error the frames may no longer match the entries (a write may have
     // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
     if (io::error(data)) return false;
-    // An update's cleared journal entry may lie past the data: the saved file ends at eod.
-    uint64_t length = 0;
-    if (!io::length(data, &length) || (length > f->eod && !io::truncate(data, f->eod)))
-        return false;
     // The index must never describe frames that a power loss could still take back.
     if (durable && !io::sync_data(data)) return false;
     const io::File *by = named_by ? named_by : data;

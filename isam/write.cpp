@@ -216,8 +216,9 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
     // a copy) opens it clean while the journal may hold the update's entry.
     IsamStream *h = f->stream;
     // After a failure the entry on disk may be pending: it is never replaced.
-    if (h->journal_pending || !mark_dirty(f) ||
-        !journal_begin(h->data, f->eod, h->durable, record, stored, buf, size)) {
+    if (h->journal_pending || !mark_dirty(f)) return ISAM_UNSPECIFIED;
+    h->entry_room = true;
+    if (!journal_begin(h->data, f->eod, h->durable, record, stored, buf, size)) {
         return ISAM_UNSPECIFIED;
     }
     if (!write_words(f, uint64_t{record} + kFrameHead, buf, size)) {
