@@ -16,7 +16,6 @@
 #include "isam/io.h"
 #include "isam/journal.h"
 #include "isam/names.h"
-#include "isam/records.h"
 #include "isam/search.h"
 #include "platform/dos_name.h"
 
