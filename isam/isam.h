@@ -154,10 +154,10 @@ extern uint16_t isam_status;
  * every key's entry array. Sets isam_status: 0; 1 when the data file is missing, cannot be
  * opened for reading and writing or is not a regular file; 3 when the header is short,
  * lacks the magic or breaks an invariant, when the index file is missing, damaged or not a
- * regular file, when the journal is not a regular file, or while another handle is writing
- * the file (isam_busy() then says so); 12 when the file is dirty (a writer died: its header is
- * marked, or the journal
- * "<base>.jnl" beside the data file holds an entry), which isam_reorganize repairs. After a
+ * regular file, when a journal "<base>.jnl" that an earlier version left beside it is not a
+ * regular file, or while another handle is writing the file (isam_busy() then says so); 12
+ * when the file is dirty (a writer died: its header is marked, or a journal entry lies in the
+ * data file past its end of data or beside it), which isam_reorganize repairs. After a
  * failure the handle is closed and owns nothing; its header fields may have changed.
  */
 void isam_open(IsamFile *f, const char *name);
@@ -170,14 +170,16 @@ void isam_open(IsamFile *f, const char *name);
  * that a write-protected file or a read-only mount opens; every change reports 11 and
  * writes nothing, isam_flush writes nothing, and the close writes nothing. With
  * ISAM_WAIT_MS(ms), opening waits up to `ms` for a handle that is writing the file, and
- * every change through the handle waits as long for the file to be left to it alone. Sets
+ * every change through the handle waits as long for the file to be left to it alone. With
+ * ISAM_NO_SYNC the handle forces none of its changes onto the disk. Flags combine by |. Sets
  * isam_status as isam_open does; 11 for an unknown flag.
  */
 void isam_open_at(IsamFile *f, int dirfd, const char *name, unsigned flags);
 
 /*
- * Saves the entry arrays to the index file when they changed, writes the header, removes
- * the handle's journal, and releases the arrays, the map and the lock. The handle is closed
+ * Saves the entry arrays to the index file when they changed, writes the header, and
+ * releases the arrays, the map and the lock; a save is on the disk when it returns, unless
+ * the handle was opened with ISAM_NO_SYNC (docs/file-format.md, section 7b). The handle is closed
  * whatever the outcome. Returns isam_status: 0, or 11 when the index could not be saved, a
  * read or write of the data file failed earlier, or a failed update left its journal entry;
  * the file then opens with 12 until it is reorganized. On a closed handle it sets 2 and
@@ -197,8 +199,9 @@ uint16_t isam_reopen_close(IsamFile *f);
 /*
  * Makes the file on disk clean and keeps the handle open: when the entries changed, saves
  * the index, clears the dirty mark and writes the header; a clean file is not written. Once
- * clean, the handle removes its journal and goes back to the shared lock, so other handles
- * may open the file again. Returns isam_status: 0 only when the file is then clean and
+ * clean, and on the disk unless the handle was opened with ISAM_NO_SYNC (docs/file-format.md,
+ * section 7b), the handle goes back to the shared lock, so other handles may open the file
+ * again. Returns isam_status: 0 only when the file is then clean and
  * shared; 11 when the entries changed and could not be saved, as after a failed read or
  * write of the data file (the file then stays dirty), when a journal entry could not be
  * cleared, or when the exclusive lock could not be given back. A read-only handle, or a
@@ -284,7 +287,7 @@ void isam_create(const IsamDef *def);
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
 
 /* isam_create and isam_open_or_create with def->name relative to the folder `dirfd` (or
- * AT_FDCWD). For isam_create_at `flags` is 0 or a wait (ISAM_WAIT_MS); for
+ * AT_FDCWD). For isam_create_at `flags` is 0, ISAM_NO_SYNC or a wait (ISAM_WAIT_MS); for
  * isam_open_or_create_at it is that of isam_open_at (a file created there is then opened
  * read only). 11 for other flags. */
 void isam_create_at(int dirfd, const IsamDef *def, unsigned flags);
@@ -293,8 +296,9 @@ void isam_open_or_create_at(IsamFile *f, int dirfd, const IsamDef *def, unsigned
 /*
  * Compacts the record file `name` without a handle: copies the live records through
  * "isam.tmp" in the current directory, puts the copy in the data file's place in one step,
- * then rebuilds and saves the index; a dirty file (a died writer's, or one whose journal
- * holds a complete entry, which it first writes into its record) becomes clean. Sets
+ * then rebuilds and saves the index, on the disk when it returns; a dirty file (a died
+ * writer's, or one whose journal holds a complete entry, which it first writes into its
+ * record) becomes clean. Sets
  * isam_status: 0; 1 when the data file does not open; 11 for any other failure (damaged
  * frames, a journal it cannot use, another handle holding the file open (isam_busy() then
  * says so), a failed write), with the original pair untouched; "isam.tmp" may be left
@@ -303,8 +307,8 @@ void isam_open_or_create_at(IsamFile *f, int dirfd, const IsamDef *def, unsigned
 void isam_reorganize(const char *name);
 
 /* isam_reorganize with `name` relative to the folder `dirfd` (or AT_FDCWD), through
- * "isam.tmp" in that folder. `flags` is 0 or a wait (ISAM_WAIT_MS): 11 otherwise,
- * touching nothing. */
+ * "isam.tmp" in that folder. `flags` is 0, ISAM_NO_SYNC or a wait (ISAM_WAIT_MS), combined
+ * by |: 11 otherwise, touching nothing. */
 void isam_reorganize_at(int dirfd, const char *name, unsigned flags);
 
 /* The library's version as text, "MAJOR.MINOR.PATCH" (for example "1.0.0"). */
