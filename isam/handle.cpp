@@ -35,8 +35,12 @@ bool delete_handle(IsamStream *h) {
     return closed;
 }
 
-bool make_durable(const IsamFile *f) {
-    return !f->stream->durable || io::sync_data(f->stream->data);
+bool make_durable(IsamFile *f) {
+    IsamStream *h = f->stream;
+    if (!h->durable) return true;
+    if (!io::sync_data(h->data)) return false;
+    h->unsynced_frees = 0;
+    return true;
 }
 
 bool cut_entry_room(IsamFile *f) {

@@ -122,13 +122,21 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
 }
 
 // Writes a new record's frame at R: an appended frame in one call, a reused free frame in
-// two, its link word last (see the write protocol at the top of this file).
+// two, its link word last (section 7c of docs/file-format.md). Unless the handle was opened
+// with ISAM_NO_SYNC, the frame's bytes reach the disk before the word that makes them count
+// (the header's eod, written after this, or the link word), and a reused frame is free on
+// the disk before its bytes change: after a power loss the insert is whole or absent, and
+// the record that last lay in the frame is never mixed into it (section 7b).
 bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
     uint8_t head[kFrameHead];
     encode_frame_head(ISAM_LIVE, size, head);
-    if (record == f->eod) return write_words(f, record, head, sizeof head, buf, size);
+    if (record == f->eod) {
+        return write_words(f, record, head, sizeof head, buf, size) && make_durable(f);
+    }
+    // The frame was freed since the last sync: its link word goes onto the disk first.
+    if (f->stream->unsynced_frees > 0 && !make_durable(f)) return false;
     return write_words(f, uint64_t{record} + kDatalenAt, head + kDatalenAt, kWordSize, buf, size) &&
-           write_words(f, record, head, kWordSize);
+           make_durable(f) && write_words(f, record, head, kWordSize);
 }
 
 }  // namespace
@@ -179,6 +187,7 @@ uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
         if (k.pos >= f->nrec - 1) k.pos = static_cast<uint16_t>(std::max(f->nrec - 2, 0));
     }
     f->freehead = record;
+    ++f->stream->unsynced_frees;
     --f->nrec;
     return write_header_and_status(f);
 }

@@ -6,10 +6,11 @@
 //  - never clean and wrong: a file that opens clean holds exactly the records of the last
 //    flush, close or reorganization that reported 0 (a durable point) or of the one under
 //    way at the crash (before the first: none);
-//  - a dirty file is reorganized, and then holds every record of the last durable point
+//  - a dirty file is reorganized (refused only before the file's creation reported 0),
+//    and then holds every record of the last durable point
 //    that no change touched since, byte for byte, and each record updated in place since
 //    whole, in one of its versions; records inserted or deleted since may be there in
-//    some version or not (an insert that comes back torn is counted);
+//    one of their versions or not, never torn;
 //  - once a durable point is complete, a state that keeps what it put on the disk opens
 //    (clean or dirty): its data file is neither missing nor refused.
 // A workload run with ISAM_NO_SYNC, which skips every sync, must break these rules: that
@@ -419,12 +420,16 @@ std::string judge_reorganized(const Expectation &x, const std::vector<Bytes> &re
     }
     for (const auto &[id, copies] : got) {
         if (x.inserted_or_deleted.count(id)) {
-            for (const Bytes *r : copies)
-                *torn += !is_version(id, *r);
+            for (const Bytes *r : copies) {
+                if (is_version(id, *r)) continue;
+                ++*torn;
+                wrong << "record " << id << ", inserted since, is torn; ";
+            }
         } else if (!x.base.count(id)) {
             for (const Bytes *r : copies) {
                 if (inserted_lengths.count(r->size())) {
                     ++*torn;
+                    wrong << "an insert torn in its key field came back as record " << id << "; ";
                 } else {
                     wrong << "record " << id << " was never written; ";
                 }
@@ -522,13 +527,14 @@ class PowerLossTest : public TempDirTest {
             }
             case ISAM_FILE_DIRTY: {
                 ++counts_.dirty;
-                if (o.reorganize != ISAM_OKAY) {
-                    ++counts_.reorganize_refused;
-                    return 0;
-                }
-                ++counts_.reorganized;
                 std::string bad;
-                if (o.reopen != ISAM_OKAY) {
+                if (o.reorganize == ISAM_OKAY) ++counts_.reorganized;
+                if (o.reorganize != ISAM_OKAY) {
+                    // A file whose creation never reported 0 may be beyond rebuilding.
+                    ++counts_.reorganize_refused;
+                    if (!x.last) return 0;
+                    what << "reorganization reported " << o.reorganize;
+                } else if (o.reopen != ISAM_OKAY) {
                     what << "reorganized, then opening reported " << o.reopen;
                 } else if (!o.fault.empty()) {
                     what << "reorganized, then " << o.fault;
