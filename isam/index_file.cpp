@@ -75,7 +75,10 @@ bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named
     if (name.empty()) return false;
     io::Folder dir = io::folder_of(by);
     bool made = durable && io::entry(dir, name) == io::Entry::missing;
-    io::Owned out(io::open(dir, name, io::Mode::write));
+    // Written over the old index rather than after cutting it to nothing: the file keeps its
+    // blocks, so its sync writes the entries alone, with no blocks to free and find again.
+    // The mark on the disk says dirty meanwhile, so a torn mix of both indexes means nothing.
+    io::Owned out(io::open(dir, name, io::Mode::create_or_open));
     if (!out) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
@@ -84,6 +87,10 @@ bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named
         io::Piece piece{f->keys[k].index, used};
         if (!io::write_at(out.get(), offset, &piece, 1)) return false;
         offset += used;
+    }
+    uint64_t length = 0;
+    if (!io::length(out.get(), &length) || (length != offset && !io::truncate(out.get(), offset))) {
+        return false;
     }
     if (durable && (!io::sync_data(out.get()) || (made && !io::sync_folder(dir, name)))) {
         return false;

@@ -77,8 +77,9 @@ extern "C" {
 #define ISAM_READ_ONLY 0x1u /* opening: the file is only read (see isam_open_at) */
 /* Changes are handed to the system only, never forced onto the disk: faster, but a power
  * loss (not a program's death) may then lose the changes since the file was last clean and
- * leave the file dirty or, rarely, clean and wrong (see docs/behaviour.md, "Power loss").
- * Without it a flush or close that reports 0 has put the file on the disk. */
+ * leave the file dirty, with records torn, or, rarely, clean and wrong (see docs/behaviour.md,
+ * "Power loss"). Without it a flush or close that reports 0 has put the file on the disk, and
+ * each insert and update syncs so that a power loss leaves every record whole. */
 #define ISAM_NO_SYNC 0x2u
 /* Waiting for a file in use: the calls that take flags wait up to `ms` milliseconds (at
  * most ISAM_WAIT_MAX) for another handle to let go of the file before they report it busy

@@ -230,6 +230,7 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
     if (!journal_begin(h->data, f->eod, h->durable, record, stored, buf, size)) {
         return ISAM_UNSPECIFIED;
     }
+    if (h->durable) h->unsynced_frees = 0;  // the entry's sync put the frees on the disk too
     if (!write_words(f, uint64_t{record} + kFrameHead, buf, size)) {
         h->journal_pending = true;  // reorganization completes the update from the entry
         return ISAM_UNSPECIFIED;
