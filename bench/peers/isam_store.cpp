@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Our record files as a peer store: durable as they open by default, or with ISAM_NO_SYNC.
+// A commit per change is the durable store itself: every insert already syncs.
 #include <fcntl.h>
 
 #include <cstring>

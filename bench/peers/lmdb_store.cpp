@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// LMDB as a peer store, with its defaults: synced commits when durable, MDB_NOSYNC without
-// syncs. Keys are the big-endian page keys, whose byte order LMDB sorts by.
+// LMDB as a peer store, with its defaults: synced commits when durable (the write mix in
+// one transaction, or in one per change), MDB_NOSYNC without syncs. Keys are the big-endian
+// page keys, whose byte order LMDB sorts by.
 #include <fcntl.h>
 #include <lmdb.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ void sync_path(const std::string &path) {
 
 class LmdbStore : public Store {
    public:
-    explicit LmdbStore(Mode mode) : durable_(mode == Mode::durable) {}
+    explicit LmdbStore(Mode mode)
+        : synced_(mode != Mode::no_sync), one_transaction_(mode == Mode::durable) {}
     const char *name() const override { return "LMDB"; }
 
     void build(const std::vector<Record> &records, uint16_t) override {
@@ -84,7 +86,7 @@ class LmdbStore : public Store {
     void insert_delete(const std::vector<Record> &inserts,
                        const std::vector<PageKey> &deletes) override {
         MDB_env *env = open();
-        if (durable_) {
+        if (one_transaction_) {
             // One synced commit for the whole mix, as ours is on the disk at its close.
             write_txn(env, [&](MDB_txn *txn, MDB_dbi dbi) {
                 for (size_t i = 0; i < inserts.size(); ++i) {
@@ -97,6 +99,7 @@ class LmdbStore : public Store {
                 }
             });
         } else {
+            // A transaction per change: a synced commit each when every change is durable.
             for (size_t i = 0; i < inserts.size(); ++i) {
                 remove(env, {deletes[i]});
                 put_all(env, {inserts[i]});
@@ -120,9 +123,9 @@ class LmdbStore : public Store {
         mdb_env_close(env);
         // The copy is not synced by LMDB: durable, it is on the disk before it replaces the
         // data file, and the replacement is on the disk before the compaction is done.
-        if (durable_) sync_path("pages.compact/data.mdb");
+        if (synced_) sync_path("pages.compact/data.mdb");
         fs::rename("pages.compact/data.mdb", std::string(kDir) + "/data.mdb");
-        if (durable_) sync_path(kDir);
+        if (synced_) sync_path(kDir);
         fs::remove_all("pages.compact");
     }
 
@@ -133,7 +136,7 @@ class LmdbStore : public Store {
         MDB_env *env;
         ok(mdb_env_create(&env), "create");
         ok(mdb_env_set_mapsize(env, size_t{1} << 30), "mapsize");
-        ok(mdb_env_open(env, kDir, durable_ ? 0u : unsigned{MDB_NOSYNC}, 0644), "open");
+        ok(mdb_env_open(env, kDir, synced_ ? 0u : unsigned{MDB_NOSYNC}, 0644), "open");
         return env;
     }
     // One transaction per write, as ours: each completed write survives the program.
@@ -166,7 +169,8 @@ class LmdbStore : public Store {
         }
     }
 
-    bool durable_;
+    bool synced_;           // commits are forced to the disk
+    bool one_transaction_;  // the write mix in one transaction
     uint8_t buf_[8192];
 };
 

@@ -2,14 +2,15 @@
 // The same work on our record files, SQLite and LMDB, side by side, with the physical
 // limit of the scan and the whole-process page listing beside copying its files.
 //
-// The writes run in both modes of stores.h, durable and no-sync, each named by its mode
-// ("[durable]", "[no-sync]"). Reads sync nothing in either mode: they run once, on the
-// durable stores, named "[either mode]".
+// The writes run in the modes of stores.h, each named by its mode: the write mix in all
+// three ("[durable]", "[durable, commit each]", "[no-sync]"), the compaction, a single
+// change of its own on every side, in durable and no-sync only. Reads sync nothing in any
+// mode: they run once, on the durable stores, named "[either mode]".
 //
 // Prints Google Benchmark's results, then a table of medians and of each peer's time
 // divided by ours, row by row and so mode by mode; what durability costs each store (its
-// durable time over its no-sync time); and the stores' file sizes. The stores live under
-// $TMPDIR (else /tmp): a folder on a disk, or the durable rows measure nothing.
+// time in each durable mode over its no-sync time); and the stores' file sizes. The stores
+// live under $TMPDIR (else /tmp): a folder on a disk, or the durable rows measure nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,7 +37,15 @@ namespace peers {
 namespace fs = std::filesystem;
 
 const char *mode_name(Mode mode) {
-    return mode == Mode::durable ? "durable" : "no-sync";
+    switch (mode) {
+        case Mode::durable:
+            return "durable";
+        case Mode::each:
+            return "durable, commit each";
+        case Mode::no_sync:
+            return "no-sync";
+    }
+    return "?";
 }
 
 void die(const std::string &what) {
@@ -128,7 +137,7 @@ void sync_tree(const fs::path &dir) {
 }
 
 // A store in one mode in its own folder, with the snapshots to restore before every write:
-// the store as built, and with a third of its records deleted. Both modes of a store share
+// the store as built, and with a third of its records deleted. Every mode of a store shares
 // the snapshots, made once without syncs: the files' bytes do not depend on the mode.
 struct Bench {
     Dataset *data;
@@ -178,7 +187,7 @@ std::vector<PageKey> third_of(const Dataset &set) {
     return keys_of(set.records, kRecords / 3, 13);
 }
 
-// The reads, which sync nothing in either mode: on the durable stores only.
+// The reads, which sync nothing in any mode: on the durable stores only.
 void register_reads(Bench *b) {
     const char *store = b->store->name();
     add(row_of(*b->data, kScan, kEitherMode), store, [b](benchmark::State &st) {
@@ -196,7 +205,8 @@ void register_reads(Bench *b) {
     });
 }
 
-// The writes, in both modes side by side.
+// The writes, mode beside mode. A commit per change matters only to the write mix: a
+// compaction is one change on every side.
 void register_writes(const std::vector<Bench *> &benches) {
     for (Bench *b : benches) {
         add(row_of(*b->data, kMix, mode_name(b->mode)), b->store->name(),
@@ -211,6 +221,7 @@ void register_writes(const std::vector<Bench *> &benches) {
             });
     }
     for (Bench *b : benches) {
+        if (b->mode == Mode::each) continue;
         add(row_of(*b->data, kCompaction, mode_name(b->mode)), b->store->name(),
             [b](benchmark::State &st) {
                 for (auto _ : st) {
@@ -219,7 +230,7 @@ void register_writes(const std::vector<Bench *> &benches) {
                     st.ResumeTiming();
                     b->store->compact();
                 }
-                // The same in both modes.
+                // The same in every mode.
                 g_bytes[b->data->name + " compacted " + b->store->name()] =
                     bytes_of(*b->store, b->dir);
             });
@@ -371,39 +382,51 @@ std::string ratio(const std::string &peer, const std::string &ours) {
 
 constexpr const char *kStores[] = {"ours", "SQLite", "LMDB"};
 
+// Whether the row ends with the mode (" [<mode>]"); if so, `work` is the row without it.
+bool in_mode(const std::string &row, Mode mode, std::string *work) {
+    const std::string tag = std::string(" [") + mode_name(mode) + "]";
+    if (row.size() < tag.size() || row.compare(row.size() - tag.size(), tag.size(), tag) != 0) {
+        return false;
+    }
+    *work = row.substr(0, row.size() - tag.size());
+    return true;
+}
+
 void print_table() {
+    int width = 4;  // the work column's, as wide as the longest row
+    for (const std::string &row : g_rows)
+        width = std::max(width, static_cast<int>(row.size()));
     std::printf("\nMedians in milliseconds (5 repetitions). Peer/ours above 1: ours is faster.\n");
     std::printf(
         "[durable]: on the disk when done; the write mix is one transaction for SQLite (WAL, "
-        "synchronous=FULL) and LMDB (synced commit), one close for ours.\n"
+        "synchronous=FULL) and LMDB (synced commit), one close for ours (each insert of ours "
+        "syncs too, so that a power loss leaves no torn record).\n"
+        "[durable, commit each]: the write mix with a synced commit per delete and per insert "
+        "for SQLite (autocommit) and LMDB; ours as [durable].\n"
         "[no-sync]: nothing forced to the disk (ours ISAM_NO_SYNC, SQLite synchronous=OFF, "
         "LMDB MDB_NOSYNC).\n"
-        "[either mode]: reads sync nothing: they run once, on the durable stores.\n");
-    std::printf("%-68s %9s %9s %9s %11s %9s\n", "work", "ours", "SQLite", "LMDB", "SQLite/ours",
-                "LMDB/ours");
+        "[either mode]: reads sync nothing in any mode: they run once, on the durable stores.\n");
+    std::printf("%-*s %9s %9s %9s %11s %9s\n", width, "work", "ours", "SQLite", "LMDB",
+                "SQLite/ours", "LMDB/ours");
     for (const std::string &row : g_rows) {
         std::string o = row + "/ours", s = row + "/SQLite", l = row + "/LMDB";
-        std::printf("%-68s %9s %9s %9s %11s %9s\n", row.c_str(), cell(o).c_str(), cell(s).c_str(),
-                    cell(l).c_str(), ratio(s, o).c_str(), ratio(l, o).c_str());
+        std::printf("%-*s %9s %9s %9s %11s %9s\n", width, row.c_str(), cell(o).c_str(),
+                    cell(s).c_str(), cell(l).c_str(), ratio(s, o).c_str(), ratio(l, o).c_str());
         for (const auto &[name, ms] : g_median_ms) {
             if (name.rfind(row + "/", 0) == 0 && name != o && name != s && name != l) {
-                std::printf("  %-66s %9.2f   (ours / this: %.2f)\n",
+                std::printf("  %-*s %9.2f   (ours / this: %.2f)\n", width - 2,
                             name.substr(row.size() + 1).c_str(), ms,
                             g_median_ms.count(o) ? g_median_ms[o] / ms : 0.0);
             }
         }
     }
-    std::printf("\nWhat durability costs: durable time / no-sync time of each store.\n");
-    std::printf("%-58s %9s %9s %9s\n", "work", "ours", "SQLite", "LMDB");
-    const std::string durable = std::string(" [") + mode_name(Mode::durable) + "]";
+    std::printf("\nWhat durability costs: time durable / time no-sync of each store.\n");
+    std::printf("%-*s %9s %9s %9s\n", width, "work", "ours", "SQLite", "LMDB");
     const std::string no_sync = std::string(" [") + mode_name(Mode::no_sync) + "]";
     for (const std::string &row : g_rows) {
-        if (row.size() < durable.size() ||
-            row.compare(row.size() - durable.size(), durable.size(), durable) != 0) {
-            continue;
-        }
-        std::string work = row.substr(0, row.size() - durable.size());
-        std::printf("%-58s", work.c_str());
+        std::string work;
+        if (!in_mode(row, Mode::durable, &work) && !in_mode(row, Mode::each, &work)) continue;
+        std::printf("%-*s", width, row.c_str());
         for (const char *store : kStores) {
             std::string name = std::string("/") + store;
             std::printf(" %9s", ratio(row + name, work + no_sync + name).c_str());
@@ -431,9 +454,9 @@ int main(int argc, char **argv) {
     print_folder();
     std::vector<std::unique_ptr<Bench>> benches;
     for (auto &set : sets) {
-        std::vector<Bench *> durable, no_sync;
+        std::vector<Bench *> durable, writes;  // writes store by store, mode by mode
         for (auto make : {make_isam_store, make_sqlite_store, make_lmdb_store}) {
-            // Built and thinned once, without syncs; both modes start from these snapshots.
+            // Built and thinned once, without syncs; every mode starts from these snapshots.
             std::unique_ptr<Store> fast = make(Mode::no_sync);
             std::string tag = std::to_string(set->fixed_length) + "_" + fast->name();
             fs::path built = g_root / (tag + ".built"), thinned = g_root / (tag + ".thinned");
@@ -444,27 +467,23 @@ int main(int argc, char **argv) {
             fs::copy(built, thinned, fs::copy_options::recursive);
             fs::current_path(thinned);
             fast->erase(third_of(*set));
-            for (Mode mode : {Mode::durable, Mode::no_sync}) {
+            for (Mode mode : {Mode::durable, Mode::each, Mode::no_sync}) {
                 auto b = std::make_unique<Bench>();
                 b->data = set.get();
                 b->store = make(mode);
                 b->mode = mode;
-                b->dir = g_root / (tag + "." + mode_name(mode));
+                b->dir = g_root / (tag + "." + std::to_string(static_cast<int>(mode)));
                 b->built = built;
                 b->thinned = thinned;
                 b->restore(built);
-                (mode == Mode::durable ? durable : no_sync).push_back(b.get());
+                if (mode == Mode::durable) durable.push_back(b.get());
+                writes.push_back(b.get());
                 benches.push_back(std::move(b));
             }
         }
         register_limits(durable[0]);
         for (Bench *b : durable)
             register_reads(b);
-        std::vector<Bench *> writes;
-        for (size_t i = 0; i < durable.size(); ++i) {
-            writes.push_back(durable[i]);
-            writes.push_back(no_sync[i]);
-        }
         register_writes(writes);
     }
     register_listing();

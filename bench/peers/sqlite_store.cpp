@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SQLite as a peer store: a table of (key, record) with an index on the key, memory-mapped
-// I/O, a page size matched to the records, WAL mode in both modes: synchronous=FULL when
-// durable (every commit syncs the log, every checkpoint the database), synchronous=OFF
-// without syncs.
+// I/O, a page size matched to the records, WAL mode in every mode: synchronous=FULL when
+// durable, with or without a commit per change (every commit syncs the log, every
+// checkpoint the database), synchronous=OFF without syncs.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -21,9 +21,9 @@ const char *const kDelete =
 class SqliteStore : public Store {
    public:
     explicit SqliteStore(Mode mode)
-        : synchronous_(mode == Mode::durable ? "PRAGMA synchronous=FULL"
-                                             : "PRAGMA synchronous=OFF"),
-          durable_(mode == Mode::durable) {}
+        : synchronous_(mode == Mode::no_sync ? "PRAGMA synchronous=OFF"
+                                             : "PRAGMA synchronous=FULL"),
+          one_transaction_(mode == Mode::durable) {}
     const char *name() const override { return "SQLite"; }
 
     void build(const std::vector<Record> &records, uint16_t fixed_length) override {
@@ -76,10 +76,10 @@ class SqliteStore : public Store {
     void insert_delete(const std::vector<Record> &inserts,
                        const std::vector<PageKey> &deletes) override {
         sqlite3 *db = open();
-        // No-sync: one transaction per statement, as ours (each survives the program).
         // Durable: one transaction for the whole mix, on the disk at its commit, as ours is
-        // at its close.
-        if (durable_) exec(db, "BEGIN");
+        // at its close. Otherwise every statement commits on its own: synced when each
+        // change is durable, and surviving the program without syncs, as ours.
+        if (one_transaction_) exec(db, "BEGIN");
         sqlite3_stmt *del = prepare(db, kDelete);
         sqlite3_stmt *ins = prepare(db, kInsert);
         for (size_t i = 0; i < inserts.size(); ++i) {
@@ -88,7 +88,7 @@ class SqliteStore : public Store {
         }
         sqlite3_finalize(del);
         sqlite3_finalize(ins);
-        if (durable_) exec(db, "COMMIT");
+        if (one_transaction_) exec(db, "COMMIT");
         sqlite3_close(db);
     }
 
@@ -158,7 +158,7 @@ class SqliteStore : public Store {
     }
 
     const char *synchronous_;
-    bool durable_;
+    bool one_transaction_;  // the write mix in one transaction
     uint8_t buf_[8192];
 };
 
