@@ -43,12 +43,12 @@ bool make_durable(IsamFile *f) {
     return true;
 }
 
-bool cut_entry_room(IsamFile *f) {
+bool cut_room(IsamFile *f) {
     IsamStream *h = f->stream;
     // A pending entry stays for reorganization, and so does one beside a failed write.
-    if (!h->entry_room || h->journal_pending || io::error(h->data)) return true;
+    if (!h->room || h->journal_pending || io::error(h->data)) return true;
     if (!io::truncate(h->data, f->eod)) return false;
-    h->entry_room = false;
+    h->room = false;
     return true;
 }
 

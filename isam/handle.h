@@ -25,8 +25,10 @@ struct IsamStream {
     // The data file may hold a journal entry that an update left: the file is not clean
     // until a reorganization has dealt with it.
     bool journal_pending = false;
-    bool durable = true;      // changes are forced onto the disk (no ISAM_NO_SYNC)
-    bool entry_room = false;  // a cleared journal entry lies past eod
+    bool durable = true;  // changes are forced onto the disk (no ISAM_NO_SYNC)
+    // The handle left zeros past eod (a cleared journal entry, room for appends), which
+    // the next save cuts off.
+    bool room = false;
     // Frames at the head of the free list that were freed since the data file's last sync:
     // their link words may not be on the disk yet (see write_frame in write.cpp).
     uint32_t unsynced_frees = 0;
@@ -59,9 +61,10 @@ inline io::File *data_of(const IsamFile *f) {
 // Forces the data file's changes so far onto the disk, unless the handle was opened with
 // ISAM_NO_SYNC; false when that failed.
 bool make_durable(IsamFile *f);
-// Cuts the data file back to its eod where a cleared journal entry lies past it, before a
-// save: the saved file ends where its data does. False when that failed.
-bool cut_entry_room(IsamFile *f);
+// Cuts the data file back to its eod where the handle left zeros past it (a cleared journal
+// entry, room for appends), before a save: the saved file ends where its data does. False
+// when that failed.
+bool cut_room(IsamFile *f);
 // True when the handle may write: this process opened it (not a child that inherited it
 // by fork()), and not read only.
 bool may_write(const IsamFile *f);

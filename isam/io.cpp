@@ -519,6 +519,14 @@ bool length(File *f, uint64_t *out) {
     return true;
 }
 
+uint64_t known_end(const File *f) {
+    return f->end;
+}
+
+uint64_t writable_end(const File *f) {
+    return f->size_limit;
+}
+
 bool truncate(File *f, uint64_t size) {
     if (injected_fault() || ::ftruncate(f->fd, static_cast<off_t>(size)) != 0) return fail(f);
     tell_observer(Event::Kind::truncate, f->fd, size);

@@ -150,6 +150,11 @@ bool sync_data(File *f);
 bool sync_folder(const Folder &dir, const std::string &name);
 // The file's length in bytes; false when it cannot be told.
 bool length(File *f, uint64_t *out);
+// The furthest end the file is known to reach (its length when opened, or what this
+// process wrote or cut since), and the furthest a write of this process may reach (the
+// file size limit): no system call.
+uint64_t known_end(const File *f);
+uint64_t writable_end(const File *f);
 // Cuts the file to `size` bytes; false raises the error flag.
 bool truncate(File *f, uint64_t size);
 // True when a read or write of the file has failed since it was opened.

@@ -110,7 +110,7 @@ bool close_file(IsamFile *f) {
     }
     io::File *data = data_of(f);
     bool journal_clear = !f->stream->journal_pending;
-    bool saved = cut_entry_room(f) && save_index(f, data, f->stream->durable);
+    bool saved = cut_room(f) && save_index(f, data, f->stream->durable);
     drop_index(f);
     // In every case; after a failed save it is still marked dirty.
     bool header_written = write_header(f, data);
@@ -192,8 +192,7 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     }
     // Clean, and shared again so that other handles may open the file, or 11.
     return isam::set_status(isam::guarded([&] {
-        return isam::cut_entry_room(f) &&
-                       isam::save_index(f, isam::data_of(f), f->stream->durable) &&
+        return isam::cut_room(f) && isam::save_index(f, isam::data_of(f), f->stream->durable) &&
                        isam::back_to_shared(f)
                    ? ISAM_OKAY
                    : ISAM_UNSPECIFIED;

@@ -121,6 +121,28 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     return true;
 }
 
+// How far a durable handle grows the data file at a time. An append inside zeros already
+// written changes no length and allocates nothing, so its sync writes the frame alone
+// rather than committing the file's new length as well.
+constexpr uint64_t kRoomStep = 64 * 1024;
+constexpr uint8_t kRoomZeros[kRoomStep] = {};
+
+// Appends a frame at R = eod in one write call. A durable handle that grows the file
+// writes zeros behind it up to the next multiple of kRoomStep (the save cuts them off).
+bool append_frame(IsamFile *f, uint32_t record, const uint8_t *head, const uint8_t *buf,
+                  uint16_t size) {
+    io::File *data = data_of(f);
+    uint64_t end = uint64_t{record} + kFrameHead + size;
+    uint64_t room_end = std::min((end / kRoomStep + 1) * kRoomStep, io::writable_end(data));
+    size_t room = 0;
+    if (f->stream->durable && end > io::known_end(data) && room_end > end) {
+        room = static_cast<size_t>(room_end - end);
+        f->stream->room = true;
+    }
+    Piece pieces[3] = {{head, kFrameHead}, {buf, size}, {kRoomZeros, room}};
+    return io::write_at(data, record, pieces, room ? 3 : 2);
+}
+
 // Writes a new record's frame at R: an appended frame in one call, a reused free frame in
 // two, its link word last (section 7c of docs/file-format.md). Unless the handle was opened
 // with ISAM_NO_SYNC, the frame's bytes reach the disk before the word that makes them count
@@ -130,9 +152,7 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
 bool write_frame(IsamFile *f, uint32_t record, const uint8_t *buf, uint16_t size) {
     uint8_t head[kFrameHead];
     encode_frame_head(ISAM_LIVE, size, head);
-    if (record == f->eod) {
-        return write_words(f, record, head, sizeof head, buf, size) && make_durable(f);
-    }
+    if (record == f->eod) return append_frame(f, record, head, buf, size) && make_durable(f);
     // The frame was freed since the last sync: its link word goes onto the disk first.
     if (f->stream->unsynced_frees > 0 && !make_durable(f)) return false;
     return write_words(f, uint64_t{record} + kDatalenAt, head + kDatalenAt, kWordSize, buf, size) &&
@@ -226,7 +246,7 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
     IsamStream *h = f->stream;
     // After a failure the entry on disk may be pending: it is never replaced.
     if (h->journal_pending || !mark_dirty(f)) return ISAM_UNSPECIFIED;
-    h->entry_room = true;
+    h->room = true;
     if (!journal_begin(h->data, f->eod, h->durable, record, stored, buf, size)) {
         return ISAM_UNSPECIFIED;
     }
