@@ -6,8 +6,8 @@
 #   calls per change  the mix's calls less those of opening and closing the file alone,
 #                     over the 2000 changes
 #   syncs             the fsync and fdatasync calls of one run
-#   syncs per flush   the mix's syncs less those of opening and closing, over its flushes
-#                     (the close is one)
+#   syncs per change  the mix's syncs less those of opening and closing, over the 2000
+#                     changes (each insert syncs, and each flush of a changed file)
 # Usage: bench/syscalls_per_change.sh path/to/write_mix
 set -euo pipefail
 write_mix=$(realpath "$1")
@@ -35,7 +35,7 @@ count() {
 
 row='%-8s %-40s %8s %6s %8s %16s %16s\n'
 # shellcheck disable=SC2059
-printf "$row" mode work calls syncs flushes "syncs per flush" "calls per change"
+printf "$row" mode work calls syncs flushes "syncs per change" "calls per change"
 for mode in durable no-sync; do
   flag=()
   [ "$mode" = no-sync ] && flag=(--no-sync)
@@ -48,11 +48,10 @@ for mode in durable no-sync; do
     count built "${flag[@]}" "$what"
     name="1000 deletes, 1000 inserts, close"
     [ "$what" = mix-flushed ] && name="the same, flushed every 100 changes"
-    per_flush=$(awk -v s="$syncs" -v b="$base_syncs" -v f="$flushes" \
-      'BEGIN { printf "%.2f", (s - b) / f }')
+    per_sync=$(awk -v s="$syncs" -v b="$base_syncs" 'BEGIN { printf "%.3f", (s - b) / 2000 }')
     per_change=$(awk -v c="$calls" -v b="$base_calls" 'BEGIN { printf "%.3f", (c - b) / 2000 }')
     # shellcheck disable=SC2059
-    printf "$row" "$mode" "$name" "$calls" "$syncs" "$flushes" "$per_flush" "$per_change"
+    printf "$row" "$mode" "$name" "$calls" "$syncs" "$flushes" "$per_sync" "$per_change"
   done
   count thinned "${flag[@]}" compact
   # shellcheck disable=SC2059
