@@ -53,6 +53,18 @@ uint16_t create(int dirfd, const IsamDef *def, unsigned flags) {
     if (!isam::io::hold(dirfd, &folder)) return ISAM_UNSPECIFIED;
     std::string name = data_name_in(folder, def);
     if (name.empty()) return ISAM_UNSPECIFIED;
+    bool durable = !(flags & ISAM_NO_SYNC);
+    // A new name gets a file that appears whole, header and all, or not at all: a power loss
+    // during the creation never leaves a half-written header that opens as a dirty file.
+    isam::io::Entry there = isam::io::entry(folder, name);
+    if (there == isam::io::Entry::unknown) return ISAM_UNSPECIFIED;
+    if (there == isam::io::Entry::missing) {
+        isam::Created made = isam::create_new(def, dirfd, durable);
+        if (made == isam::Created::made) return ISAM_OKAY;
+        // Made meanwhile by another program, or a file system without hard links: the
+        // name is opened as it is, below.
+        if (made == isam::Created::failed) return ISAM_UNSPECIFIED;
+    }
     // An existing data file is opened as it is, and cut only once no other handle holds it:
     // nothing that another handle maps is cut short.
     isam::Opened how;
@@ -63,7 +75,6 @@ uint16_t create(int dirfd, const IsamDef *def, unsigned flags) {
     // A journal left beside an earlier file of this name must not be replayed on this one.
     // The file is marked dirty until its index is emptied: a power loss in between never
     // leaves it clean beside the index of the file it replaced.
-    bool durable = !(flags & ISAM_NO_SYNC);
     IsamFile marked = header;
     marked.dirty = isam::kDirtyMark;
     bool written = isam::journal_discard(data.get()) && isam::io::truncate(data.get(), 0) &&
@@ -93,7 +104,8 @@ Created create_new(const IsamDef *def, int dirfd, bool durable) {
     }
     io::Why why = io::Why::none;
     if (!io::link_new(data.get(), name, &why)) {
-        return why == io::Why::exists ? Created::exists : Created::failed;
+        if (why == io::Why::exists) return Created::exists;
+        return why == io::Why::no_links ? Created::no_links : Created::failed;
     }
     return empty_index(data.get(), durable) && data.close_now() ? Created::made : Created::failed;
 }

@@ -8,8 +8,9 @@
 
 namespace isam {
 
-// How create_new ended.
-enum class Created { made, exists, failed };
+// How create_new ended: no_links where the file system cannot give a file a second name,
+// which create_new needs (nothing was made then).
+enum class Created { made, exists, no_links, failed };
 // Creates the empty record file that `def` describes only where none exists: the data
 // file appears at its name whole or not at all, and a file that another program made
 // meanwhile is never replaced (exists). An index file already beside it is emptied once

@@ -328,7 +328,8 @@ File *create_hidden(const Folder &dir, const std::string &beside, const File *li
 bool link_new(File *f, const std::string &name, Why *why) {
     if (injected_fault() || f->hidden.empty()) return tell(why, Why::other), false;
     if (::linkat(f->dirfd, f->hidden.c_str(), f->dirfd, name.c_str(), 0) != 0) {
-        return tell(why, why_of(errno)), false;
+        bool no_links = errno == EPERM || errno == EOPNOTSUPP;
+        return tell(why, no_links ? Why::no_links : why_of(errno)), false;
     }
     tell_observer(Event::Kind::link, f->fd, 0, {}, name);
     ::unlinkat(f->dirfd, f->hidden.c_str(), 0);

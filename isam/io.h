@@ -35,6 +35,7 @@ enum class Why {
     cross_device,  // a rename or link between file systems
     busy,          // another open file holds a conflicting lock
     not_regular,   // a FIFO, a device, a folder, or a link where none is allowed
+    no_links,      // the file system makes no hard links (FAT, some network shares)
     other,
 };
 

@@ -271,8 +271,9 @@ const char *isam_message(uint16_t code);
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
 
 /*
- * Creates an empty record file pair from `def` and opens nothing. An existing file of that
- * name is replaced without asking, and a journal left beside it removed. Sets isam_status:
+ * Creates an empty record file pair from `def` and opens nothing. A new data file appears at
+ * its name whole or not at all (where the file system makes hard links); an existing file of
+ * that name is replaced without asking, and a journal left beside it removed. Sets isam_status:
  * 0; 11, touching no file, when def or its name is null, the parameters break an invariant
  * that opening checks, or another handle has the file open (isam_busy() then says so); 11
  * when a file cannot be created or written.

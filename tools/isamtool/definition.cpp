@@ -185,6 +185,7 @@ bool create_file(const std::string &base, const Place &place, const Definition &
             case isam::Created::exists:
                 why = base + " exists; use --replace to replace it";
                 return false;
+            case isam::Created::no_links:
             case isam::Created::failed:
                 break;
         }

@@ -42,15 +42,15 @@ using power_loss::State;
 // Random states drawn per crash point, besides the two extremes: fewer under the
 // sanitizers, which make each check several times slower.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStatesPerCrash = 12;
+constexpr size_t kStatesPerCrash = 24;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr size_t kStatesPerCrash = 12;
+constexpr size_t kStatesPerCrash = 24;
 #else
-constexpr size_t kStatesPerCrash = 40;
+constexpr size_t kStatesPerCrash = 80;
 #endif
 #else
-constexpr size_t kStatesPerCrash = 40;
+constexpr size_t kStatesPerCrash = 80;
 #endif
 
 constexpr const char *kBase = "rows";
