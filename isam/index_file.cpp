@@ -88,10 +88,7 @@ bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named
         if (!io::write_at(out.get(), offset, &piece, 1)) return false;
         offset += used;
     }
-    uint64_t length = 0;
-    if (!io::length(out.get(), &length) || (length != offset && !io::truncate(out.get(), offset))) {
-        return false;
-    }
+    if (io::known_end(out.get()) != offset && !io::truncate(out.get(), offset)) return false;
     if (durable && (!io::sync_data(out.get()) || (made && !io::sync_folder(dir, name)))) {
         return false;
     }
