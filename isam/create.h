@@ -15,7 +15,7 @@ enum class Created { made, exists, no_links, failed };
 // file appears at its name whole or not at all, and a file that another program made
 // meanwhile is never replaced (exists). An index file already beside it is emptied once
 // the data file is named, while its lock keeps every other handle out.
-// With `durable`, the pair and its names are on the disk when it ends.
-Created create_new(const IsamDef *def, int dirfd = AT_FDCWD, bool durable = true);
+// Unless `flags` hold ISAM_NO_SYNC, the pair and its names are on the disk when it ends.
+Created create_new(const IsamDef *def, int dirfd = AT_FDCWD, unsigned flags = 0);
 
 }  // namespace isam

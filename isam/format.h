@@ -79,8 +79,8 @@ constexpr uint16_t kPageKeyBytes = 6;
 constexpr int kPageNumberAt = 1, kPageNumberSize = 4, kPageFrameAt = 5;
 static_assert(kPageNumberAt + kPageNumberSize == kPageFrameAt && kPageFrameAt + 1 == kPageKeyBytes);
 
-// --- the update journal (journal.cpp) ---
-// The current entry ("ijn4") lies in the data file itself, at its eod: magic, the record's
+// --- the update journals of earlier versions (journal.cpp) ---
+// The last entry ("ijn4") lay in the data file itself, at its eod: magic, the record's
 // frame offset, the data length, a checksum of those two fields, the data and the piece
 // sums; then the piece sums (a checksum of each sector piece of the record's data before
 // the update). Entries of earlier versions lie in a file "<base>.jnl" beside the data file,
@@ -106,7 +106,5 @@ constexpr uint32_t kJournalSector = 512;
 // Pieces of the longest record: one more than the sectors it can cross.
 constexpr uint32_t kJournalMostPieces =
     (ISAM_RECORD_LIMIT + kJournalSector - 1) / kJournalSector + 1;
-// Clearing an entry zeroes its first kJournalClear bytes.
-constexpr uint32_t kJournalClear = 4;
 
 }  // namespace isam

@@ -35,21 +35,10 @@ bool delete_handle(IsamStream *h) {
     return closed;
 }
 
-bool make_durable(IsamFile *f) {
+bool hold_up(IsamFile *f, bool ok) {
     IsamStream *h = f->stream;
-    if (!h->durable) return true;
-    if (!io::sync_data(h->data)) return false;
-    h->unsynced_frees = 0;
-    return true;
-}
-
-bool cut_room(IsamFile *f) {
-    IsamStream *h = f->stream;
-    // A pending entry stays for reorganization, and so does one beside a failed write.
-    if (!h->room || h->journal_pending || io::error(h->data)) return true;
-    if (!io::truncate(h->data, f->eod)) return false;
-    h->room = false;
-    return true;
+    if (!ok || io::error(h->data)) h->failed = true;
+    return !h->failed;
 }
 
 bool may_write(const IsamFile *f) {
@@ -57,7 +46,7 @@ bool may_write(const IsamFile *f) {
 }
 
 bool is_clean(const IsamFile *f) {
-    return f->dirty == 0 && !f->stream->journal_pending;
+    return f->dirty == 0 && !f->stream->failed;
 }
 
 uint16_t hold_exclusive(IsamFile *f) {
@@ -78,7 +67,7 @@ uint16_t hold_exclusive(IsamFile *f) {
 bool back_to_shared(IsamFile *f) {
     IsamStream *h = f->stream;
     if (!h->exclusive) return true;
-    if (f->stream->journal_pending) return false;
+    if (!is_clean(f)) return false;
     // A failed call keeps the exclusive lock, which the next clean point tries again.
     h->exclusive = !io::lock(h->data, io::Lock::shared);
     return !h->exclusive;

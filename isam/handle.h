@@ -15,6 +15,8 @@
 
 #include "isam/io.h"
 #include "isam/isam.h"
+#include "isam/log.h"
+#include "isam/pending.h"
 
 // The name is the one isam.h gives the handle's state. It owns its folder and files:
 // deleting it closes them, which releases their locks.
@@ -22,16 +24,15 @@ struct IsamStream {
     isam::io::Folder folder;         // the folder the names are relative to
     isam::io::File *data = nullptr;  // holds the shared or the exclusive lock
     bool exclusive = false;
-    // The data file may hold a journal entry that an update left: the file is not clean
-    // until a reorganization has dealt with it.
-    bool journal_pending = false;
-    bool durable = true;  // changes are forced onto the disk (no ISAM_NO_SYNC)
-    // The handle left zeros past eod (a cleared journal entry, room for appends), which
-    // the next save cuts off.
-    bool room = false;
-    // Frames at the head of the free list that were freed since the data file's last sync:
-    // their link words may not be on the disk yet (see write_frame in write.cpp).
-    uint32_t unsynced_frees = 0;
+    // A read or write of the data file failed: the frames on disk and the entries in
+    // memory may disagree. Sticky: every later change and every save reports 11, and the
+    // file stays dirty for reorganization. The handle's error, whichever file it came from.
+    bool failed = false;
+    // The changes since the last checkpoint (see frame_access.h): the log they are
+    // recorded in, past the data, and the frames as they leave them.
+    isam::LogWriter log;
+    isam::PendingFrames pending;
+    uint32_t checkpoint_eod = 0;  // the eod that the last checkpoint left on disk
     uint64_t owner = 0;           // the process that opened the handle (this_process)
     bool read_only = false;       // opened with ISAM_READ_ONLY: never writes
     unsigned wait_ms = 0;         // how long a change waits for a file in use
@@ -58,18 +59,14 @@ bool delete_handle(IsamStream *h);
 inline io::File *data_of(const IsamFile *f) {
     return f->stream->data;
 }
-// Forces the data file's changes so far onto the disk, unless the handle was opened with
-// ISAM_NO_SYNC; false when that failed.
-bool make_durable(IsamFile *f);
-// Cuts the data file back to its eod where the handle left zeros past it (a cleared journal
-// entry, room for appends), before a save: the saved file ends where its data does. False
-// when that failed.
-bool cut_room(IsamFile *f);
+// Notes the outcome of work on the handle's data file: false, or an error of the file,
+// fails the handle for good (IsamStream::failed). Returns whether the handle still holds.
+bool hold_up(IsamFile *f, bool ok);
 // True when the handle may write: this process opened it (not a child that inherited it
 // by fork()), and not read only.
 bool may_write(const IsamFile *f);
-// True when the file is clean as far as the handle knows: no unsaved entries, no journal
-// entry pending.
+// True when the file is clean as far as the handle knows: no change since the last
+// checkpoint, and no failure.
 bool is_clean(const IsamFile *f);
 // Before a handle's first change: checks, once, that the entries name live frames, and
 // takes the exclusive lock, waiting for it as long as the handle was opened to. Returns
@@ -78,9 +75,8 @@ bool is_clean(const IsamFile *f);
 // this process does not own the handle; nothing is changed then, and no error is raised
 // on the data file.
 uint16_t hold_exclusive(IsamFile *f);
-// After a save that left the file clean: goes back to the shared lock. False when the file
-// is not clean and shared afterwards: a journal entry that may be pending keeps the
-// exclusive lock.
+// After a checkpoint that left the file clean: goes back to the shared lock. False when the
+// file is not clean and shared afterwards.
 bool back_to_shared(IsamFile *f);
 
 // How open_locked ended.

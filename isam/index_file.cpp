@@ -63,23 +63,17 @@ bool load_index(IsamFile *f, const io::File *data) {
     return true;
 }
 
-bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named_by) {
-    if (f->dirty == 0) return true;
-    // After a stream error the frames may no longer match the entries (a write may have
-    // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
-    if (io::error(data)) return false;
-    // The index must never describe frames that a power loss could still take back.
-    if (durable && !io::sync_data(data)) return false;
-    const io::File *by = named_by ? named_by : data;
-    std::string name = io::sibling(by, "idx");
+bool write_index(const IsamFile *f, const io::File *named_by) {
+    std::string name = io::sibling(named_by, "idx");
     if (name.empty()) return false;
-    io::Folder dir = io::folder_of(by);
-    bool made = durable && io::entry(dir, name) == io::Entry::missing;
+    io::Folder dir = io::folder_of(named_by);
+    bool made = io::entry(dir, name) == io::Entry::missing;
     // Written over the old index rather than after cutting it to nothing: the file keeps its
     // blocks, so its sync writes the entries alone, with no blocks to free and find again.
     // The mark on the disk says dirty meanwhile, so a torn mix of both indexes means nothing.
     io::Owned out(io::open(dir, name, io::Mode::create_or_open));
     if (!out) return false;
+    if (io::skips_syncs(named_by)) io::skip_syncs(out.get());
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {
         size_t used = static_cast<size_t>(f->nrec) * entry_size(f->keys[k]);
@@ -89,16 +83,25 @@ bool save_index(IsamFile *f, io::File *data, bool durable, const io::File *named
         offset += used;
     }
     if (io::known_end(out.get()) != offset && !io::truncate(out.get(), offset)) return false;
-    if (durable && (!io::sync_data(out.get()) || (made && !io::sync_folder(dir, name)))) {
+    if (!io::barrier(out.get()) || (made && !io::folder_barrier(out.get(), dir, name))) {
         return false;
     }
-    if (!out.close_now()) return false;
+    return out.close_now();
+}
+
+bool save_index(IsamFile *f, io::File *data, const io::File *named_by) {
+    if (f->dirty == 0) return true;
+    // After a stream error the frames may no longer match the entries (a write may have
+    // reached the file or not): the file stays marked dirty, for reorganization to rebuild.
+    if (io::error(data)) return false;
+    // The index must never describe frames that a power loss could still take back.
+    if (!io::barrier(data) || !write_index(f, named_by)) return false;
     uint16_t mark = f->dirty;
     f->dirty = 0;
-    // The header on disk already holds every field that opening reads as it is now (each
-    // change wrote it): only the mark and fields kept in memory alone (the name, the keys'
-    // positions) change, so a torn write of it leaves the file marked dirty or as it was.
-    if (write_header(f, data) && (!durable || io::sync_data(data))) return true;
+    // The header on disk already holds every field that opening reads as it is now: only
+    // the mark and fields kept in memory alone change, so a torn write of it leaves the file
+    // marked dirty or as it was.
+    if (write_header(f, data) && io::barrier(data)) return true;
     f->dirty = mark;  // the header on disk may still carry the mark
     return false;
 }

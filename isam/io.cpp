@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ struct File {
     // process (RLIMIT_FSIZE): a write past that would end the program with SIGXFSZ.
     uint64_t end = 0;
     uint64_t size_limit = UINT64_MAX;
+    // Writes up to here were checked against a limit read for them; past it the limit is
+    // read again, so that a lowered limit fails a write (EFBIG) rather than end the program.
+    uint64_t limit_checked_to = 0;
+    bool skip_syncs = false;  // barriers do nothing (ISAM_NO_SYNC)
     std::string name;
     std::string hidden;  // a create_hidden file's name until link_new names it
     // Every open file of the process, for drop_inherited.
@@ -114,6 +119,9 @@ Why why_of(int error) {
             return Why::exists;
         case EXDEV:
             return Why::cross_device;
+        case EMFILE:
+        case ENFILE:
+            return Why::no_descriptors;
         case EINVAL:
         case ELOOP:
         case EISDIR:
@@ -163,6 +171,9 @@ void take_owner_and_mode(int fd, const File *like) {
     }
 }
 
+// How far writes may grow a file before the size limit is read again.
+constexpr uint64_t kLimitStep = 1 << 20;
+
 uint64_t file_size_limit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -183,6 +194,7 @@ File *wrap(int fd, int dirfd, const std::string &name, uint64_t size) {
     f->name = name;
     f->end = size;
     f->size_limit = file_size_limit();
+    f->limit_checked_to = std::max(size, uint64_t{kLimitStep}) + kLimitStep;
     track(f);
     return f;
 }
@@ -251,6 +263,11 @@ std::string host_name(const Folder &dir, const char *dos_name) {
 std::string sibling(const File *f, const char *ending) {
     if (injected_fault()) return {};
     return dos::sibling_path_at(f->dirfd, f->name, ending);
+}
+
+std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending) {
+    if (injected_fault()) return {};
+    return dos::sibling_path_at(dir.fd(), name, ending);
 }
 
 namespace {
@@ -478,6 +495,10 @@ bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
     if (injected_fault()) return fail(f);
     if (count < 1 || count > kMaxPieces) return fail(f);
     uint64_t end = offset + total_size(pieces, count);
+    if (end > f->limit_checked_to) {
+        f->size_limit = file_size_limit();
+        f->limit_checked_to = end + kLimitStep;
+    }
     if (end > f->size_limit) {
         errno = EFBIG;  // the system would end the program with SIGXFSZ instead
         return fail(f);
@@ -498,6 +519,33 @@ bool sync_data(File *f) {
     if (injected_fault() || ::fdatasync(f->fd) != 0) return fail(f);
     tell_observer(Event::Kind::sync, f->fd);
     return true;
+}
+
+bool barrier(File *f) {
+    return f->skip_syncs || sync_data(f);
+}
+
+bool folder_barrier(const File *f, const Folder &dir, const std::string &name) {
+    return f->skip_syncs || sync_folder(dir, name);
+}
+
+void skip_syncs(File *f) {
+    f->skip_syncs = true;
+}
+
+bool skips_syncs(const File *f) {
+    return f->skip_syncs;
+}
+
+uint32_t random_word() {
+    uint32_t word = 0;
+    if (injected_fault() || ::getrandom(&word, sizeof word, GRND_NONBLOCK) != sizeof word) {
+        // Any word that differs from the last will do: the clock and a count.
+        static uint32_t count = 0;
+        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        word = static_cast<uint32_t>(now ^ (now >> 32)) ^ (++count * 2654435761u);
+    }
+    return word;
 }
 
 bool sync_folder(const Folder &dir, const std::string &name) {
@@ -526,6 +574,11 @@ uint64_t known_end(const File *f) {
 
 uint64_t writable_end(const File *f) {
     return f->size_limit;
+}
+
+void refresh_limit(File *f) {
+    f->size_limit = file_size_limit();
+    f->limit_checked_to = std::max(f->end, uint64_t{kLimitStep}) + kLimitStep;
 }
 
 bool truncate(File *f, uint64_t size) {

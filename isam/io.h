@@ -36,6 +36,7 @@ enum class Why {
     busy,          // another open file holds a conflicting lock
     not_regular,   // a FIFO, a device, a folder, or a link where none is allowed
     no_links,      // the file system makes no hard links (FAT, some network shares)
+    no_descriptors,  // the process or the system has no file descriptor left
     other,
 };
 
@@ -84,6 +85,8 @@ std::string host_name(const Folder &dir, const char *dos_name);
 // The name of the file beside `f` with `ending` ("idx", "jnl") in place of the last three
 // letters of f's name, found in f's own case first; empty when the look-up failed.
 std::string sibling(const File *f, const char *ending);
+// The same beside the name `name` of `dir`, which need not exist.
+std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending);
 
 // Opens file `name` of folder `dir`, which must outlive the file. Null on failure, with
 // `why` telling why (missing; not_regular for a FIFO, a folder, or a link where none is
@@ -143,6 +146,17 @@ bool write_at(File *f, uint64_t offset, const Piece *pieces, int count);
 // Forces written data onto the disk, with every detail of the file (fsync); false raises
 // the error flag.
 bool sync(File *f);
+// The one write barrier: forces the file's data and length onto the disk (as sync_data)
+// unless the file was told to skip syncs, when it does nothing. False raises the error flag.
+bool barrier(File *f);
+// The same for the names of the folder that holds `name` (a name of `dir`): nothing for a
+// file that skips syncs.
+bool folder_barrier(const File *f, const Folder &dir, const std::string &name);
+// Makes every barrier of the file do nothing (ISAM_NO_SYNC); a property of the open file.
+void skip_syncs(File *f);
+bool skips_syncs(const File *f);
+// A word that differs from run to run and from call to call (the log's salt).
+uint32_t random_word();
 // Forces written data and the length onto the disk, skipping details that reading does
 // not need, such as times (fdatasync); false raises the error flag.
 bool sync_data(File *f);
@@ -153,9 +167,12 @@ bool sync_folder(const Folder &dir, const std::string &name);
 bool length(File *f, uint64_t *out);
 // The furthest end the file is known to reach (its length when opened, or what this
 // process wrote or cut since), and the furthest a write of this process may reach (the
-// file size limit): no system call.
+// file size limit, read again whenever a write passes the end it was last read for, and by
+// refresh_limit): no system call.
 uint64_t known_end(const File *f);
 uint64_t writable_end(const File *f);
+// Reads the file size limit again (it may have been lowered since the file was opened).
+void refresh_limit(File *f);
 // Cuts the file to `size` bytes; false raises the error flag.
 bool truncate(File *f, uint64_t size);
 // True when a read or write of the file has failed since it was opened.

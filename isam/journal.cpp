@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The update journal: an update overwrites its record in place, and that write can be torn
-// (see the write order, docs/file-format.md section 7c). So the new data first goes to an entry
-// that proves itself complete, written into the data file itself just past its end of data
-// (eod); only then is the record overwritten, and then the file cut back to its eod, which
-// clears the entry. Unless the handle does not sync, the entry is on the disk before the
-// record is overwritten, and the record before the entry is cleared. An update always marks the
-// file dirty first, so every name of the file (a hard link, a renamed or copied pair) opens it
-// dirty while an entry may be pending, and the entry goes wherever the file goes: reorganization,
-// through any name, completes the update that a complete entry records. An entry that is not
-// complete belongs to an update that never touched the record, and is dropped.
+// The update journals of earlier versions, which this one still reads: they wrote an update
+// in place, which can be torn, after putting its new data into an entry that proves itself
+// complete, in the data file just past its end of data (eod), and cleared the entry after.
+// A file with an entry is dirty; reorganization completes the update that a complete entry
+// records, and drops an entry that is not complete (its update never touched the record).
+// This version records every change in its log instead (log.h).
 //
 // An entry: "ijn4", the record's frame offset (4 bytes), the data length (4 bytes), a
 // checksum of those eight bytes, the new data and the old, then the record's new data, then
@@ -299,29 +295,6 @@ JournalEntry::~JournalEntry() {
 std::string journal_name(const io::File *data) {
     std::string file = io::final_name(data);
     return file.empty() ? file : dos::sibling_name(file, "jnl");
-}
-
-bool journal_begin(io::File *file, uint32_t eod, bool durable, uint32_t record, const uint8_t *old,
-                   const uint8_t *data, uint16_t size) {
-    uint8_t head[kJournalHead];
-    std::memcpy(head, kInFile.magic, kWordSize);
-    encode_fixed32(head + journal_at::record, record);
-    encode_fixed32(head + journal_at::size, size);
-    uint32_t sum = checksum(head + journal_at::record, kInFile.checked, data, size, old, size);
-    encode_fixed32(head + journal_at::record + kInFile.checked, sum);
-    io::Piece pieces[3] = {{head, sizeof head}, {data, size}, {old, size}};
-    // The entry reaches the disk before the record is overwritten.
-    return io::write_at(file, eod, pieces, 3) && (!durable || io::sync_data(file));
-}
-
-bool journal_end(io::File *file, uint32_t eod, bool durable, uint16_t size) {
-    // The record reaches the disk before its entry goes: a power loss in between leaves
-    // the entry, never a torn record without one. The entry is zeroed, not cut off: the
-    // file keeps its length, so the syncs of later updates need not record a new one.
-    // The next save cuts the file back to its eod.
-    static const uint8_t kZeros[kRecordLimit] = {};
-    io::Piece pieces[3] = {{kZeros, kJournalHead}, {kZeros, size}, {kZeros, size}};
-    return (!durable || io::sync_data(file)) && io::write_at(file, eod, pieces, 3);
 }
 
 JournalState journal_state(io::File *data, const IsamFile &header) {

@@ -14,15 +14,6 @@ namespace isam {
 // to data's folder: "<base>.jnl" beside the file that data's name leads to, in that file's
 // case; empty when the name cannot be followed.
 std::string journal_name(const io::File *data);
-// Records the new data of the record at `record`, and its `old` data, in an entry past
-// the eod of data file `file`, on the disk (with `durable`) before the record is
-// overwritten. False when the entry cannot be written.
-bool journal_begin(io::File *file, uint32_t eod, bool durable, uint32_t record, const uint8_t *old,
-                   const uint8_t *data, uint16_t size);
-// Clears the entry of data `size` bytes long once the record is overwritten (and, with
-// `durable`, on the disk): zeroes it, leaving the file's length for the next save to cut
-// back to its eod. False when the entry stays.
-bool journal_end(io::File *file, uint32_t eod, bool durable, uint16_t size);
 // Whether an entry lies in the data file (past the eod of `header`) or beside it: none or
 // only a clear journal (absent), an entry (present), or something that is not a regular
 // file, or unreadable (refused).

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "isam/checkpoint.h"
 #include "isam/format.h"
 #include "isam/handle.h"
 #include "isam/header.h"
@@ -69,7 +70,8 @@ uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const 
     if (!f->stream) return ISAM_CANNOT_OPEN;
     f->stream->read_only = flags & ISAM_READ_ONLY;
     f->stream->wait_ms = isam::wait_of(flags);
-    f->stream->durable = !(flags & ISAM_NO_SYNC);
+    f->stream->checkpoint_eod = f->eod;
+    if (flags & ISAM_NO_SYNC) isam::io::skip_syncs(file);
     if (!isam::load_index(f, file)) {
         isam::delete_handle(f->stream);
         f->stream = nullptr;
@@ -98,7 +100,7 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     return load(f, std::move(folder), std::move(data), name, flags);
 }
 
-bool close_file(IsamFile *f) {
+bool close_file(IsamFile *f, io::File *through) {
     if (!may_write(f)) {
         // A read-only handle, or a child's copy of its parent's handle, writes nothing and
         // removes nothing (the parent's handle saves); it says whether the file was clean.
@@ -108,16 +110,18 @@ bool close_file(IsamFile *f) {
         f->stream = nullptr;
         return clean;
     }
-    io::File *data = data_of(f);
-    bool journal_clear = !f->stream->journal_pending;
-    bool saved = cut_room(f) && save_index(f, data, f->stream->durable);
+    io::File *out = through ? through : data_of(f);
+    // The header is written once more in every case where the file is clean (the
+    // checkpoint writes it where the file changed); a file left dirty keeps the header that
+    // its log goes with.
+    bool changed = f->dirty != 0;
+    bool saved = checkpoint(f, out);
+    bool header_written = !saved || changed || write_header(f, out);
     drop_index(f);
-    // In every case; after a failed save it is still marked dirty.
-    bool header_written = write_header(f, data);
-    bool trusted = !io::error(data);
+    bool trusted = !f->stream->failed && !io::error(out);
     bool closed = delete_handle(f->stream);  // the locks go with the data file
     f->stream = nullptr;
-    return saved && journal_clear && header_written && trusted && closed;
+    return saved && header_written && trusted && closed;
 }
 
 namespace {
@@ -134,15 +138,6 @@ isam::io::File *open_again(IsamFile *f) {
         return nullptr;
     }
     return fresh.release();
-}
-
-// Closes the handle through `fresh`, a new open of its data file. The old data file is not
-// written or flushed through again, but stays open until the close is done: its lock keeps
-// other handles out meanwhile.
-bool close_through(IsamFile *f, isam::io::File *fresh) {
-    isam::io::Owned old(isam::data_of(f));
-    f->stream->data = fresh;
-    return isam::close_file(f);
 }
 
 }  // namespace
@@ -175,7 +170,11 @@ ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
         isam::io::File *fresh = isam::open_again(f);
         if (!fresh) return ISAM_UNSPECIFIED;
         reopened = true;
-        return isam::close_through(f, fresh) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+        // The old file is not written or flushed through again, but stays open until the
+        // close is done: its lock keeps other handles out meanwhile.
+        isam::io::Owned again(fresh);
+        bool closed = isam::close_file(f, fresh);
+        return closed && again.close_now() ? ISAM_OKAY : ISAM_UNSPECIFIED;
     });
     isam::set_status(status);
     return reopened ? status : 0;
@@ -192,8 +191,7 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     }
     // Clean, and shared again so that other handles may open the file, or 11.
     return isam::set_status(isam::guarded([&] {
-        return isam::cut_room(f) && isam::save_index(f, isam::data_of(f), f->stream->durable) &&
-                       isam::back_to_shared(f)
+        return isam::checkpoint(f, isam::data_of(f)) && isam::back_to_shared(f)
                    ? ISAM_OKAY
                    : ISAM_UNSPECIFIED;
     }));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "isam/io.h"
 #include "isam/isam.h"
 
 namespace isam {
@@ -20,8 +21,9 @@ constexpr unsigned wait_of(unsigned flags) {
 
 // Opens record file `name` in folder `dirfd` into the handle; the status it ends with.
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags = 0);
-// Closes an open handle: saves the index, writes the header, closes the journal and the
-// data file; false when any of it failed. The handle is closed either way.
-bool close_file(IsamFile *f);
+// Closes an open handle: a checkpoint (checkpoint.h) through `through` (the handle's data
+// file when null), the header, then the data file; false when any of it failed or the
+// handle had failed before. The handle is closed either way.
+bool close_file(IsamFile *f, io::File *through = nullptr);
 
 }  // namespace isam

@@ -6,6 +6,7 @@
 #include "isam/coding.h"
 #include "isam/compare.h"
 #include "isam/format.h"
+#include "isam/frame_access.h"
 #include "isam/handle.h"
 #include "isam/io.h"
 #include "isam/records.h"
@@ -54,18 +55,23 @@ bool position(IsamFile *f, int key, int mode) {
 
 }  // namespace
 
-bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
-    io::File *data = data_of(f);
-    io::read_exact(data, uint64_t{record} + kFrameHead, buf, length);
-    return !io::error(data);
-}
-
 uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
     uint32_t record = entry_record(k, k.pos);
+    IsamStream *h = f->stream;
+    if (h->failed) return ISAM_UNSPECIFIED;
+    uint32_t held = 0;
+    const uint8_t *changed = h->pending.held_data(record, &held);
+    if (changed) {
+        // A record changed since the last checkpoint: as the change left it.
+        k.curlen = static_cast<uint16_t>(held);
+        if (k.curlen > size) return ISAM_RECORD_TOO_LONG;
+        std::memcpy(buf, changed, k.curlen);
+        return ISAM_OKAY;
+    }
     uint64_t length_at = uint64_t{record} + kDatalenAt;
-    io::File *data = data_of(f);
-    uint8_t *word = f->stream->scratch;
+    io::File *data = h->data;
+    uint8_t *word = h->scratch;
     size_t got = kWordSize;
     if (io::mapped(data, length_at, kWordSize)) {
         io::read_at(data, length_at, word, kWordSize);
@@ -75,7 +81,7 @@ uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
         got = io::read_at(data, length_at, word, want);
         if (got < kWordSize) io::raise_error(data);  // the length word lies past the end
     }
-    if (io::error(data)) return ISAM_UNSPECIFIED;
+    if (!hold_up(f, true)) return ISAM_UNSPECIFIED;
     uint16_t length = static_cast<uint16_t>(decode_fixed32(word));
     k.curlen = length;
     if (length > size) return ISAM_RECORD_TOO_LONG;

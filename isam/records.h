@@ -10,8 +10,6 @@ namespace isam {
 
 // Reads the record under the key's position into buf (at most `size` bytes); its status.
 uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size);
-// Reads `length` bytes of the data of the frame at `record`; false on a failed read.
-bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length);
 // The writes of isam_access; each returns the status the access ends with.
 uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
 uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key);

@@ -37,6 +37,7 @@
 #include "isam/index_file.h"
 #include "isam/io.h"
 #include "isam/journal.h"
+#include "isam/log.h"
 #include "isam/memory.h"
 #include "isam/names.h"
 #include "isam/open_close.h"
@@ -62,7 +63,8 @@ struct Reorganization {
     uint32_t copy_offset = ISAM_HEADER_SIZE;  // where copy[0] goes in "isam.tmp"
     uint32_t write_offset = ISAM_HEADER_SIZE;
     JournalEntry pending;  // a journal's complete entry, written into the copy
-    bool durable = true;   // each step on the disk before the next (no ISAM_NO_SYNC)
+    uint32_t log_at = 0;   // where a dirty header says its log lies (0: none)
+    long logged = 0;       // records of that log replayed onto the old frames
 
     Reorganization() = default;
     Reorganization(const Reorganization &) = delete;
@@ -75,12 +77,28 @@ struct Reorganization {
 };
 
 bool read_old_header(Reorganization &r, const char *name) {
-    if (!read_header(r.old_data.get(), &r.header)) return false;
+    if (!read_header(r.old_data.get(), &r.header, &r.log_at)) return false;
+    if (r.header.dirty == 0) r.log_at = 0;  // a clean header's log was checkpointed
+
     data_name(r.header.name, name);
-    r.header.nrec = 0;
-    r.header.freehead = 0;
-    r.header.dirty = kDirtyMark;
-    return header_is_sound(&r.header);
+    return true;
+}
+
+// Replays the complete prefix of the log that a dirty header names onto the old data
+// file's frames (what a checkpoint would have written), and takes the header's counts from
+// its last record. The old file keeps its mark and its log until the copy replaces it, so
+// a run that stops half way is simply run again.
+bool replay_log(Reorganization &r) {
+    if (r.log_at == 0) return true;
+    io::File *old = r.old_data.get();
+    bool written = true;
+    r.logged = read_log(old, r.log_at, [&](const LogRecord &record) {
+        io::Piece piece{record.bytes, record.size};
+        written = written && io::write_at(old, record.offset, &piece, 1);
+        r.header.nrec = record.after.nrec;
+        r.header.eod = record.after.eod;
+    });
+    return r.logged >= 0 && written && r.header.eod <= r.log_at;
 }
 
 // What remove_if_stale found.
@@ -121,6 +139,12 @@ io::File *create_fresh(const io::Folder &dir, const std::string &name, const io:
         if (stale != Stale::removed) return nullptr;
     }
     return nullptr;
+}
+
+// Opens (or creates) the index file beside the data file's name, for the save to come.
+io::File *open_index_for(const Reorganization &r) {
+    std::string name = io::sibling(r.old_data.get(), "idx");
+    return name.empty() ? nullptr : io::open(r.folder, name, io::Mode::create_or_open);
 }
 
 bool write_temp_header(Reorganization &r) {
@@ -195,7 +219,9 @@ io::File *copy_beside(Reorganization &r, const std::string &target) {
         if (!io::write_at(to.get(), offset, &piece, 1)) return nullptr;
         offset += got;
     }
-    if (io::error(r.temp.get()) || (r.durable && !io::sync(to.get()))) return nullptr;
+    if (io::error(r.temp.get()) || (!io::skips_syncs(r.temp.get()) && !io::sync(to.get()))) {
+        return nullptr;
+    }
     return to.release();
 }
 
@@ -220,7 +246,6 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
     if (!name) return ISAM_FILE_NOT_FOUND;
     unsigned wait_ms = wait_of(flags);
     Reorganization r;
-    r.durable = !(flags & ISAM_NO_SYNC);
     if (!io::hold(dirfd, &r.folder)) return ISAM_UNSPECIFIED;
     std::string data_name = io::host_name(r.folder, data_file_name(name).c_str());
     if (data_name.empty()) return ISAM_UNSPECIFIED;
@@ -233,30 +258,49 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
         return how == Opened::missing || how == Opened::refused ? ISAM_FILE_NOT_FOUND
                                                                 : ISAM_UNSPECIFIED;
     }
-    io::map(r.old_data.get());
+    if (flags & ISAM_NO_SYNC) io::skip_syncs(r.old_data.get());
     bool held = false;
     r.temp = io::Owned(create_fresh(r.folder, kTempName, r.old_data.get(), &held));
     if (held) return in_use(ISAM_UNSPECIFIED);  // another reorganization in this folder
-    if (!r.temp || !read_old_header(r, name)) return ISAM_UNSPECIFIED;
-    uint32_t old_eod = r.header.eod;
-    auto verdict = judge_journal(r.old_data.get(), r.header, &r.pending);
-    if (verdict == JournalVerdict::unusable) return ISAM_UNSPECIFIED;
-    if (!write_temp_header(r) || !allocate(r) || !copy_frames(r, old_eod) || !write_copy(r) ||
-        !sort_entries(&r.header)) {
+    if (!r.temp || !read_old_header(r, name) || !replay_log(r) || !header_is_sound(&r.header)) {
         return ISAM_UNSPECIFIED;
     }
+    if (flags & ISAM_NO_SYNC) io::skip_syncs(r.temp.get());
+    io::map(r.old_data.get());
+    uint32_t old_eod = r.header.eod;
+    // A file of this library's log has no journal entry of an earlier version.
+    auto verdict = r.log_at ? JournalVerdict::none
+                            : judge_journal(r.old_data.get(), r.header, &r.pending);
+    if (verdict == JournalVerdict::unusable) return ISAM_UNSPECIFIED;
+    // The live frames must account for the records that a header of this library counts:
+    // were they fewer, records would be lost unseen (a header torn by a power loss, say).
+    uint16_t counted = r.header.nrec;
+    r.header.nrec = 0;
+    r.header.freehead = 0;
+    r.header.dirty = kDirtyMark;
+    if (!write_temp_header(r) || !allocate(r) || !copy_frames(r, old_eod) || !write_copy(r) ||
+        !sort_entries(&r.header) || (r.log_at && r.header.nrec != counted)) {
+        return ISAM_UNSPECIFIED;
+    }
+    // The new index file is opened before the copy takes the data file's place: a process
+    // out of descriptors fails here, with the old pair untouched.
+    io::Owned index(open_index_for(r));
+    if (!index) return ISAM_UNSPECIFIED;
     // The copy is complete: its header, still marked dirty, goes to disk with it.
     r.header.eod = r.write_offset;
-    if (!write_temp_header(r) || (r.durable && !io::sync(r.temp.get())) || !replace_data_file(r)) {
+    if (!write_temp_header(r) || !io::barrier(r.temp.get()) || !replace_data_file(r)) {
         return ISAM_UNSPECIFIED;
     }
     // The journal named the old data file, which is gone: no journal may outlive it.
     bool journal_gone = journal_discard(r.old_data.get()) || verdict == JournalVerdict::none;
     // The new index must never lie beside the old data file: the names go to disk first.
-    if (r.durable && !io::sync_folder(r.folder, io::path(r.temp.get()))) return ISAM_UNSPECIFIED;
+    if (!io::folder_barrier(r.temp.get(), r.folder, io::path(r.temp.get()))) {
+        return ISAM_UNSPECIFIED;
+    }
     // The index beside the data file's name, as opening finds it; the lock of r.temp keeps
     // every other handle out until the mark is cleared.
-    bool saved = save_index(&r.header, r.temp.get(), r.durable, r.old_data.get());
+    index.close_now();
+    bool saved = save_index(&r.header, r.temp.get(), r.old_data.get());
     bool closed = r.temp.close_now();
     return journal_gone && saved && closed ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }

@@ -138,6 +138,9 @@ class Workload {
         update(n + 4);
         remove(n + 2);
         insert(n + 5);
+        // A record updated and then deleted between two checkpoints.
+        update(5);
+        remove(5);
         durable("last close", [&] { return isam_close(&f_); });
     }
 
