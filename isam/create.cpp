@@ -20,7 +20,9 @@ namespace {
 // Makes the index file `name` of `dir` empty, creating it where it is missing; on the disk
 // (with its name, where it was made) when it returns, unless `like` skips syncs.
 bool empty_index(const isam::io::Folder &dir, const std::string &name, const isam::io::File *like) {
-    bool made = isam::io::entry(dir, name) == isam::io::Entry::missing;
+    isam::io::Entry there = isam::io::entry(dir, name);
+    if (there == isam::io::Entry::unknown) return false;
+    bool made = there == isam::io::Entry::missing;
     isam::io::Owned index(name.empty() ? nullptr
                                        : isam::io::open(dir, name, isam::io::Mode::write));
     if (!index) return false;
@@ -70,8 +72,10 @@ uint16_t replace(const isam::io::Folder &folder, const std::string &name, const 
     isam::io::Owned made(isam::io::create_hidden(folder, target, old.get()));
     if (!made) return ISAM_UNSPECIFIED;
     if (flags & ISAM_NO_SYNC) isam::io::skip_syncs(made.get());
-    bool complete = isam::write_header(&header, made.get()) && isam::io::barrier(made.get()) &&
-                    (isam::io::entry(folder, index) != isam::io::Entry::missing ||
+    isam::io::Entry index_there = isam::io::entry(folder, index);
+    bool complete = index_there != isam::io::Entry::unknown &&
+                    isam::write_header(&header, made.get()) && isam::io::barrier(made.get()) &&
+                    (index_there != isam::io::Entry::missing ||
                      empty_index(folder, index, made.get()));
     bool placed = complete && isam::io::rename(made.get(), target) &&
                   isam::io::folder_barrier(made.get(), folder, target);

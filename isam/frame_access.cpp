@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "isam/frame_access.h"
 
+#include <algorithm>
+
 #include "isam/checkpoint.h"
 #include "isam/coding.h"
 #include "isam/format.h"
@@ -15,28 +17,42 @@ uint32_t log_field(uint64_t start) {
     return start <= UINT32_MAX ? static_cast<uint32_t>(start) : 0;
 }
 
+// Where the log starts: where the format puts it, or, under a file size limit that would
+// not leave it room there, half way between the data and the limit (the dirty header says
+// where).
+uint64_t log_place(const IsamStream *h) {
+    uint64_t start = log_start(h->checkpoint_eod);
+    uint64_t limit = io::writable_end(h->data);
+    if (start + kLogLimit <= limit || limit <= h->checkpoint_eod) return start;
+    return std::min(start, (h->checkpoint_eod + (limit - h->checkpoint_eod) / 2) / 8 * 8);
+}
+
 // Marks a clean file dirty on the disk before its log's first record, and starts the log.
 bool mark_dirty(IsamFile *f) {
     IsamStream *h = f->stream;
     io::refresh_limit(h->data);  // the limit may have been lowered since the opening
-    log_begin(&h->log, log_start(h->checkpoint_eod));
+    log_begin(&h->log, log_place(h));
     f->dirty = kDirtyMark;
-    return write_header(f, h->data, log_field(h->log.start)) && io::barrier(h->data);
+    return log_field(h->log.start) != 0 && write_header(f, h->data, log_field(h->log.start)) &&
+           io::barrier(h->data);
 }
 
-// Makes room for a record of `bytes` bytes of frame in the log, and for a frame appended up
-// to `frame_end`: a checkpoint first where the log would pass its bound, or the frame
-// would reach the log.
+// True when the log has room for a record of `bytes` bytes of frame, and the frames for
+// one appended up to `frame_end` (0: none).
+bool has_room(const IsamStream *h, uint32_t bytes, uint64_t frame_end) {
+    uint64_t end = h->log.end + log_record_size(bytes);
+    return end - h->log.start <= kLogLimit && end <= io::writable_end(h->data) &&
+           frame_end <= h->log.start;
+}
+
+// Makes room for the record of a change: a checkpoint first where the log would pass its
+// bound, or an appended frame would reach it. False when even a new log has no room.
 bool prepare(IsamFile *f, uint32_t bytes, uint64_t frame_end) {
     IsamStream *h = f->stream;
     if (h->failed) return false;
-    if (f->dirty != 0 && h->log.open) {
-        bool full = h->log.end - h->log.start + log_record_size(bytes) > kLogLimit ||
-                    frame_end > h->log.start;
-        if (full && !checkpoint(f, h->data)) return false;
-    }
+    if (f->dirty != 0 && !has_room(h, bytes, frame_end) && !checkpoint(f, h->data)) return false;
     if (f->dirty == 0 && !hold_up(f, mark_dirty(f))) return false;
-    return true;
+    return has_room(h, bytes, frame_end);
 }
 
 // Appends the change's record: `head` (0 or kFrameHead bytes) and `data` go to `offset`.

@@ -67,7 +67,9 @@ bool write_index(const IsamFile *f, const io::File *named_by) {
     std::string name = io::sibling(named_by, "idx");
     if (name.empty()) return false;
     io::Folder dir = io::folder_of(named_by);
-    bool made = io::entry(dir, name) == io::Entry::missing;
+    io::Entry there = io::entry(dir, name);
+    if (there == io::Entry::unknown) return false;
+    bool made = there == io::Entry::missing;
     // Written over the old index rather than after cutting it to nothing: the file keeps its
     // blocks, so its sync writes the entries alone, with no blocks to free and find again.
     // The mark on the disk says dirty meanwhile, so a torn mix of both indexes means nothing.

@@ -21,7 +21,9 @@ constexpr int salt = 4, sequence = 8, offset = 12, size = 16, nrec = 18, freehea
               checksum = 28;
 }  // namespace log_at
 
-constexpr uint64_t kRoomStep = 64 * 1024;
+constexpr uint64_t kPage = 4096;
+// At least the largest frame, so that an append always fits after a checkpoint.
+constexpr uint64_t kLeastRoom = 64 * 1024;
 
 uint64_t round_up(uint64_t n, uint64_t step) {
     return (n + step - 1) / step * step;
@@ -83,8 +85,8 @@ void encode_head(const LogWriter &log, const LogCounts &after, uint32_t offset, 
 }  // namespace
 
 uint64_t log_start(uint32_t eod) {
-    uint64_t data = round_up(eod, kRoomStep);
-    uint64_t room = data < kRoomStep ? kRoomStep : data > kLogLimit ? kLogLimit : data;
+    uint64_t data = round_up(eod, kPage);
+    uint64_t room = data < kLeastRoom ? kLeastRoom : data > kLogLimit ? kLogLimit : data;
     return data + room;
 }
 

@@ -128,8 +128,14 @@ class FaultTest : public RowFileTest {
                 EXPECT_FALSE(frames_changed);
                 expect_consistent_file({before});
             } else if (marked) {
+                // The mark on the disk, or (when the mark's own write failed) the file as it
+                // was.
                 isam_open(&f, "rows");
-                EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+                if (isam_status != ISAM_FILE_DIRTY) {
+                    ASSERT_EQ(isam_status, ISAM_OKAY);
+                    EXPECT_EQ(scan(0), before);
+                    isam_close(&f);
+                }
             } else {
                 expect_consistent_file({before, after});
             }

@@ -114,8 +114,7 @@ TEST_F(JournalTest, UpdatesLeaveNoEntryBehind) {
     EXPECT_EQ(isam_status, ISAM_OKAY);
     access(0, ISAM_UPDATE, row(25, "moved", 20));  // a key field changes
     EXPECT_EQ(isam_status, ISAM_OKAY);
-    Bytes cleared = past_eod();  // zeroed; the save cuts it off
-    EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(holds_entry(past_eod()));  // changes go to the log, never to an entry
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_FALSE(fs::exists("rows.jnl"));
     EXPECT_EQ(past_eod(), Bytes{});
@@ -309,44 +308,32 @@ TEST_F(JournalTest, AfterAFailedUpdateTheEntryStaysForReorganization) {
     }
 }
 
-// An update whose write of the record failed, as a killed program's may: returns the
-// pending journal entry it left (the library's own, of the current layout).
-Bytes pending_update_of_row20(IsamFile *f, const Bytes &image) {
-    const Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
-    for (long k = 1; k < 100; ++k) {
-        write_file("rows.dat", dat);
-        write_file("rows.idx", idx);
-        std::remove("rows.jnl");
-        isam_open(f, "rows");
-        Bytes r = row(20, "");
-        isam_access(f, r.data(), kRowSize, 0, ISAM_FIND);
-        r = image;
-        isam::io::fail_call(k);
-        isam_access(f, r.data(), kRowSize, 0, ISAM_UPDATE);
-        isam::io::fail_call(0);
-        isam_close(f);
-        if (Bytes journal = past_eod(); holds_entry(journal)) return journal;
-    }
-    ADD_FAILURE() << "no update left its entry";
-    return {};
-}
-
-// The entry an update leaves is laid out as the format document says, so that other
-// programs can complete it.
-TEST_F(JournalTest, AnEntryIsLaidOutAsDocumented) {
-    Bytes image = row(20, "NEWNAME", 99);
-    Bytes old = read_file("rows.dat");
-    old = Bytes(old.begin() + kRow20 + 8, old.begin() + kRow20 + 8 + kRowSize);
-    Bytes e = pending_update_of_row20(&f, image);
-    ASSERT_EQ(e.size(), 16 + 2u * kRowSize);
-    EXPECT_TRUE(std::equal(e.begin(), e.begin() + 4, "ijn4"));
-    EXPECT_EQ(get32(e, 4), kRow20);
-    EXPECT_EQ(get32(e, 8), kRowSize);
-    EXPECT_EQ(Bytes(e.begin() + 16, e.begin() + 16 + kRowSize), image);
-    EXPECT_EQ(Bytes(e.begin() + 16 + kRowSize, e.end()), old);
-    Bytes summed(e.begin() + 4, e.begin() + 12);
-    append(summed, Bytes(e.begin() + 16, e.end()));
-    EXPECT_EQ(get32(e, 12), fnv1a(summed, 0));
+// The entry that an earlier version of the library left in the data file past its eod
+// ("ijn4") while it updated row 20 to `image` in place, as the format document lays it out:
+// the magic, the record, the size, a checksum of those two fields, the new data and the
+// old data; then the new data, then the old. Leaves it there with the header marked dirty,
+// as that version did, and returns it.
+Bytes pending_update_of_row20(IsamFile *, const Bytes &image) {
+    Bytes dat = read_file("rows.dat");
+    Bytes old(dat.begin() + kRow20 + 8, dat.begin() + kRow20 + 8 + kRowSize);
+    Bytes fields(8, 0);
+    put32(fields, 0, kRow20);
+    put32(fields, 4, kRowSize);
+    Bytes summed = fields;
+    append(summed, image);
+    append(summed, old);
+    Bytes e{'i', 'j', 'n', '4'};
+    append(e, fields);
+    Bytes sum(4, 0);
+    put32(sum, 0, fnv1a(summed, 0));
+    append(e, sum);
+    append(e, image);
+    append(e, old);
+    dat.resize(get32(dat, kEod));
+    append(dat, e);
+    put16(dat, kDirty, 0xFFFF);
+    write_file("rows.dat", dat);
+    return e;
 }
 
 // While an entry is pending, every name of the data file opens it dirty (a hard link, the

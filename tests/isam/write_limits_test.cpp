@@ -74,7 +74,7 @@ class WriteLimitsTest : public RowFileTest {
 
 // Under a file size limit, the insert that would pass it reports 11 where the system would
 // otherwise end the program with SIGXFSZ (not ignored here); every acknowledged record is
-// kept, and every record that fits fits.
+// kept, and every record that fits beside the log record that carries it fits.
 TEST_F(WriteLimitsTest, AFileSizeLimitFailsTheChangeAndTheProgramLives) {
     create_open(kRecordSize, 200);
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
@@ -85,9 +85,32 @@ TEST_F(WriteLimitsTest, AFileSizeLimitFailsTheChangeAndTheProgramLives) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 200;
         return insert_until_refused(100);
     });
-    ASSERT_EQ(acknowledged, fits);
+    EXPECT_LE(acknowledged, fits);
+    EXPECT_GE(acknowledged, fits - 2);
     std::vector<int> ids = ids_after_recovery();
-    EXPECT_EQ(ids.size(), static_cast<size_t>(fits));
+    EXPECT_EQ(ids.size(), static_cast<size_t>(acknowledged));
+}
+
+// A limit lowered while the handle is open, below the data already there: the change
+// reports 11 rather than ending the program, and the file keeps what it held.
+TEST_F(WriteLimitsTest, ALimitLoweredAfterOpeningFailsTheChange) {
+    create_open(kRecordSize, 200);
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    ASSERT_EQ(in_child([] { return insert_until_refused(3); }), 3);
+    int status = in_child([] {
+        IsamFile w{};
+        isam_open(&w, "rows");
+        if (isam_status != ISAM_OKAY) return 201;
+        rlimit limit{ISAM_HEADER_SIZE / 2, ISAM_HEADER_SIZE / 2};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 200;
+        Bytes r = big_row(9);
+        isam_access(&w, r.data(), kRecordSize, 0, ISAM_INSERT);
+        int inserted = isam_status;
+        isam_close(&w);
+        return inserted;
+    });
+    EXPECT_EQ(status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(ids_after_recovery(), (std::vector<int>{1, 2, 3}));
 }
 
 // A data file with holes (as sparse copies leave it) on a full file system: reads go on,

@@ -111,8 +111,9 @@ TEST_F(WriteTest, VariableLengthAppendsAndKeepsTheFreeList) {
     insert(r);
     EXPECT_EQ(f.freehead, 228u);
     EXPECT_EQ(f.eod, eod + 28);
+    ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
     Bytes dat = read_file("rows.dat");
-    ASSERT_GE(dat.size(), f.eod);  // with room reserved past eod while the handle writes
+    ASSERT_EQ(dat.size(), f.eod);
     EXPECT_EQ(Bytes(dat.begin() + eod, dat.begin() + f.eod), frame_bytes(ISAM_LIVE, r));
     EXPECT_EQ(get32(dat, 228), 0u);  // the freed frame still ends the list
 }
@@ -316,14 +317,15 @@ TEST_F(WriteTest, UpdateThatMovesAKeyPositionsItOnTheNewEntry) {
     r = row(35, "c", 3);
     isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
     ASSERT_EQ(isam_status, ISAM_OKAY);
+    // The header that the flush writes carries the new position.
+    ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
+    Bytes h = disk_header();
+    EXPECT_EQ(get16(h, kDirty), 0);
+    EXPECT_EQ(get16(h, kKeys + kPos), 2);
     EXPECT_EQ(current_id(0), 35);
     EXPECT_EQ(row_id(access(0, ISAM_PREV)), 30);
     EXPECT_EQ(scan(0), (std::vector<int>{10, 30, 35, 40}));
     EXPECT_EQ(scan(1), (std::vector<int>{40, 30, 35, 10}));
-    // The header on disk was written again at the end: it carries the new position.
-    Bytes h = disk_header();
-    EXPECT_EQ(get16(h, kDirty), 0xFFFF);
-    EXPECT_EQ(get16(h, kKeys + kPos), 2);
 }
 
 // A change of letter case under a text key moves nothing: the entry keeps the old bytes
@@ -344,23 +346,27 @@ TEST_F(WriteTest, UpdateThatMovesNoKeyLeavesTheEntriesAlone) {
     EXPECT_EQ(read_file("rows.idx"), idx);
 }
 
-// The first change marks the header dirty on disk; every insert and delete leaves the
-// header on disk equal to the handle's; a program that never closes leaves a file that
+// The first change marks the header dirty on disk; the header's counts on disk stay those
+// of the last checkpoint until the next one; a program that never closes leaves a file that
 // opening refuses.
 TEST_F(WriteTest, DirtyMarkReachesTheDiskWithTheFirstChange) {
     make_four();
     EXPECT_EQ(get16(disk_header(), kDirty), 0);
+    Bytes clean = disk_header();
     insert(row(50, "e"));
     Bytes h = disk_header();
     EXPECT_EQ(get16(h, kDirty), 0xFFFF);
-    EXPECT_EQ(get16(h, kNrec), 5);
-    EXPECT_EQ(get32(h, kEod), 308u);
+    EXPECT_EQ(get16(h, kNrec), 4);
+    EXPECT_EQ(get32(h, kEod), 288u);
     insert(row(60, "f"));
-    EXPECT_EQ(get16(disk_header(), kNrec), 6);
     remove(30);
+    EXPECT_EQ(disk_header(), h);
+    ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
     h = disk_header();
+    EXPECT_EQ(get16(h, kDirty), 0);
     EXPECT_EQ(get16(h, kNrec), 5);
     EXPECT_EQ(get32(h, kFreehead), 208u);
+    insert(row(70, "g"));
 
     // The writer holds the file; once it is gone (tests/isam/lock_test.cpp kills one), the
     // dirty mark is what the next open finds.
@@ -372,7 +378,7 @@ TEST_F(WriteTest, DirtyMarkReachesTheDiskWithTheFirstChange) {
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     isam_open(&other, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(isam_record_count(&other), 5);
+    EXPECT_EQ(isam_record_count(&other), 6);
     EXPECT_EQ(isam_close(&other), ISAM_OKAY);
 }
 
@@ -413,6 +419,7 @@ TEST_F(WriteTest, InsertRefusesAFreeListHeadThatIsNoFreeFrame) {
         EXPECT_EQ(isam_status, c.status);
         if (c.status == ISAM_OKAY) {
             EXPECT_EQ(f.freehead, 0u);
+            ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
             EXPECT_EQ(get32(read_file("free.dat"), 248), ISAM_LIVE);
         } else {
             EXPECT_EQ(f.nrec, 2);
