@@ -98,7 +98,13 @@ bool put_free(IsamFile *f, uint32_t record, uint32_t next_free, const LogCounts 
 
 bool put_data(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
               const LogCounts &after) {
-    if (!log_change(f, after, record + kFrameHead, nullptr, 0, data, size)) return false;
+    // The data length word goes with the data, so that the record tells itself from a
+    // whole frame (pending.h).
+    uint8_t length[kWordSize];
+    encode_fixed32(length, size);
+    if (!log_change(f, after, record + kDatalenAt, length, kWordSize, data, size)) {
+        return false;
+    }
     f->stream->pending.set_data(record, data, size);
     return true;
 }

@@ -27,13 +27,20 @@ bool read_live_frame(io::File *data, uint32_t offset, FrameHead *out) {
 
 Walk walk_frames(io::File *data, uint64_t file_size, uint64_t end,
                  const std::function<bool(const FrameHead &)> &visit) {
+    return walk_frames([data](uint64_t offset, FrameHead *out) {
+        return read_frame_head(data, offset, out);
+    }, file_size, end, visit);
+}
+
+Walk walk_frames(const HeadReader &read_head, uint64_t file_size, uint64_t end,
+                 const std::function<bool(const FrameHead &)> &visit) {
     Walk w;
     while (w.at < end) {
         if (w.at + kFrameHead > file_size) {
             w.end = WalkEnd::cut;
             return w;
         }
-        if (!read_frame_head(data, w.at, &w.head)) {
+        if (!read_head(w.at, &w.head)) {
             w.end = WalkEnd::unreadable;
             return w;
         }

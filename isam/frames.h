@@ -51,5 +51,9 @@ struct Walk {
 // `end`, handing each one to `visit` in file order; `visit` returns false to stop.
 Walk walk_frames(io::File *data, uint64_t file_size, uint64_t end,
                  const std::function<bool(const FrameHead &)> &visit);
+// The same with the frames' heads read by `read_head` (the frames as changes leave them).
+using HeadReader = std::function<bool(uint64_t offset, FrameHead *out)>;
+Walk walk_frames(const HeadReader &read_head, uint64_t file_size, uint64_t end,
+                 const std::function<bool(const FrameHead &)> &visit);
 
 }  // namespace isam

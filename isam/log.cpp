@@ -33,30 +33,45 @@ uint32_t padded(uint32_t size) {
     return static_cast<uint32_t>(round_up(size, 8));
 }
 
-// The checksum's running state.
+// The checksum's running state: 64-bit little-endian words, the last one zero-padded.
 class Hash {
    public:
     explicit Hash(uint32_t previous) : h_(0xcbf29ce484222325ull ^ previous) {}
-    // Adds `size` bytes, zero-padded to a multiple of 8.
     void add(const uint8_t *p, size_t size) {
-        size_t whole = size / 8 * 8;
-        for (size_t i = 0; i < whole; i += 8)
-            word(decode_fixed32(p + i) | uint64_t{decode_fixed32(p + i + 4)} << 32);
-        if (whole < size) {
-            uint8_t last[8] = {};
-            std::memcpy(last, p + whole, size - whole);
-            word(decode_fixed32(last) | uint64_t{decode_fixed32(last + 4)} << 32);
+        while (size > 0 && held_ > 0) {
+            last_[held_++] = *p++;
+            --size;
+            if (held_ == 8) take(last_);
+        }
+        for (; size >= 8; p += 8, size -= 8)
+            word(decode_fixed32(p) | uint64_t{decode_fixed32(p + 4)} << 32);
+        if (size > 0) {  // fewer than 8 bytes left, and none held
+            std::memcpy(last_, p, size);
+            held_ = size;
         }
     }
-    uint32_t value() const { return static_cast<uint32_t>(h_ ^ (h_ >> 32)); }
+    uint32_t value() {
+        if (held_ > 0) {
+            while (held_ < 8)
+                last_[held_++] = 0;
+            take(last_);
+        }
+        return static_cast<uint32_t>(h_ ^ (h_ >> 32));
+    }
 
    private:
+    void take(const uint8_t *p) {
+        word(decode_fixed32(p) | uint64_t{decode_fixed32(p + 4)} << 32);
+        held_ = 0;
+    }
     void word(uint64_t w) { h_ = (h_ ^ w) * 0x100000001b3ull; }
     uint64_t h_;
+    uint8_t last_[8] = {};
+    size_t held_ = 0;
 };
 
-// The record's checksum, over its head (the checksum field zero) and its bytes: `prefix`
-// (a multiple of 8 bytes long) and `bytes`.
+// The record's checksum, over its head (the checksum field zero) and its bytes: `prefix`,
+// then `bytes`.
 uint32_t record_checksum(uint32_t previous, const uint8_t *head, const uint8_t *prefix,
                          uint32_t prefix_size, const uint8_t *bytes, uint32_t size) {
     uint8_t zeroed[kLogHead];

@@ -86,6 +86,22 @@ void PendingFrames::set_data(uint32_t record, const uint8_t *data, uint32_t size
     bytes_ += f.body.size();
 }
 
+bool PendingFrames::apply(uint32_t offset, const uint8_t *bytes, uint32_t size) {
+    if (size == kWordSize) {
+        set_link(offset, decode_fixed32(bytes));
+        return true;
+    }
+    if (size < kFrameHead || offset < kDatalenAt) return false;
+    uint32_t first = decode_fixed32(bytes);
+    if (first == ISAM_LIVE && decode_fixed32(bytes + kDatalenAt) == size - kFrameHead) {
+        set_frame(offset, ISAM_LIVE, bytes + kFrameHead, size - kFrameHead);
+        return true;
+    }
+    if (first != size - kWordSize) return false;
+    set_data(offset - kDatalenAt, bytes + kWordSize, size - kWordSize);
+    return true;
+}
+
 bool PendingFrames::read_head(io::File *data, uint64_t offset, FrameHead *out) const {
     auto it = offset <= UINT32_MAX ? frames_.find(static_cast<uint32_t>(offset)) : frames_.end();
     if (it == frames_.end()) return read_frame_head(data, offset, out);

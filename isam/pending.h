@@ -29,6 +29,11 @@ class PendingFrames {
     // The frame's data, of its length (an update in place).
     void set_data(uint32_t record, const uint8_t *data, uint32_t size);
 
+    // A change as the log records it: `size` bytes that go to `offset` of the data file,
+    // a whole frame (its first word ISAM_LIVE), a link word (4 bytes), or a data length
+    // word and data (the word tells the length). False for bytes that are none of these.
+    bool apply(uint32_t offset, const uint8_t *bytes, uint32_t size);
+
     // The head of the frame at `offset` as the changes leave it; false when it cannot be
     // read whole from the file.
     bool read_head(io::File *data, uint64_t offset, FrameHead *out) const;

@@ -15,6 +15,7 @@
 #include "isam/header.h"
 #include "isam/io.h"
 #include "isam/journal.h"
+#include "isam/log.h"
 #include "isam/names.h"
 #include "isam/search.h"
 #include "platform/dos_name.h"
@@ -265,6 +266,21 @@ const char *const kTypeNames[] = {"signed", "unsigned", "none", "nocase", "bytes
 
 }  // namespace
 
+namespace {
+
+// Reads the log that a dirty header names into `files.changes`, as reorganization replays it.
+void read_changes(Files &files, uint32_t log_at) {
+    IsamFile &h = files.header;
+    files.logged = read_log(files.data, log_at, [&](const LogRecord &r) {
+        files.changes.apply(r.offset, r.bytes, r.size);
+        h.nrec = r.after.nrec;
+        h.freehead = r.after.freehead;
+        h.eod = r.after.eod;
+    });
+}
+
+}  // namespace
+
 Files::~Files() {
     io::close(data);
     io::close(index);
@@ -297,14 +313,17 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         why = files.data_name + " is shorter than a header (" + num(files.data_size) + " bytes)";
         return false;
     }
-    if (!read_header(files.data, &files.header)) {
+    uint32_t log_at = 0;
+    if (!read_header(files.data, &files.header, &log_at)) {
         why = header_unread(files)
                   ? "cannot read " + files.data_name
                   : files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
+    if (files.header.dirty != 0 && log_at != 0) read_changes(files, log_at);
     JournalEntry entry;
-    files.journal = judge_journal(files.data, files.header, &entry);
+    files.journal = files.logged > 0 ? JournalVerdict::none
+                                      : judge_journal(files.data, files.header, &entry);
     if (files.journal == JournalVerdict::complete) {
         files.journal_record = entry.record;
         files.journal_data.assign(entry.data, entry.data + entry.size);
@@ -330,7 +349,10 @@ const Frame *find_frame(const std::vector<Frame> &frames, uint32_t offset) {
 FrameWalk walk_frames(const Files &files, uint64_t limit, bool salvage) {
     FrameWalk w;
     limit = std::min(limit, kLastStart);
-    Walk walk = isam::walk_frames(files.data, files.data_size, limit, [&w](const Frame &f) {
+    auto read_head = [&files](uint64_t offset, FrameHead *out) {
+        return files.changes.read_head(files.data, offset, out);
+    };
+    Walk walk = isam::walk_frames(read_head, files.data_size, limit, [&w](const Frame &f) {
         w.frames.push_back(f);
         return true;
     });
@@ -421,6 +443,12 @@ Report check(const Files &files) {
 bool read_data(const Files &files, uint32_t offset, uint32_t at, uint32_t length,
                std::vector<uint8_t> &out) {
     uint64_t from = uint64_t{offset} + isam::kFrameHead + at;
+    uint32_t held = 0;
+    if (const uint8_t *changed = files.changes.held_data(offset, &held)) {
+        if (uint64_t{at} + length > held) return false;
+        out.assign(changed + at, changed + at + length);
+        return true;
+    }
     if (from + length > files.data_size) return false;
     out.resize(length);
     return length == 0 || io::read_exact(files.data, from, out.data(), length);

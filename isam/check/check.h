@@ -18,6 +18,7 @@
 #include "isam/io.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
+#include "isam/pending.h"
 
 namespace isam::check {
 
@@ -33,6 +34,11 @@ struct Files {
     // A complete entry's record offset and new data, which salvage reads in its place.
     uint32_t journal_record = 0;
     std::vector<uint8_t> journal_data;
+    // The log of a dirty file: the changes since its last checkpoint, which the frames are
+    // read through, and the records that carried them (-1: no log). The header's counts are
+    // then those of the log's last record.
+    PendingFrames changes;
+    long logged = -1;
     bool in_use = false;  // open_files failed: a writer holds the file
     io::File *data = nullptr;
     io::File *index = nullptr;  // null when the index file is missing
