@@ -73,10 +73,10 @@ uint16_t replace(const isam::io::Folder &folder, const std::string &name, const 
     if (!made) return ISAM_UNSPECIFIED;
     if (flags & ISAM_NO_SYNC) isam::io::skip_syncs(made.get());
     isam::io::Entry index_there = isam::io::entry(folder, index);
-    bool complete = index_there != isam::io::Entry::unknown &&
-                    isam::write_header(&header, made.get()) && isam::io::barrier(made.get()) &&
-                    (index_there != isam::io::Entry::missing ||
-                     empty_index(folder, index, made.get()));
+    bool complete =
+        index_there != isam::io::Entry::unknown && isam::write_header(&header, made.get()) &&
+        isam::io::barrier(made.get()) &&
+        (index_there != isam::io::Entry::missing || empty_index(folder, index, made.get()));
     bool placed = complete && isam::io::rename(made.get(), target) &&
                   isam::io::folder_barrier(made.get(), folder, target);
     bool emptied = placed && empty_index(folder, index, made.get());

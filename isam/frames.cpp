@@ -27,9 +27,9 @@ bool read_live_frame(io::File *data, uint32_t offset, FrameHead *out) {
 
 Walk walk_frames(io::File *data, uint64_t file_size, uint64_t end,
                  const std::function<bool(const FrameHead &)> &visit) {
-    return walk_frames([data](uint64_t offset, FrameHead *out) {
-        return read_frame_head(data, offset, out);
-    }, file_size, end, visit);
+    return walk_frames(
+        [data](uint64_t offset, FrameHead *out) { return read_frame_head(data, offset, out); },
+        file_size, end, visit);
 }
 
 Walk walk_frames(const HeadReader &read_head, uint64_t file_size, uint64_t end,

@@ -80,7 +80,9 @@ io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode m
         io::Why why = io::Why::none;
         io::Owned data(io::open(dir, name, mode, &why));
         if (!data) {
-            *how = why == io::Why::missing ? Opened::missing : Opened::refused;
+            *how = why == io::Why::missing          ? Opened::missing
+                   : why == io::Why::no_descriptors ? Opened::failed
+                                                    : Opened::refused;
             return nullptr;
         }
         io::Locked locked = io::lock_within(data.get(), kind, wait_ms);

@@ -79,7 +79,8 @@ uint16_t hold_exclusive(IsamFile *f);
 // file is not clean and shared afterwards.
 bool back_to_shared(IsamFile *f);
 
-// How open_locked ended.
+// How open_locked ended: failed covers a lock call that failed and a process out of file
+// descriptors, which are no reason to call the file missing or refused.
 enum class Opened { ok, missing, refused, in_use, moved, failed };
 // Opens the data file `name` of `dir` by `mode` and takes the `kind` lock, never waiting
 // longer than `wait_ms` milliseconds. A lock holds a file, not its name: when the name has

@@ -22,9 +22,9 @@ void release_blocks(IsamFile *f, int count) {
 }
 
 // Opens the index file beside the data file `data`.
-io::File *open_index(const io::File *data, io::Mode mode) {
+io::File *open_index(const io::File *data, io::Mode mode, io::Why *why) {
     std::string name = io::sibling(data, "idx");
-    return name.empty() ? nullptr : io::open(io::folder_of(data), name, mode);
+    return name.empty() ? nullptr : io::open(io::folder_of(data), name, mode, why);
 }
 
 // True when every entry of the key names an offset where a frame may start: from the end
@@ -40,8 +40,8 @@ bool offsets_inside(const IsamFile *f, const IsamKey &key) {
 
 }  // namespace
 
-bool load_index(IsamFile *f, const io::File *data) {
-    io::File *in = open_index(data, io::Mode::read);
+bool load_index(IsamFile *f, const io::File *data, io::Why *why) {
+    io::File *in = open_index(data, io::Mode::read, why);
     if (!in) return false;
     uint64_t offset = 0;
     for (int k = 0; k < f->nkeys; ++k) {

@@ -9,8 +9,9 @@
 namespace isam {
 
 // Loads every key's entry array from the index file beside data file `data`; false when it
-// is missing, short, or names an offset outside the frames.
-bool load_index(IsamFile *f, const io::File *data);
+// is missing, short, or names an offset outside the frames, or cannot be opened (`why`
+// then tells why, where given).
+bool load_index(IsamFile *f, const io::File *data, io::Why *why = nullptr);
 // Writes the entry arrays of `f` over the index file beside the data file's name (that of
 // `named_by`), creating it where it is missing, and cuts it to its length; the index (and a
 // new index's name) are on the disk when it returns, unless `named_by` skips syncs. False

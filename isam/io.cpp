@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/random.h>
 #include <sys/uio.h>
 #include <unistd.h>
 

@@ -30,12 +30,12 @@ struct File;
 // Why a call failed, where a caller acts on the reason.
 enum class Why {
     none,
-    missing,       // no such file or folder
-    exists,        // something already lies at the name
-    cross_device,  // a rename or link between file systems
-    busy,          // another open file holds a conflicting lock
-    not_regular,   // a FIFO, a device, a folder, or a link where none is allowed
-    no_links,      // the file system makes no hard links (FAT, some network shares)
+    missing,         // no such file or folder
+    exists,          // something already lies at the name
+    cross_device,    // a rename or link between file systems
+    busy,            // another open file holds a conflicting lock
+    not_regular,     // a FIFO, a device, a folder, or a link where none is allowed
+    no_links,        // the file system makes no hard links (FAT, some network shares)
     no_descriptors,  // the process or the system has no file descriptor left
     other,
 };

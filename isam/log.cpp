@@ -140,8 +140,7 @@ bool log_append(io::File *data, LogWriter *log, const LogCounts &after, uint32_t
     return true;
 }
 
-long read_log(io::File *data, uint64_t start,
-              const std::function<void(const LogRecord &)> &visit) {
+long read_log(io::File *data, uint64_t start, const std::function<void(const LogRecord &)> &visit) {
     uint64_t length = 0;
     if (!io::length(data, &length)) return -1;
     auto *bytes = static_cast<uint8_t *>(alloc_block(kRecordLimit + kFrameHead));
@@ -162,8 +161,7 @@ long read_log(io::File *data, uint64_t start,
                      decode_fixed32(head + log_at::salt) == salt &&
                      decode_fixed32(head + log_at::sequence) == static_cast<uint32_t>(records) &&
                      r.size <= kRecordLimit + kFrameHead && r.offset >= ISAM_HEADER_SIZE &&
-                     uint64_t{r.offset} + r.size <= start &&
-                     at + log_record_size(r.size) <= length;
+                     uint64_t{r.offset} + r.size <= start && at + log_record_size(r.size) <= length;
         if (!sound) break;
         if (!io::read_exact(data, at + kLogHead, bytes, r.size)) {
             records = -1;

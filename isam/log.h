@@ -47,8 +47,8 @@ struct LogWriter {
 void log_begin(LogWriter *log, uint64_t start);
 // Appends the record of one change, in one write call and with no sync: the bytes that go
 // to `offset` of the data file are the `head_size` bytes of `head` (a frame's head, or a
-// data length word, or none), then the `size` bytes of `bytes`. False when the write failed (the log then ends
-// before this record, as its checksum shows).
+// data length word, or none), then the `size` bytes of `bytes`. False when the write failed (the
+// log then ends before this record, as its checksum shows).
 bool log_append(io::File *data, LogWriter *log, const LogCounts &after, uint32_t offset,
                 const uint8_t *head, uint32_t head_size, const uint8_t *bytes, uint32_t size);
 
@@ -63,8 +63,7 @@ struct LogRecord {
 // `visit` in order, and stops at the first that is not (cut, torn, of another log) or whose
 // bytes would go outside [ISAM_HEADER_SIZE, start). Returns the records visited; -1 when a
 // read failed.
-long read_log(io::File *data, uint64_t start,
-              const std::function<void(const LogRecord &)> &visit);
+long read_log(io::File *data, uint64_t start, const std::function<void(const LogRecord &)> &visit);
 
 // The checksum of records: chained from `previous` over `bytes`, zero-padded to 8.
 uint32_t log_checksum(uint32_t previous, const uint8_t *bytes, size_t size);

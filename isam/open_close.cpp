@@ -51,6 +51,8 @@ uint16_t open_status(isam::Opened how) {
             return ISAM_FILE_NOT_FOUND;
         case isam::Opened::in_use:
             return isam::in_use(ISAM_CANNOT_OPEN);
+        case isam::Opened::failed:
+            return ISAM_UNSPECIFIED;
         default:
             return ISAM_CANNOT_OPEN;
     }
@@ -72,10 +74,12 @@ uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const 
     f->stream->wait_ms = isam::wait_of(flags);
     f->stream->checkpoint_eod = f->eod;
     if (flags & ISAM_NO_SYNC) isam::io::skip_syncs(file);
-    if (!isam::load_index(f, file)) {
+    isam::io::Why why = isam::io::Why::none;
+    if (!isam::load_index(f, file, &why)) {
         isam::delete_handle(f->stream);
         f->stream = nullptr;
-        return ISAM_CANNOT_OPEN;
+        // Out of descriptors or memory is no damage of the file.
+        return why == isam::io::Why::no_descriptors ? ISAM_UNSPECIFIED : ISAM_CANNOT_OPEN;
     }
     isam::io::map(file);
     return ISAM_OKAY;
@@ -191,9 +195,8 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     }
     // Clean, and shared again so that other handles may open the file, or 11.
     return isam::set_status(isam::guarded([&] {
-        return isam::checkpoint(f, isam::data_of(f)) && isam::back_to_shared(f)
-                   ? ISAM_OKAY
-                   : ISAM_UNSPECIFIED;
+        return isam::checkpoint(f, isam::data_of(f)) && isam::back_to_shared(f) ? ISAM_OKAY
+                                                                                : ISAM_UNSPECIFIED;
     }));
 }
 

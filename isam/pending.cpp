@@ -31,7 +31,8 @@ bool write_run(io::File *file, uint64_t from, uint64_t to, const std::vector<Ran
     buffer.resize(to - from);
     uint64_t at = from;
     for (const Range &r : ranges) {
-        if (r.offset > at && !io::read_exact(file, at, buffer.data() + (at - from), r.offset - at)) {
+        if (r.offset > at &&
+            !io::read_exact(file, at, buffer.data() + (at - from), r.offset - at)) {
             return false;
         }
         uint8_t *out = buffer.data() + (r.offset - from);

@@ -52,7 +52,7 @@ class PendingFrames {
         bool has_link = false, has_body = false;
         uint32_t link = 0;
         uint8_t link_bytes[kWordSize] = {};  // the link word as the file holds it
-        std::vector<uint8_t> body;  // the data length word, then the data
+        std::vector<uint8_t> body;           // the data length word, then the data
     };
     Frame &at(uint32_t record);
     std::map<uint32_t, Frame> frames_;

@@ -269,8 +269,8 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
     io::map(r.old_data.get());
     uint32_t old_eod = r.header.eod;
     // A file of this library's log has no journal entry of an earlier version.
-    auto verdict = r.log_at ? JournalVerdict::none
-                            : judge_journal(r.old_data.get(), r.header, &r.pending);
+    auto verdict =
+        r.log_at ? JournalVerdict::none : judge_journal(r.old_data.get(), r.header, &r.pending);
     if (verdict == JournalVerdict::unusable) return ISAM_UNSPECIFIED;
     // The live frames must account for the records that a header of this library counts:
     // were they fewer, records would be lost unseen (a header torn by a power loss, say).

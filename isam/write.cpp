@@ -83,8 +83,8 @@ bool choose_frame(IsamFile *f, uint16_t size, uint32_t *record, uint32_t *next_f
     if (f->reclen != 0 && f->freehead != 0) {
         FrameHead frame;
         *record = f->freehead;
-        if (*record < ISAM_HEADER_SIZE || !read_head(f, *record, &frame) ||
-            frame.live() || frame.datalen != f->reclen || frame.end() > f->eod) {
+        if (*record < ISAM_HEADER_SIZE || !read_head(f, *record, &frame) || frame.live() ||
+            frame.datalen != f->reclen || frame.end() > f->eod) {
             return false;
         }
         *next_free = frame.link;

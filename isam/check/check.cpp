@@ -322,8 +322,8 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     }
     if (files.header.dirty != 0 && log_at != 0) read_changes(files, log_at);
     JournalEntry entry;
-    files.journal = files.logged > 0 ? JournalVerdict::none
-                                      : judge_journal(files.data, files.header, &entry);
+    files.journal =
+        files.logged > 0 ? JournalVerdict::none : judge_journal(files.data, files.header, &entry);
     if (files.journal == JournalVerdict::complete) {
         files.journal_record = entry.record;
         files.journal_data.assign(entry.data, entry.data + entry.size);
