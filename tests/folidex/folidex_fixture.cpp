@@ -43,9 +43,9 @@ std::string read_all(int fd) {
 
 // Where a run's output goes.
 struct Streams {
-    int out_fd = -1;             // standard output; -1: the pipe, read back
-    bool capture_error = false;  // standard error into the pipe, read back
-    bool ignore_sigpipe = false; // started with SIGPIPE ignored, as by some parents
+    int out_fd = -1;              // standard output; -1: the pipe, read back
+    bool capture_error = false;   // standard error into the pipe, read back
+    bool ignore_sigpipe = false;  // started with SIGPIPE ignored, as by some parents
 };
 
 // SIGPIPE as the child starts with it: ignored, or at its default, whatever the test
@@ -93,8 +93,8 @@ Outcome spawn_folidex(const std::vector<std::string> &args, const std::string &t
     int spawned;
     {
         SigpipeFor sigpipe(streams.ignore_sigpipe);
-        spawned = posix_spawn(&pid, FOLIDEX_BIN, &actions, &sigpipe.attributes, argv.data(),
-                              envp.data());
+        spawned =
+            posix_spawn(&pid, FOLIDEX_BIN, &actions, &sigpipe.attributes, argv.data(), envp.data());
     }
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
