@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/program.h"
 
@@ -96,7 +97,6 @@ std::string dos_entry(std::string_view entry) {
     // "SET NAME=" would remove the variable, and the batch drops trailing spaces.
     if (value.empty() || value.back() == ' ') return {};
     if (!std::all_of(value.begin(), value.end(), is_value_character)) return {};
-    if (entry.size() > kMostEntryLength) return {};
     std::string upper = upper_case(name);
     if (is_one_of(upper, kDosOwnNames)) return {};
     return upper + "=" + std::string(value);
@@ -120,14 +120,28 @@ std::vector<std::string> chosen_names(std::string_view chosen) {
     return names;
 }
 
+// A value that names a Linux file, which no DOS program can open.
+bool holds_host_path(const std::string &entry) {
+    return entry[entry.find('=') + 1] == '/';
+}
+
 // The entries that DOS gets, before the room is counted: by default every one that DOS
-// can carry, in the environment's order, but the session's own.
+// can carry but the session's own, the first of each name. Those without a Linux path go
+// first, then those with one; the shorter before the longer, so that as many as can go
+// do; the environment's order where that leaves a choice.
 std::vector<std::string> default_entries(const char *const *environment) {
     std::vector<std::string> entries;
+    std::set<std::string> names;
     for (const char *const *variable = environment; *variable; ++variable) {
         std::string entry = dos_entry(*variable);
-        if (!entry.empty() && !is_session_name(name_of(entry))) entries.push_back(entry);
+        if (entry.empty() || is_session_name(name_of(entry))) continue;
+        if (names.insert(name_of(entry)).second) entries.push_back(entry);
     }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const std::string &a, const std::string &b) {
+                         return std::pair(holds_host_path(a), a.size()) <
+                                std::pair(holds_host_path(b), b.size());
+                     });
     return entries;
 }
 
@@ -164,19 +178,20 @@ std::string find_dos_machine(const char *setting, const char *search_path) {
     return !error && is_executable_file(path) ? path.string() : std::string();
 }
 
-std::vector<std::string> dos_environment(const char *const *environment, const char *chosen) {
+DosEnvironment dos_environment(const char *const *environment, const char *chosen) {
     std::vector<std::string> candidates =
         chosen && *chosen ? chosen_entries(environment, chosen) : default_entries(environment);
-    std::vector<std::string> entries;
-    std::set<std::string> names;
+    DosEnvironment dos;
     size_t room = kEnvironmentRoom;
     for (const std::string &entry : candidates) {
-        if (entry.size() + 1 > room) continue;
-        if (!names.insert(name_of(entry)).second) continue;
-        entries.push_back(entry);
+        if (entry.size() > kMostEntryLength || entry.size() + 1 > room) {
+            dos.left_out.push_back(name_of(entry));
+            continue;
+        }
+        dos.entries.push_back(entry);
         room -= entry.size() + 1;
     }
-    return entries;
+    return dos;
 }
 
 std::string dos_start_batch(const std::vector<std::string> &environment,

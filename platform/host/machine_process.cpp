@@ -2,6 +2,7 @@
 #include "platform/host/machine_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +20,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long a machine may take to end after a signal was passed on to it.
 constexpr auto kEndingGrace = std::chrono::seconds(5);
-// How often the wait looks at the clock; the machine's end itself wakes it at once.
+// How often the wait looks at the clock and the signals; the machine's end itself, and what
+// it writes, wake it at once.
 constexpr timespec kWaitTick = {0, 100'000'000};
+constexpr int kWaitTickMilliseconds = 100;
+constexpr timespec kNoWait = {0, 0};
 
 constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -50,14 +54,17 @@ bool is_passed_on(int signal_number) {
 }
 
 // In the child after fork: only async-signal-safe calls until execve.
+// Its standard input is /dev/null, its output and errors go to `output`.
 [[noreturn]] void become_machine(char *const argv[], const char *folder, const sigset_t &mask,
-                                 pid_t parent, int report) {
+                                 pid_t parent, int report, int output) {
     setpgid(0, 0);
     // The machine ends with this program, even when this program is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) give_up(report);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) {
+        give_up(report);
+    }
     if (null > 2) close(null);
     if (chdir(folder) != 0) give_up(report);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -76,19 +83,53 @@ bool machine_refused(int report) {
     return count == 1;
 }
 
-// Waits for `child`, passing the ending signals on to its group.
-void wait_passing_signals_on(pid_t child, int *forwarded) {
+// Reads what the machine wrote so far into `tail`; false once it can write no more.
+bool read_output(int output, OutputTail *tail) {
+    char buffer[4096];
+    while (true) {
+        ssize_t count = read(output, buffer, sizeof buffer);
+        if (count > 0) {
+            tail->add({buffer, size_t(count)});
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return count < 0 && errno == EAGAIN;
+        }
+    }
+}
+
+// Waits a tick for the machine's output (read into `tail`; *output becomes -1 at its end)
+// and then takes one held signal, if one came; 0 when none did.
+int wait_a_tick(int *output, OutputTail *tail, const sigset_t &waited) {
+    if (*output < 0) return sigtimedwait(&waited, nullptr, &kWaitTick);
+    pollfd ready = {*output, POLLIN, 0};
+    if (poll(&ready, 1, kWaitTickMilliseconds) > 0 && !read_output(*output, tail)) {
+        close(*output);
+        *output = -1;
+    }
+    return sigtimedwait(&waited, nullptr, &kNoWait);
+}
+
+// Waits for `child`, passing the ending signals on to its group and keeping the end of
+// what it writes on `output`, which is closed at the end.
+void wait_passing_signals_on(pid_t child, int output, int *forwarded, OutputTail *tail) {
     const sigset_t waited = held_signals();
     std::optional<Clock::time_point> deadline;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
-        int signal_number = sigtimedwait(&waited, nullptr, &kWaitTick);
+        int signal_number = wait_a_tick(&output, tail, waited);
         if (is_passed_on(signal_number)) {
             kill(-child, signal_number);
             if (!*forwarded) *forwarded = signal_number;
             if (!deadline) deadline = Clock::now() + kEndingGrace;
         }
         if (deadline && Clock::now() > *deadline) kill(-child, SIGKILL);
+    }
+    // What it wrote just before its end; a process that it left behind may hold the pipe
+    // open, so nothing is waited for.
+    if (output >= 0) {
+        read_output(output, tail);
+        close(output);
     }
 }
 
@@ -104,28 +145,37 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 }
 
 bool run_machine(const std::vector<std::string> &argv, const std::string &folder,
-                 const EndingSignalsHeld &held, int *forwarded) {
+                 const EndingSignalsHeld &held, int *forwarded, OutputTail *tail) {
     std::vector<char *> arguments;
     for (const std::string &argument : argv)
         arguments.push_back(const_cast<char *>(argument.c_str()));
     arguments.push_back(nullptr);
-    int report[2];
+    int report[2], output[2];
     if (pipe2(report, O_CLOEXEC) != 0) return false;
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
-        become_machine(arguments.data(), folder.c_str(), held.previous_mask(), parent, report[1]);
+        become_machine(arguments.data(), folder.c_str(), held.previous_mask(), parent, report[1],
+                       output[1]);
     }
     close(report[1]);
+    close(output[1]);
     if (child < 0) {
         close(report[0]);
+        close(output[0]);
         return false;
     }
     // Also here, so that the group exists before a signal is passed on to it.
     setpgid(child, child);
     bool refused = machine_refused(report[0]);
     close(report[0]);
-    wait_passing_signals_on(child, forwarded);
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    wait_passing_signals_on(child, output[0], forwarded, tail);
     return !refused;
 }
 
