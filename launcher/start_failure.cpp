@@ -33,8 +33,16 @@ constexpr ProblemText kProblemTexts[] = {
 };
 
 constexpr char kUnknownProblem[] = "kernel.exe konnte nicht gestartet werden.";
-constexpr char kMachineSaid[] = "Die letzten Zeilen der DOS-Maschine:";
+constexpr char kMachineErrors[] = "Die Fehlerausgabe der DOS-Maschine endete mit:";
+constexpr char kMachineOutput[] = "Die Ausgabe der DOS-Maschine endete mit:";
 constexpr char kQuotedLine[] = "  %s";  // indented, so that it reads as the machine's
+
+void quote(const char *heading, const std::vector<std::string> &lines) {
+    if (lines.empty()) return;
+    platform::console_error(heading);
+    for (const std::string &line : lines)
+        platform::console_error(kQuotedLine, line.c_str());
+}
 
 }  // namespace
 
@@ -44,10 +52,10 @@ void report_start_failure(const platform::StartFailure &failure) {
         if (entry.problem == failure.problem) text = entry.text;
     }
     platform::console_error(text, failure.subject.c_str());
-    if (failure.machine_lines.empty()) return;
-    platform::console_error(kMachineSaid);
-    for (const std::string &line : failure.machine_lines)
-        platform::console_error(kQuotedLine, line.c_str());
+    // The errors first: they tell why, and a program that buffers its output writes that
+    // out only at its end, after them.
+    quote(kMachineErrors, failure.machine_errors);
+    quote(kMachineOutput, failure.machine_output);
 }
 
 }  // namespace launcher

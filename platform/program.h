@@ -32,9 +32,11 @@ struct StartFailure {
     // The host's name of what the problem concerns: the DOS machine's command or the
     // settings file; empty for the problems of the program file itself.
     std::string subject;
-    // The last lines that the DOS machine wrote on its standard output and error, oldest
-    // first, when it could not be started or ended too early: the reason as it tells it.
-    std::vector<std::string> machine_lines;
+    // When the DOS machine could not be started or ended too early: the last lines that it
+    // wrote on its standard error and on its standard output, oldest first, its own
+    // account of why.
+    std::vector<std::string> machine_errors;
+    std::vector<std::string> machine_output;
 };
 
 // Hands over to the program file with the DOS name `dos_name`, with the null-terminated

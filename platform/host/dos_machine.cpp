@@ -40,8 +40,8 @@ struct MachineStart {
 };
 
 int not_started(StartFailure *failure, StartProblem problem, std::string subject = {},
-                std::vector<std::string> machine_lines = {}) {
-    *failure = {problem, std::move(subject), std::move(machine_lines)};
+                const MachineOutput &written = {}) {
+    *failure = {problem, std::move(subject), written.errors.lines(), written.output.lines()};
     return kProgramNotStarted;
 }
 
@@ -107,15 +107,15 @@ int run_in_private_folder(const MachineStart &start, const EndingSignalsHeld &he
     }
     report_left_out(environment.left_out);
     fs::path config = fs::path(folder.path()) / kMachineConfigName;
-    OutputTail tail;
+    MachineOutput written;
     if (!run_machine({start.machine, "-conf", config.string()}, folder.path(), held, forwarded,
-                     &tail)) {
-        return not_started(failure, StartProblem::machine_refused, start.machine, tail.lines());
+                     &written)) {
+        return not_started(failure, StartProblem::machine_refused, start.machine, written);
     }
     int code = parse_exit_code(read_file(fs::path(folder.path()) / kDriveDFolder / kExitCodeName));
     // No exit code: the machine ended before the program had ended, or never started it.
     if (code == kProgramNotStarted) {
-        return not_started(failure, StartProblem::machine_ended, start.machine, tail.lines());
+        return not_started(failure, StartProblem::machine_ended, start.machine, written);
     }
     return code;
 }

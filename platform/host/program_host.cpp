@@ -41,11 +41,11 @@ int program_replace(const char *dos_name, const char *const argv[], StartFailure
     std::string path = dos::host_path(dos_name);
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        *failure = {StartProblem::missing, {}, {}};
+        *failure = {StartProblem::missing, {}, {}, {}};
         return kProgramNotStarted;
     }
     if (StartProblem problem = file_problem(status); problem != StartProblem::none) {
-        *failure = {problem, {}, {}};
+        *failure = {problem, {}, {}, {}};
         return kProgramNotStarted;
     }
     // A DOS program gets no arguments: the only hand-over passes its name alone.
@@ -53,7 +53,7 @@ int program_replace(const char *dos_name, const char *const argv[], StartFailure
     // execve does not search; "./" makes plain that the name is the current directory's.
     if (path.find('/') == std::string::npos) path = "./" + path;
     execve(path.c_str(), const_cast<char *const *>(argv), environ);
-    *failure = {exec_problem(errno, path), {}, {}};
+    *failure = {exec_problem(errno, path), {}, {}, {}};
     return kProgramNotStarted;
 }
 

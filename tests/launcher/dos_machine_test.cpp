@@ -190,9 +190,9 @@ TEST_F(DosMachineTest, NoMachineOrNoKernelRunGives255AndSaysWhy) {
     }
 }
 
-// A machine that ends early tells why in its own last lines: they are quoted, cleaned of
-// the terminal's escape sequences; what it wrote before them, and its output when the kernel
-// ran to its end, stay out of sight.
+// A machine that ends early tells why in its own last lines: those of its errors and of its
+// output are quoted, cleaned of the terminal's escape sequences; what it wrote before them,
+// and all it wrote when the kernel ran to its end, stay out of sight.
 TEST_F(DosMachineTest, MachineThatEndsEarlyIsQuoted) {
     install_kernel(PROBE_PATH);
     const fs::path machine = dir() / "machine";
@@ -201,6 +201,7 @@ TEST_F(DosMachineTest, MachineThatEndsEarlyIsQuoted) {
         fs::permissions(machine, fs::perms::owner_all);
     };
     make_machine(
+        "echo 'DOSBox banner, before what is kept'\n"
         "echo 'DOSBox version 0.74-3'\n"
         "echo 'Copyright 2002-2019 DOSBox Team'\n"
         "printf 'CONFIG:Loading\\r\\n\\n  \\n' >&2\n"
@@ -211,14 +212,20 @@ TEST_F(DosMachineTest, MachineThatEndsEarlyIsQuoted) {
     EXPECT_EQ(run.exit_code, 255);
     EXPECT_EQ(run.errors, "launcher: Die DOS-Maschine \"" + machine.string() +
                               "\" endete, bevor kernel.exe zu Ende lief.\n"
-                              "launcher: Die letzten Zeilen der DOS-Maschine:\n"
+                              "launcher: Die Fehlerausgabe der DOS-Maschine endete mit:\n"
                               "launcher:   CONFIG:Loading\n"
-                              "launcher:   MIXER: nosound\n"
-                              "launcher:   Error opening terminal: unknown.\n");
+                              "launcher:   Error opening terminal: unknown.\n"
+                              "launcher: Die Ausgabe der DOS-Maschine endete mit:\n"
+                              "launcher:   DOSBox version 0.74-3\n"
+                              "launcher:   Copyright 2002-2019 DOSBox Team\n"
+                              "launcher:   MIXER: nosound\n");
     expect_nothing_left("quoted");
 
-    // Much more than a pipe holds, then the kernel's exit code as DOS's batch writes it.
-    make_machine("yes 'DOSBox talks' | head -c 1000000\nprintf '7\\r\\n' > d/EXITCODE.TXT\n");
+    // Much more than a pipe holds on each stream, then the kernel's exit code as DOS's batch
+    // writes it.
+    make_machine(
+        "yes 'DOSBox talks' | head -c 1000000\nyes 'DOSBox warns' | head -c 1000000 >&2\n"
+        "printf '7\\r\\n' > d/EXITCODE.TXT\n");
     run = launch({"QUELMA_DOS_MACHINE=" + machine.string()});
     EXPECT_EQ(run.exit_code, 7);
     EXPECT_EQ(run.errors, "");

@@ -226,7 +226,7 @@ TEST_F(LauncherTest, FailedHandOverSaysWhyInOneLine) {
     for (const Case &c : cases) {
         fake::reset();
         lay_out_chain(40000);
-        fake::state().program_failure = {c.problem, c.subject, {}};
+        fake::state().program_failure = {c.problem, c.subject, {}, {}};
         EXPECT_EQ(run_launcher(), kExitKernelNotStarted) << c.line;
         EXPECT_EQ(fake::state().errors, std::string("quelma-launcher: ") + c.line + "\n");
         EXPECT_EQ(fake::state().output, "") << c.line;
@@ -238,19 +238,35 @@ TEST_F(LauncherTest, FailedHandOverSaysWhyInOneLine) {
 }
 
 // The DOS machine's own last lines follow the launcher's, each quoted on a line of its own
-// (a "%s" in them is the machine's text, not a place for another).
+// (a "%s" in them is the machine's text, not a place for another): its errors first, then
+// its output, each only when it wrote any.
 TEST_F(LauncherTest, MachinesLastLinesAreQuoted) {
-    lay_out_chain(40000);
-    fake::state().program_failure = {platform::StartProblem::machine_ended,
-                                     "dosbox",
-                                     {"CONFIG:Loading settings", "Error opening terminal: %s."}};
-    EXPECT_EQ(run_launcher(), kExitKernelNotStarted);
-    EXPECT_EQ(fake::state().errors,
-              "quelma-launcher: Die DOS-Maschine \"dosbox\" endete, bevor kernel.exe zu Ende "
-              "lief.\n"
-              "quelma-launcher: Die letzten Zeilen der DOS-Maschine:\n"
-              "quelma-launcher:   CONFIG:Loading settings\n"
-              "quelma-launcher:   Error opening terminal: %s.\n");
+    const std::string line =
+        "quelma-launcher: Die DOS-Maschine \"dosbox\" endete, bevor kernel.exe zu Ende lief.\n";
+    const std::string errors =
+        "quelma-launcher: Die Fehlerausgabe der DOS-Maschine endete mit:\n"
+        "quelma-launcher:   Error opening terminal: %s.\n";
+    const std::string output =
+        "quelma-launcher: Die Ausgabe der DOS-Maschine endete mit:\n"
+        "quelma-launcher:   DOSBox version 0.74-3\n"
+        "quelma-launcher:   ---\n";
+    struct Case {
+        std::vector<std::string> errors, output;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"Error opening terminal: %s."}, {"DOSBox version 0.74-3", "---"}, line + errors + output},
+        {{"Error opening terminal: %s."}, {}, line + errors},
+        {{}, {"DOSBox version 0.74-3", "---"}, line + output},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        lay_out_chain(40000);
+        fake::state().program_failure = {platform::StartProblem::machine_ended, "dosbox", c.errors,
+                                         c.output};
+        EXPECT_EQ(run_launcher(), kExitKernelNotStarted);
+        EXPECT_EQ(fake::state().errors, c.expected);
+    }
 }
 
 // A kernel that ran in a DOS machine hands its exit code back; it is the launcher's own,
