@@ -66,17 +66,31 @@ std::string dos_program_path(const char *dos_name) {
     return path;
 }
 
-// Tells, before the machine starts, which variables DOS had no room for, and how to choose.
-void report_left_out(const std::vector<std::string> &names) {
-    if (names.empty()) return;
+std::string joined(const std::vector<std::string> &names) {
     std::string list;
     for (const std::string &name : names)
         list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+// Tells, before the machine starts, which variables DOS had no room for, and how to choose.
+void report_left_out(const std::vector<std::string> &names) {
+    if (names.empty()) return;
     console_error(
         "DOS bekommt nicht: %s (kein Platz in seiner Umgebung von 900 Bytes, höchstens 123 "
         "Zeichen je Variable). QUELMA_DOS_ENV=NAME,NAME... wählt die Variablen für DOS und "
         "ihre Reihenfolge.",
-        list.c_str());
+        joined(names).c_str());
+}
+
+// Tells which of the chosen variables DOS cannot take, and why that may be.
+void report_not_carried(const std::vector<std::string> &names) {
+    if (names.empty()) return;
+    console_error(
+        "QUELMA_DOS_ENV nennt %s, doch DOS kann sie nicht übernehmen: PATH, COMSPEC, PROMPT, "
+        "TEMP, TMP und BLASTER setzt DOS selbst, und ein Wert muss aus druckbarem ASCII ohne "
+        "% < > | bestehen und darf nicht leer sein oder auf ein Leerzeichen enden.",
+        joined(names).c_str());
 }
 
 // Puts the configuration, drive D: with the batches, and drive C:'s link to the user's
@@ -105,6 +119,7 @@ int run_in_private_folder(const MachineStart &start, const EndingSignalsHeld &he
     if (folder.path().empty() || !lay_out(folder.path(), start, environment.entries)) {
         return not_started(failure, StartProblem::machine_folder);
     }
+    report_not_carried(environment.not_carried);
     report_left_out(environment.left_out);
     fs::path config = fs::path(folder.path()) / kMachineConfigName;
     MachineOutput written;

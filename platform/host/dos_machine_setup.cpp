@@ -145,16 +145,31 @@ std::vector<std::string> default_entries(const char *const *environment) {
     return entries;
 }
 
+// The first entry of `environment` whose name is `name` in any case; nullptr when none is.
+const char *entry_named(const char *const *environment, const std::string &name) {
+    for (const char *const *variable = environment; *variable; ++variable) {
+        std::string_view entry = *variable;
+        size_t equals = entry.find('=');
+        if (equals != std::string_view::npos && upper_case(entry.substr(0, equals)) == name) {
+            return *variable;
+        }
+    }
+    return nullptr;
+}
+
 // With a choice: for each chosen name, in the choice's order, the first entry of that name.
-std::vector<std::string> chosen_entries(const char *const *environment, std::string_view chosen) {
+// The names of the chosen entries that DOS cannot carry go into *not_carried.
+std::vector<std::string> chosen_entries(const char *const *environment, std::string_view chosen,
+                                        std::vector<std::string> *not_carried) {
     std::vector<std::string> entries;
     for (const std::string &name : chosen_names(chosen)) {
-        for (const char *const *variable = environment; *variable; ++variable) {
-            std::string entry = dos_entry(*variable);
-            if (!entry.empty() && name_of(entry) == name) {
-                entries.push_back(entry);
-                break;
-            }
+        const char *variable = entry_named(environment, name);
+        if (!variable) continue;  // unset: nothing to give
+        std::string entry = dos_entry(variable);
+        if (entry.empty()) {
+            not_carried->push_back(name);
+        } else {
+            entries.push_back(entry);
         }
     }
     return entries;
@@ -179,9 +194,10 @@ std::string find_dos_machine(const char *setting, const char *search_path) {
 }
 
 DosEnvironment dos_environment(const char *const *environment, const char *chosen) {
-    std::vector<std::string> candidates =
-        chosen && *chosen ? chosen_entries(environment, chosen) : default_entries(environment);
     DosEnvironment dos;
+    std::vector<std::string> candidates =
+        chosen && *chosen ? chosen_entries(environment, chosen, &dos.not_carried)
+                          : default_entries(environment);
     size_t room = kEnvironmentRoom;
     for (const std::string &entry : candidates) {
         if (entry.size() > kMostEntryLength || entry.size() + 1 > room) {

@@ -39,15 +39,19 @@ std::string find_dos_machine(const char *setting, const char *search_path);
 struct DosEnvironment {
     std::vector<std::string> entries;   // NAME=value, in the order in which they are set
     std::vector<std::string> left_out;  // names that DOS could carry but had no room for
+    // Names that QUELMA_DOS_ENV chose and the environment holds, but that DOS cannot carry
+    // or that mean something else to it (see below).
+    std::vector<std::string> not_carried;
 };
 
 // The entries of `environment` (NAME=value, null-terminated) that DOS gets, names in upper
 // case. `chosen` is QUELMA_DOS_ENV: unset or empty, every entry goes but the Linux session's
 // own; otherwise only the entries whose names it lists, separated by "," or ":" and in any
 // case, go, in the list's order. Of a name that the environment holds in several cases the
-// first entry counts. Without a choice the entries without a Linux path (a value beginning
-// with "/") come first, then those with one, the shorter before the longer within each,
-// so that as many go as can; the environment's order where that leaves a choice. Never go:
+// first entry counts; a chosen one that cannot go is named in `not_carried`. Without a choice the
+// entries without a Linux path (a value beginning with "/") come first, then those with one, the
+// shorter before the longer within each, so that as many go as can; the environment's order where
+// that leaves a choice. Never go:
 //  - variables that mean something else to DOS: PATH, COMSPEC, PROMPT, TEMP, TMP, BLASTER;
 //  - unless chosen, the Linux session's own, which DOS programs cannot use: HOME, PWD,
 //    OLDPWD, TMPDIR, SHELL, SHLVL, USER, LOGNAME, MAIL, TERM, COLORTERM, DISPLAY,

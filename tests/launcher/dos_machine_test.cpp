@@ -262,11 +262,16 @@ TEST_F(DosMachineTest, WhatDoesNotFitIsNamed) {
     // Chosen names go in the choice's order; the line names the chosen that did not fit.
     env.push_back(
         "QUELMA_DOS_ENV=CERT_J,CERT_I,CERT_H,CERT_G,CERT_F,CERT_E,CERT_D,CERT_C,"
-        "CERT_B,CERT_A,KOMM_HOST");
+        "CERT_B,CERT_A,KOMM_HOST,PATH");
     run = quelma_test::run_launcher(user(), env, "/dev/null", std::chrono::seconds(60),
                                     dir() / "out");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.errors.find("DOS bekommt nicht: CERT_C, CERT_B, CERT_A (kein Platz"),
+    // And a chosen one that DOS cannot take is named on a line of its own.
+    EXPECT_TRUE(
+        run.errors.starts_with("launcher: QUELMA_DOS_ENV nennt PATH, doch DOS kann sie "
+                               "nicht übernehmen: "))
+        << run.errors;
+    EXPECT_NE(run.errors.find("\nlauncher: DOS bekommt nicht: CERT_C, CERT_B, CERT_A (kein Platz"),
               std::string::npos)
         << run.errors;
     batch = read_file(dir() / "out" / "START.BAT");

@@ -112,6 +112,10 @@ TEST(DosEnvironment, ChosenNamesGoInTheirOrder) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(kept(environment, c.chosen), c.expected) << (c.chosen ? c.chosen : "(unset)");
+    // Chosen, there, and not given: named. NOPE is not there, so there is nothing to give.
+    EXPECT_EQ(dos(environment, cases[0].chosen).not_carried,
+              (std::vector<std::string>{"PATH", "PERCENT"}));
+    EXPECT_EQ(dos(environment).not_carried, std::vector<std::string>{});
 }
 
 // Plays the batch as DOS would after the program ended with `code`: the lines behind the
