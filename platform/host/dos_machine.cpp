@@ -74,6 +74,8 @@ std::string joined(const std::vector<std::string> &names) {
 }
 
 // Tells, before the machine starts, which variables DOS had no room for, and how to choose.
+// The message names the limits.
+static_assert(kEnvironmentRoom == 900 && kMostEntryLength == 123);
 void report_left_out(const std::vector<std::string> &names) {
     if (names.empty()) return;
     console_error(
@@ -88,8 +90,9 @@ void report_not_carried(const std::vector<std::string> &names) {
     if (names.empty()) return;
     console_error(
         "QUELMA_DOS_ENV nennt %s, doch DOS kann sie nicht übernehmen: PATH, COMSPEC, PROMPT, "
-        "TEMP, TMP und BLASTER setzt DOS selbst, und ein Wert muss aus druckbarem ASCII ohne "
-        "% < > | bestehen und darf nicht leer sein oder auf ein Leerzeichen enden.",
+        "TEMP, TMP und BLASTER bedeuten unter DOS etwas anderes, und ein Wert muss aus "
+        "druckbarem ASCII ohne % < > | bestehen und darf nicht leer sein oder auf ein "
+        "Leerzeichen enden.",
         joined(names).c_str());
 }
 

@@ -23,7 +23,7 @@ StartProblem exec_problem(int error, const std::string &path) {
                                            : StartProblem::unreadable;
 }
 
-// What keeps the file at `path` from being any program at all, before its contents are
+// What keeps the file of `status` from being any program at all, before its contents are
 // looked at (a FIFO would even keep that look waiting for a writer); none for a regular
 // file with contents.
 StartProblem file_problem(const struct stat &status) {
