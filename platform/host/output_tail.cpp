@@ -7,7 +7,21 @@ namespace {
 constexpr char kEscape = '\x1b';
 constexpr char kBell = '\x07';
 
-std::string without_blanks_at_ends(const std::string &line) {
+// A line cut at the most it may hold may end inside a character of UTF-8: that piece goes.
+std::string without_cut_character(std::string line) {
+    if (line.size() < OutputTail::kLineLength) return line;
+    size_t start = line.size();
+    while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0) return line;
+    auto lead = static_cast<unsigned char>(line[start - 1]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (line.size() - (start - 1) < length) line.resize(start - 1);
+    return line;
+}
+
+std::string without_blanks_at_ends(const std::string &text) {
+    std::string line = without_cut_character(text);
     size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos) return {};
     return line.substr(start, line.find_last_not_of(' ') - start + 1);

@@ -66,6 +66,13 @@ TEST(OutputTail, StaysSmallWhateverIsWritten) {
     EXPECT_EQ(tail.lines(), (Lines{std::string(OutputTail::kLineLength, 'x'),
                                    std::string(OutputTail::kLineLength, 'x'), "the end"}));
     EXPECT_EQ(tail_of({std::string(5000, 'y')}), Lines{std::string(OutputTail::kLineLength, 'y')});
+    // A cut never leaves half a character of UTF-8 behind.
+    std::string umlauts;
+    for (size_t i = 0; i < OutputTail::kLineLength; ++i)
+        umlauts += "\xC3\xBC";
+    EXPECT_EQ(tail_of({"x" + umlauts}),
+              Lines{"x" + umlauts.substr(0, OutputTail::kLineLength - 2)});
+    EXPECT_EQ(tail_of({umlauts}), Lines{umlauts.substr(0, OutputTail::kLineLength)});
 }
 
 }  // namespace
