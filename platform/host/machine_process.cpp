@@ -23,7 +23,7 @@ constexpr auto kEndingGrace = std::chrono::seconds(5);
 // How often the wait looks at the clock and the signals; the machine's end itself, and what
 // it writes, wake it at once.
 constexpr timespec kWaitTick = {0, 100'000'000};
-constexpr int kWaitTickMilliseconds = 100;
+constexpr int kWaitTickMilliseconds = int(kWaitTick.tv_nsec / 1'000'000);
 constexpr timespec kNoWait = {0, 0};
 
 constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
