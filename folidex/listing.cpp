@@ -82,7 +82,8 @@ int list_pages(std::span<const char *const> args, std::FILE *out) {
         // "cannot open file" would hide that waiting is all it takes.
         const char *reason = isam_busy() ? kInUseReason : isam_message(isam_status);
         std::fprintf(out, "\nreason: %s\n", reason);
-        return 0;
+        // The status that the reason tells of, so that a script sees the failure too.
+        return isam_status;
     }
     std::fprintf(out, "\npagecount: %03d\npagemax  : %03d\n", isam_record_count(&f),
                  isam_record_max(&f));

@@ -28,7 +28,8 @@ uint32_t top_free_memory();
 // True when enough memory is free; otherwise prints the German explanation.
 bool memory_check();
 
-// Says on standard error, in one German line, why the kernel was not started.
+// Says on standard error, in one German line, why the kernel was not started, and quotes
+// the DOS machine's last lines below it when there are any.
 void report_start_failure(const platform::StartFailure &failure);
 
 // The whole start. Returns the exit code: 0 when memory is short, the kernel's own when it

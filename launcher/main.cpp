@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <cstdio>
 #include <exception>
 
 #include "launcher/launcher.h"
@@ -13,20 +12,20 @@ constexpr int kExitBadSetting = 64;
 
 }  // namespace
 
-// The launcher's arguments are ignored.
-int main() {
+// The launcher's arguments are ignored; its name begins each of its messages.
+int main(int, char **argv) {
+    platform::console_set_program_name(argv[0]);
     try {
-        std::string problem = platform::host_settings_problem();
-        if (!problem.empty()) {
-            std::fprintf(stderr, "launcher: %s\n", problem.c_str());
+        platform::SettingProblem problem = platform::host_settings_problem();
+        if (problem.text) {
+            platform::console_error(problem.text, problem.value.c_str());
             return kExitBadSetting;
         }
         return launcher::run_launcher();
     } catch (const std::exception &error) {
         // The terminal is put back at the exit; the kernel is not started.
-        platform::console_error(
-            "launcher: Unerwarteter Fehler (%s) - kernel.exe wird nicht gestartet.\n",
-            error.what());
+        platform::console_error("Unerwarteter Fehler (%s) - kernel.exe wird nicht gestartet.",
+                                error.what());
         return launcher::kExitKernelNotStarted;
     }
 }

@@ -10,31 +10,39 @@ namespace {
 
 struct ProblemText {
     StartProblem problem;
-    const char *text;  // code page 437; "%s" shows the failure's subject
+    const char *text;  // "%s" shows the failure's subject
 };
 
-// Split literals keep a hex escape from swallowing the letters behind it.
 constexpr ProblemText kProblemTexts[] = {
-    {StartProblem::missing, "launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n"},
-    {StartProblem::unreadable, "launcher: kernel.exe ist nicht lesbar (Leserecht fehlt).\n"},
-    {StartProblem::not_executable,
-     "launcher: kernel.exe ist nicht ausf\x81hrbar (Ausf\x81hrungsrecht fehlt).\n"},
+    {StartProblem::missing, "kernel.exe fehlt im aktuellen Verzeichnis."},
+    {StartProblem::directory, "kernel.exe ist ein Verzeichnis, kein Programm."},
+    {StartProblem::special_file,
+     "kernel.exe ist keine gewöhnliche Datei (sondern eine Pipe, ein Socket oder ein Gerät)."},
+    {StartProblem::empty, "kernel.exe ist leer (0 Bytes) und damit kein Programm."},
+    {StartProblem::unreadable, "kernel.exe ist nicht lesbar (Leserecht fehlt)."},
+    {StartProblem::not_executable, "kernel.exe ist nicht ausführbar (Ausführungsrecht fehlt)."},
     {StartProblem::refused,
-     "launcher: Das System verweigert den Start von kernel.exe (kein startbares Programm).\n"},
+     "Das System verweigert den Start von kernel.exe (kein startbares Programm)."},
     {StartProblem::machine_missing,
-     "launcher: kernel.exe ist ein DOS-Programm, doch die DOS-Maschine \"%s\" ist nicht zu "
-     "finden.\n"},
-    {StartProblem::machine_settings,
-     "launcher: Die DOSBox-Einstellungen \"%s\" sind nicht lesbar.\n"},
+     "kernel.exe ist ein DOS-Programm, doch die DOS-Maschine \"%s\" ist nicht zu finden."},
+    {StartProblem::machine_settings, "Die DOSBox-Einstellungen \"%s\" sind nicht lesbar."},
     {StartProblem::machine_folder,
-     "launcher: Der Arbeitsordner der DOS-Maschine kann nicht angelegt werden.\n"},
-    {StartProblem::machine_refused,
-     "launcher: Die DOS-Maschine \"%s\" l\x84\xE1t sich nicht starten.\n"},
-    {StartProblem::machine_ended,
-     "launcher: Die DOS-Maschine \"%s\" endete, bevor kernel.exe zu Ende lief.\n"},
+     "Der Arbeitsordner der DOS-Maschine kann nicht angelegt werden."},
+    {StartProblem::machine_refused, "Die DOS-Maschine \"%s\" lässt sich nicht starten."},
+    {StartProblem::machine_ended, "Die DOS-Maschine \"%s\" endete, bevor kernel.exe zu Ende lief."},
 };
 
-constexpr char kUnknownProblem[] = "launcher: kernel.exe konnte nicht gestartet werden.\n";
+constexpr char kUnknownProblem[] = "kernel.exe konnte nicht gestartet werden.";
+constexpr char kMachineErrors[] = "Die Fehlerausgabe der DOS-Maschine endete mit:";
+constexpr char kMachineOutput[] = "Die Ausgabe der DOS-Maschine endete mit:";
+constexpr char kQuotedLine[] = "  %s";  // indented, so that it reads as the machine's
+
+void quote(const char *heading, const std::vector<std::string> &lines) {
+    if (lines.empty()) return;
+    platform::console_error(heading);
+    for (const std::string &line : lines)
+        platform::console_error(kQuotedLine, line.c_str());
+}
 
 }  // namespace
 
@@ -44,6 +52,10 @@ void report_start_failure(const platform::StartFailure &failure) {
         if (entry.problem == failure.problem) text = entry.text;
     }
     platform::console_error(text, failure.subject.c_str());
+    // The errors first: they tell why, and a program that buffers its output writes that
+    // out only at its end, after them.
+    quote(kMachineErrors, failure.machine_errors);
+    quote(kMachineOutput, failure.machine_output);
 }
 
 }  // namespace launcher

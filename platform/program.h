@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,9 @@ inline constexpr int kProgramNotStarted = -1;
 enum class StartProblem {
     none,
     missing,           // no program file of that name
+    directory,         // a folder of that name
+    special_file,      // a file of that name that is no regular one (a FIFO, a device)
+    empty,             // an empty file: no program of any kind
     unreadable,        // the file is there but may not be read
     not_executable,    // the file may not be executed
     refused,           // the system refuses to start it: no program that it can run
@@ -28,6 +32,11 @@ struct StartFailure {
     // The host's name of what the problem concerns: the DOS machine's command or the
     // settings file; empty for the problems of the program file itself.
     std::string subject;
+    // When the DOS machine could not be started or ended too early: the last lines that it
+    // wrote on its standard error and on its standard output, oldest first, its own
+    // account of why.
+    std::vector<std::string> machine_errors;
+    std::vector<std::string> machine_output;
 };
 
 // Hands over to the program file with the DOS name `dos_name`, with the null-terminated

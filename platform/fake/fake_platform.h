@@ -38,7 +38,7 @@ struct State {
     std::vector<std::string> replaced_with;  // program_replace's file name and arguments
     // What program_replace returns: by default the program did not start, for it is missing.
     int program_result = platform::kProgramNotStarted;
-    platform::StartFailure program_failure{platform::StartProblem::missing, ""};
+    platform::StartFailure program_failure{platform::StartProblem::missing, "", {}, {}};
     int open_files = 0;
     int open_blocks = 0;
 };

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/host/dos_machine_config.h"
 #include "platform/host/dos_machine_setup.h"
 #include "platform/host/host_settings.h"
@@ -38,8 +39,9 @@ struct MachineStart {
     DosConfig settings;    // the user's
 };
 
-int not_started(StartFailure *failure, StartProblem problem, std::string subject = {}) {
-    *failure = {problem, std::move(subject)};
+int not_started(StartFailure *failure, StartProblem problem, std::string subject = {},
+                const MachineOutput &written = {}) {
+    *failure = {problem, std::move(subject), written.errors.lines(), written.output.lines()};
     return kProgramNotStarted;
 }
 
@@ -64,17 +66,46 @@ std::string dos_program_path(const char *dos_name) {
     return path;
 }
 
+std::string joined(const std::vector<std::string> &names) {
+    std::string list;
+    for (const std::string &name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+// Tells, before the machine starts, which variables DOS had no room for, and how to choose.
+// The message names the limits.
+static_assert(kEnvironmentRoom == 900 && kMostEntryLength == 123);
+void report_left_out(const std::vector<std::string> &names) {
+    if (names.empty()) return;
+    console_error(
+        "DOS bekommt nicht: %s (kein Platz in seiner Umgebung von 900 Bytes, höchstens 123 "
+        "Zeichen je Variable). QUELMA_DOS_ENV=NAME,NAME... wählt die Variablen für DOS und "
+        "ihre Reihenfolge.",
+        joined(names).c_str());
+}
+
+// Tells which of the chosen variables DOS cannot take, and why that may be.
+void report_not_carried(const std::vector<std::string> &names) {
+    if (names.empty()) return;
+    console_error(
+        "QUELMA_DOS_ENV nennt %s, doch DOS kann sie nicht übernehmen: PATH, COMSPEC, PROMPT, "
+        "TEMP, TMP und BLASTER bedeuten unter DOS etwas anderes, und ein Wert muss aus "
+        "druckbarem ASCII ohne % < > | bestehen und darf nicht leer sein oder auf ein "
+        "Leerzeichen enden.",
+        joined(names).c_str());
+}
+
 // Puts the configuration, drive D: with the batches, and drive C:'s link to the user's
 // folder into the private folder.
-bool lay_out(const fs::path &folder, const MachineStart &start) {
+bool lay_out(const fs::path &folder, const MachineStart &start,
+             const std::vector<std::string> &environment) {
     std::error_code error;
     fs::create_directory(folder / kDriveDFolder, error);
     if (error) return false;
     fs::create_directory_symlink(start.user_folder, folder / kDriveCLink, error);
     if (error) return false;
     std::string user_batch = dos_user_batch(start.settings);
-    std::vector<std::string> environment =
-        dos_environment(environ, std::getenv(kEnvironmentChoiceVariable));
     return write_file(folder / kMachineConfigName,
                       dos_machine_config(start.settings, chosen_adapter())) &&
            (user_batch.empty() ||
@@ -87,17 +118,22 @@ bool lay_out(const fs::path &folder, const MachineStart &start) {
 int run_in_private_folder(const MachineStart &start, const EndingSignalsHeld &held, int *forwarded,
                           StartFailure *failure) {
     PrivateFolder folder;
-    if (folder.path().empty() || !lay_out(folder.path(), start)) {
+    DosEnvironment environment = dos_environment(environ, std::getenv(kEnvironmentChoiceVariable));
+    if (folder.path().empty() || !lay_out(folder.path(), start, environment.entries)) {
         return not_started(failure, StartProblem::machine_folder);
     }
+    report_not_carried(environment.not_carried);
+    report_left_out(environment.left_out);
     fs::path config = fs::path(folder.path()) / kMachineConfigName;
-    if (!run_machine({start.machine, "-conf", config.string()}, folder.path(), held, forwarded)) {
-        return not_started(failure, StartProblem::machine_refused, start.machine);
+    MachineOutput written;
+    if (!run_machine({start.machine, "-conf", config.string()}, folder.path(), held, forwarded,
+                     &written)) {
+        return not_started(failure, StartProblem::machine_refused, start.machine, written);
     }
     int code = parse_exit_code(read_file(fs::path(folder.path()) / kDriveDFolder / kExitCodeName));
     // No exit code: the machine ended before the program had ended, or never started it.
     if (code == kProgramNotStarted) {
-        return not_started(failure, StartProblem::machine_ended, start.machine);
+        return not_started(failure, StartProblem::machine_ended, start.machine, written);
     }
     return code;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/program.h"
 
@@ -96,7 +97,6 @@ std::string dos_entry(std::string_view entry) {
     // "SET NAME=" would remove the variable, and the batch drops trailing spaces.
     if (value.empty() || value.back() == ' ') return {};
     if (!std::all_of(value.begin(), value.end(), is_value_character)) return {};
-    if (entry.size() > kMostEntryLength) return {};
     std::string upper = upper_case(name);
     if (is_one_of(upper, kDosOwnNames)) return {};
     return upper + "=" + std::string(value);
@@ -120,27 +120,56 @@ std::vector<std::string> chosen_names(std::string_view chosen) {
     return names;
 }
 
+// A value that names a Linux file, which no DOS program can open.
+bool holds_host_path(const std::string &entry) {
+    return entry[entry.find('=') + 1] == '/';
+}
+
 // The entries that DOS gets, before the room is counted: by default every one that DOS
-// can carry, in the environment's order, but the session's own.
+// can carry but the session's own, the first of each name. Those without a Linux path go
+// first, then those with one; the shorter before the longer, so that as many as can go
+// do; the environment's order where that leaves a choice.
 std::vector<std::string> default_entries(const char *const *environment) {
     std::vector<std::string> entries;
+    std::set<std::string> names;
     for (const char *const *variable = environment; *variable; ++variable) {
         std::string entry = dos_entry(*variable);
-        if (!entry.empty() && !is_session_name(name_of(entry))) entries.push_back(entry);
+        if (entry.empty() || is_session_name(name_of(entry))) continue;
+        if (names.insert(name_of(entry)).second) entries.push_back(entry);
     }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const std::string &a, const std::string &b) {
+                         return std::pair(holds_host_path(a), a.size()) <
+                                std::pair(holds_host_path(b), b.size());
+                     });
     return entries;
 }
 
+// The first entry of `environment` whose name is `name` in any case; nullptr when none is.
+const char *entry_named(const char *const *environment, const std::string &name) {
+    for (const char *const *variable = environment; *variable; ++variable) {
+        std::string_view entry = *variable;
+        size_t equals = entry.find('=');
+        if (equals != std::string_view::npos && upper_case(entry.substr(0, equals)) == name) {
+            return *variable;
+        }
+    }
+    return nullptr;
+}
+
 // With a choice: for each chosen name, in the choice's order, the first entry of that name.
-std::vector<std::string> chosen_entries(const char *const *environment, std::string_view chosen) {
+// The names of the chosen entries that DOS cannot carry go into *not_carried.
+std::vector<std::string> chosen_entries(const char *const *environment, std::string_view chosen,
+                                        std::vector<std::string> *not_carried) {
     std::vector<std::string> entries;
     for (const std::string &name : chosen_names(chosen)) {
-        for (const char *const *variable = environment; *variable; ++variable) {
-            std::string entry = dos_entry(*variable);
-            if (!entry.empty() && name_of(entry) == name) {
-                entries.push_back(entry);
-                break;
-            }
+        const char *variable = entry_named(environment, name);
+        if (!variable) continue;  // unset: nothing to give
+        std::string entry = dos_entry(variable);
+        if (entry.empty()) {
+            not_carried->push_back(name);
+        } else {
+            entries.push_back(entry);
         }
     }
     return entries;
@@ -164,19 +193,21 @@ std::string find_dos_machine(const char *setting, const char *search_path) {
     return !error && is_executable_file(path) ? path.string() : std::string();
 }
 
-std::vector<std::string> dos_environment(const char *const *environment, const char *chosen) {
+DosEnvironment dos_environment(const char *const *environment, const char *chosen) {
+    DosEnvironment dos;
     std::vector<std::string> candidates =
-        chosen && *chosen ? chosen_entries(environment, chosen) : default_entries(environment);
-    std::vector<std::string> entries;
-    std::set<std::string> names;
+        chosen && *chosen ? chosen_entries(environment, chosen, &dos.not_carried)
+                          : default_entries(environment);
     size_t room = kEnvironmentRoom;
     for (const std::string &entry : candidates) {
-        if (entry.size() + 1 > room) continue;
-        if (!names.insert(name_of(entry)).second) continue;
-        entries.push_back(entry);
+        if (entry.size() > kMostEntryLength || entry.size() + 1 > room) {
+            dos.left_out.push_back(name_of(entry));
+            continue;
+        }
+        dos.entries.push_back(entry);
         room -= entry.size() + 1;
     }
-    return entries;
+    return dos;
 }
 
 std::string dos_start_batch(const std::vector<std::string> &environment,

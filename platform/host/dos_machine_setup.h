@@ -35,11 +35,23 @@ std::string dos_machine_name(const char *setting);
 // too). Empty when that is no executable file.
 std::string find_dos_machine(const char *setting, const char *search_path);
 
+// What DOS gets of the host's environment.
+struct DosEnvironment {
+    std::vector<std::string> entries;   // NAME=value, in the order in which they are set
+    std::vector<std::string> left_out;  // names that DOS could carry but had no room for
+    // Names that QUELMA_DOS_ENV chose and the environment holds, but that DOS cannot carry
+    // or that mean something else to it (see below).
+    std::vector<std::string> not_carried;
+};
+
 // The entries of `environment` (NAME=value, null-terminated) that DOS gets, names in upper
-// case. `chosen` is QUELMA_DOS_ENV: unset or empty, every entry goes, in the environment's
-// order, but the Linux session's own; otherwise only the entries whose names it lists,
-// separated by "," or ":" and in any case, go, in the list's order (the first entry of a
-// name, when the environment has it in several cases). Left out in either case are:
+// case. `chosen` is QUELMA_DOS_ENV: unset or empty, every entry goes but the Linux session's
+// own; otherwise only the entries whose names it lists, separated by "," or ":" and in any
+// case, go, in the list's order. Of a name that the environment holds in several cases the
+// first entry counts; a chosen one that cannot go is named in `not_carried`. Without a choice the
+// entries without a Linux path (a value beginning with "/") come first, then those with one, the
+// shorter before the longer within each, so that as many go as can; the environment's order where
+// that leaves a choice. Never go:
 //  - variables that mean something else to DOS: PATH, COMSPEC, PROMPT, TEMP, TMP, BLASTER;
 //  - unless chosen, the Linux session's own, which DOS programs cannot use: HOME, PWD,
 //    OLDPWD, TMPDIR, SHELL, SHLVL, USER, LOGNAME, MAIL, TERM, COLORTERM, DISPLAY,
@@ -47,11 +59,10 @@ std::string find_dos_machine(const char *setting, const char *search_path);
 //    XDG_, DBUS_, SSH_, SDL_ or QUELMA_;
 //  - what a DOS SET cannot carry: a name of other characters than letters, digits and "_",
 //    a value that is empty, ends in a space, or holds a character other than printable
-//    ASCII or one of % < > | (the batch would take them as its own);
-//  - an entry longer than kMostEntryLength, a name already given (in any case), and every
-//    entry that no longer fits in kEnvironmentRoom.
-std::vector<std::string> dos_environment(const char *const *environment,
-                                         const char *chosen = nullptr);
+//    ASCII or one of % < > | (the batch would take them as its own).
+// Of the rest, in that order, an entry longer than kMostEntryLength, and every entry that
+// no longer fits in kEnvironmentRoom, is left out, and its name is in `left_out`.
+DosEnvironment dos_environment(const char *const *environment, const char *chosen = nullptr);
 
 // The batch (DOS text) that sets `environment`, starts `program` (a DOS path such as
 // C:\KERNEL.EXE) from C:\ with an empty command tail, writes its exit code to D: and ends the

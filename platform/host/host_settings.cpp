@@ -59,17 +59,18 @@ bool chosen_free_memory(uint32_t *bytes) {
     return value && parse_byte_count(value, bytes);
 }
 
-std::string host_settings_problem() {
+SettingProblem host_settings_problem() {
     const char *adapter = setting(kAdapterVariable);
     if (adapter && chosen_adapter() == 0) {
-        return std::string(kAdapterVariable) + " is \"" + adapter +
-               "\": it must be ega, vga, hgc or mda";
+        return {"QUELMA_ADAPTER ist \"%s\", erlaubt sind ega, vga, hgc und mda.", adapter};
     }
     uint32_t bytes = 0;
     const char *memory = setting(kFreeMemoryVariable);
     if (memory && !chosen_free_memory(&bytes)) {
-        return std::string(kFreeMemoryVariable) + " is \"" + memory +
-               "\": it must be a number of bytes from 0 to 4294967295";
+        return {
+            "QUELMA_DOS_FREE ist \"%s\", erwartet wird eine Anzahl Bytes von 0 bis "
+            "4294967295, nur in Ziffern.",
+            memory};
     }
     return {};
 }

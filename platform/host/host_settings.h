@@ -12,9 +12,15 @@
 
 namespace platform {
 
-// Empty when both variables are unset or sound; otherwise a message that names the
-// variable, its value and what it accepts.
-std::string host_settings_problem();
+// A setting that cannot be used: a German message (UTF-8) that names the variable and what
+// it accepts, with "%s" where its value belongs, and the value as the host gave it.
+struct SettingProblem {
+    const char *text = nullptr;  // nullptr: no problem
+    std::string value;
+};
+
+// The first problem of the two variables; none when both are unset or sound.
+SettingProblem host_settings_problem();
 
 // The adapter code that QUELMA_ADAPTER names; 0 when it is unset or names none.
 int16_t chosen_adapter();

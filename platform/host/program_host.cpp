@@ -23,6 +23,16 @@ StartProblem exec_problem(int error, const std::string &path) {
                                            : StartProblem::unreadable;
 }
 
+// What keeps the file of `status` from being any program at all, before its contents are
+// looked at (a FIFO would even keep that look waiting for a writer); none for a regular
+// file with contents.
+StartProblem file_problem(const struct stat &status) {
+    if (S_ISDIR(status.st_mode)) return StartProblem::directory;
+    if (!S_ISREG(status.st_mode)) return StartProblem::special_file;
+    if (status.st_size == 0) return StartProblem::empty;
+    return StartProblem::none;
+}
+
 }  // namespace
 
 int program_replace(const char *dos_name, const char *const argv[], StartFailure *failure) {
@@ -31,7 +41,11 @@ int program_replace(const char *dos_name, const char *const argv[], StartFailure
     std::string path = dos::host_path(dos_name);
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        *failure = {StartProblem::missing, {}};
+        *failure = {StartProblem::missing, {}, {}, {}};
+        return kProgramNotStarted;
+    }
+    if (StartProblem problem = file_problem(status); problem != StartProblem::none) {
+        *failure = {problem, {}, {}, {}};
         return kProgramNotStarted;
     }
     // A DOS program gets no arguments: the only hand-over passes its name alone.
@@ -39,7 +53,7 @@ int program_replace(const char *dos_name, const char *const argv[], StartFailure
     // execve does not search; "./" makes plain that the name is the current directory's.
     if (path.find('/') == std::string::npos) path = "./" + path;
     execve(path.c_str(), const_cast<char *const *>(argv), environ);
-    *failure = {exec_problem(errno, path), {}};
+    *failure = {exec_problem(errno, path), {}, {}, {}};
     return kProgramNotStarted;
 }
 

@@ -3,6 +3,7 @@
 // read, and files whose keys or records the listing cannot use.
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,25 +32,30 @@ TEST_F(FailureTest, TwoOrMoreArgumentsPrintUsageAndOpenNothing) {
     }
 }
 
-TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndStatusZero) {
+// A page file that cannot be opened is a failure: the two error lines, and the library's
+// status as the exit status, never 0.
+TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndItsStatus) {
     struct Case {
         const char *what;
         std::function<void()> make;
         const char *reason;
+        int status;
     } cases[] = {
-        {"missing", [] {}, "file not found"},
+        {"missing", [] {}, "file not found", ISAM_FILE_NOT_FOUND},
         {"only the index",
          [] { write_hand_file({.records = {kFirst}}), fs::remove(kPageDataFile); },
-         "file not found"},
-        {"dirty", [] { write_hand_file({.dirty = 0xFFFF, .records = {kFirst}}); }, "file is dirty"},
-        {"dirty 1", [] { write_hand_file({.dirty = 1, .records = {kFirst}}); }, "file is dirty"},
+         "file not found", ISAM_FILE_NOT_FOUND},
+        {"dirty", [] { write_hand_file({.dirty = 0xFFFF, .records = {kFirst}}); }, "file is dirty",
+         ISAM_FILE_DIRTY},
+        {"dirty 1", [] { write_hand_file({.dirty = 1, .records = {kFirst}}); }, "file is dirty",
+         ISAM_FILE_DIRTY},
         {"bad magic", [] { write_hand_file({.magic = "ISAM", .records = {kFirst}}); },
-         "cannot open file"},
+         "cannot open file", ISAM_CANNOT_OPEN},
         {"short header",
          [] { write_hand_file({.records = {}}), fs::resize_file(kPageDataFile, 100); },
-         "cannot open file"},
+         "cannot open file", ISAM_CANNOT_OPEN},
         {"no index", [] { write_hand_file({.records = {kFirst}}), fs::remove(kPageIndexFile); },
-         "cannot open file"},
+         "cannot open file", ISAM_CANNOT_OPEN},
     };
     for (const Case &c : cases) {
         fs::remove_all("KOMDAT");
@@ -57,7 +63,7 @@ TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndStatusZero) {
         for (std::vector<std::string> args : {std::vector<std::string>{}, {"datesort"}}) {
             Outcome run = run_folidex(args);
             EXPECT_EQ(run.out, open_error(c.reason)) << c.what;
-            EXPECT_EQ(run.status, 0) << c.what;
+            EXPECT_EQ(run.status, c.status) << c.what;
         }
     }
 }
@@ -73,7 +79,7 @@ TEST_F(FailureTest, PageFileInUseSaysSo) {
     ASSERT_EQ(isam_status, ISAM_OKAY);
     Outcome run = run_folidex({});
     EXPECT_EQ(run.out, open_error("file is in use by another program"));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, ISAM_CANNOT_OPEN);
     EXPECT_EQ(isam_close(&writer), ISAM_OKAY);
 }
 
@@ -83,7 +89,7 @@ TEST_F(FailureTest, WriteProtectedPageFileIsNotOpened) {
     fs::permissions(kPageDataFile, fs::perms::owner_read | fs::perms::group_read);
     Outcome run = run_folidex({});
     EXPECT_EQ(run.out, open_error("file not found"));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, ISAM_FILE_NOT_FOUND);
 }
 
 TEST_F(FailureTest, EmptyPageFileListsNoRecord) {
@@ -149,6 +155,19 @@ TEST_F(FailureTest, ListingThatCannotBeWrittenExits74) {
         }
         fs::remove_all("KOMDAT");
     }
+}
+
+// A reader that went away (Folidex | head) ends Folidex by SIGPIPE, silently, as it ends
+// cat or ls; where SIGPIPE is ignored, the failed write is told and the status is 74.
+TEST_F(FailureTest, ClosedPipeEndsBySigpipeUnlessItIsIgnored) {
+    write_library_file({kFirst});
+    Outcome killed = run_folidex_into_closed_pipe({}, false);
+    EXPECT_EQ(killed.signal, SIGPIPE);
+    EXPECT_EQ(killed.err, "");
+    Outcome told = run_folidex_into_closed_pipe({}, true);
+    EXPECT_EQ(told.signal, 0);
+    EXPECT_EQ(told.status, 74);
+    EXPECT_EQ(told.err, "Folidex: cannot write the listing: Broken pipe\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 extern char **environ;
@@ -40,10 +41,41 @@ std::string read_all(int fd) {
     return out;
 }
 
-// Runs Folidex with `out_fd` as its standard output (or, at -1, the pipe read back) and
-// the pipe read back as standard error where `capture_error` is set.
-Outcome spawn_folidex(const std::vector<std::string> &args, const std::string &tz, int out_fd,
-                      bool capture_error) {
+// Where a run's output goes.
+struct Streams {
+    int out_fd = -1;              // standard output; -1: the pipe, read back
+    bool capture_error = false;   // standard error into the pipe, read back
+    bool ignore_sigpipe = false;  // started with SIGPIPE ignored, as by some parents
+};
+
+// SIGPIPE as the child starts with it: ignored, or at its default, whatever the test
+// program's own is.
+struct SigpipeFor {
+    posix_spawnattr_t attributes;
+    void (*previous)(int) = SIG_DFL;
+    bool ignore;
+    explicit SigpipeFor(bool ignore_it) : ignore(ignore_it) {
+        posix_spawnattr_init(&attributes);
+        if (ignore) {
+            previous = std::signal(SIGPIPE, SIG_IGN);  // an ignored signal is inherited
+            return;
+        }
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SigpipeFor() {
+        if (ignore) std::signal(SIGPIPE, previous);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+Outcome spawn_folidex(const std::vector<std::string> &args, const std::string &tz,
+                      const Streams &streams) {
+    const int out_fd = streams.out_fd;
+    const bool capture_error = streams.capture_error;
     std::vector<std::string> argv_strings{FOLIDEX_BIN};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<std::string> env_strings = environment_with_tz(tz);
@@ -58,15 +90,21 @@ Outcome spawn_folidex(const std::vector<std::string> &args, const std::string &t
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     pid_t pid;
-    int spawned = posix_spawn(&pid, FOLIDEX_BIN, &actions, nullptr, argv.data(), envp.data());
+    int spawned;
+    {
+        SigpipeFor sigpipe(streams.ignore_sigpipe);
+        spawned =
+            posix_spawn(&pid, FOLIDEX_BIN, &actions, &sigpipe.attributes, argv.data(), envp.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string captured = read_all(fds[0]);
     close(fds[0]);
     Outcome run{out_fd < 0 ? captured : "", -1, capture_error ? captured : ""};
     int wstatus = 0;
-    if (spawned == 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-        run.status = WEXITSTATUS(wstatus);
+    if (spawned == 0 && waitpid(pid, &wstatus, 0) == pid) {
+        if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
     }
     return run;
 }
@@ -74,14 +112,24 @@ Outcome spawn_folidex(const std::vector<std::string> &args, const std::string &t
 }  // namespace
 
 Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz) {
-    return spawn_folidex(args, tz, -1, false);
+    return spawn_folidex(args, tz, {});
 }
 
 Outcome run_folidex_writing_to(const char *device, const std::vector<std::string> &args) {
     int fd = open(device, O_WRONLY);
     if (fd < 0) return {"", -1, std::string("cannot open ") + device};
-    Outcome run = spawn_folidex(args, "UTC", fd, true);
+    Outcome run = spawn_folidex(args, "UTC", {.out_fd = fd, .capture_error = true});
     close(fd);
+    return run;
+}
+
+Outcome run_folidex_into_closed_pipe(const std::vector<std::string> &args, bool ignore_sigpipe) {
+    int fds[2];
+    if (pipe(fds) != 0) return {"", -1, "pipe failed"};
+    close(fds[0]);  // nobody reads: the first write fails
+    Outcome run = spawn_folidex(
+        args, "UTC", {.out_fd = fds[1], .capture_error = true, .ignore_sigpipe = ignore_sigpipe});
+    close(fds[1]);
     return run;
 }
 

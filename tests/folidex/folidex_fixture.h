@@ -16,6 +16,7 @@ struct Outcome {
     std::string out;  // the whole standard output
     int status;       // exit status, or -1 when the program did not exit normally
     std::string err;  // the standard error, where it was captured
+    int signal = 0;   // the signal that ended it, if one did
 };
 
 // Starts Folidex in the current folder with `args` and the time zone `tz`.
@@ -24,6 +25,10 @@ Outcome run_folidex(const std::vector<std::string> &args, const std::string &tz 
 // Starts Folidex with its standard output on `device` (such as /dev/full) and captures its
 // standard error.
 Outcome run_folidex_writing_to(const char *device, const std::vector<std::string> &args);
+
+// Starts Folidex with its standard output on a pipe that nobody reads any more, SIGPIPE at
+// its default or ignored, and captures its standard error.
+Outcome run_folidex_into_closed_pipe(const std::vector<std::string> &args, bool ignore_sigpipe);
 
 using FolidexTest = quelma_test::TempDirTest;
 

@@ -92,9 +92,12 @@ class DosMachineTest : public quelma_test::TempDirTest {
     fs::path user() const { return dir() / "user"; }
 
     std::vector<std::string> environment(std::initializer_list<std::string> more) const {
-        std::vector<std::string> all = {
-            std::string("PATH=") + std::getenv("PATH"), "HOME=" + (dir() / "home").string(),
-            "TMPDIR=" + (dir() / "tmp").string(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        std::vector<std::string> all = {std::string("PATH=") + std::getenv("PATH"),
+                                        "HOME=" + (dir() / "home").string(),
+                                        "TMPDIR=" + (dir() / "tmp").string(),
+                                        "SDL_VIDEODRIVER=dummy",
+                                        "SDL_AUDIODRIVER=dummy",
+                                        "LC_ALL=C.UTF-8"};
         all.insert(all.end(), more);
         return all;
     }
@@ -175,7 +178,7 @@ TEST_F(DosMachineTest, NoMachineOrNoKernelRunGives255AndSaysWhy) {
         {"false", ended(found_on_path("false"))},
         {"true", ended(found_on_path("true"))},
         {no_program,
-         "launcher: Die DOS-Maschine \"" + no_program + "\" l\x84\xE1t sich nicht starten.\n"},
+         "launcher: Die DOS-Maschine \"" + no_program + "\" lässt sich nicht starten.\n"},
     };
     for (const Case &c : cases) {
         LauncherRun run = launch({"QUELMA_DOS_MACHINE=" + c.machine});
@@ -187,22 +190,93 @@ TEST_F(DosMachineTest, NoMachineOrNoKernelRunGives255AndSaysWhy) {
     }
 }
 
-// Settings that QUELMA_DOS_CONFIG names must be readable; the default file may be missing.
-TEST_F(DosMachineTest, NamedSettingsThatCannotBeReadGive255AndTheirLine) {
+// A machine that ends early tells why in its own last lines: those of its errors and of its
+// output are quoted, cleaned of the terminal's escape sequences; what it wrote before them,
+// and all it wrote when the kernel ran to its end, stay out of sight.
+TEST_F(DosMachineTest, MachineThatEndsEarlyIsQuoted) {
     install_kernel(PROBE_PATH);
-    fs::create_directory(dir() / "folder.conf");
-    for (std::string named : {(dir() / "missing.conf").string(), (dir() / "folder.conf").string(),
-                              std::string("relative/missing.conf")}) {
-        LauncherRun run = launch({"QUELMA_DOS_MACHINE=true", "QUELMA_DOS_CONFIG=" + named});
-        EXPECT_EQ(run.exit_code, 255) << named;
-        EXPECT_EQ(run.errors,
-                  "launcher: Die DOSBox-Einstellungen \"" + named + "\" sind nicht lesbar.\n");
-        expect_nothing_left(named);
-    }
-    // No quelma/dosbox.conf below HOME/.config: the machine starts (and ends at once).
-    LauncherRun run = launch({"QUELMA_DOS_MACHINE=true"});
+    const fs::path machine = dir() / "machine";
+    auto make_machine = [&](const std::string &body) {
+        std::ofstream(machine) << "#!/bin/sh\n" << body;
+        fs::permissions(machine, fs::perms::owner_all);
+    };
+    make_machine(
+        "echo 'DOSBox banner, before what is kept'\n"
+        "echo 'DOSBox version 0.74-3'\n"
+        "echo 'Copyright 2002-2019 DOSBox Team'\n"
+        "printf 'CONFIG:Loading\\r\\n\\n  \\n' >&2\n"
+        "printf '\\033[1mMIXER:\\033[0m\\tnosound\\n'\n"
+        "printf 'Error opening terminal: unknown.' >&2\n"
+        "exit 1\n");
+    LauncherRun run = launch({"QUELMA_DOS_MACHINE=" + machine.string()});
     EXPECT_EQ(run.exit_code, 255);
-    EXPECT_NE(run.errors.find("endete, bevor kernel.exe"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors, "launcher: Die DOS-Maschine \"" + machine.string() +
+                              "\" endete, bevor kernel.exe zu Ende lief.\n"
+                              "launcher: Die Fehlerausgabe der DOS-Maschine endete mit:\n"
+                              "launcher:   CONFIG:Loading\n"
+                              "launcher:   Error opening terminal: unknown.\n"
+                              "launcher: Die Ausgabe der DOS-Maschine endete mit:\n"
+                              "launcher:   DOSBox version 0.74-3\n"
+                              "launcher:   Copyright 2002-2019 DOSBox Team\n"
+                              "launcher:   MIXER: nosound\n");
+    expect_nothing_left("quoted");
+
+    // Much more than a pipe holds on each stream, then the kernel's exit code as DOS's batch
+    // writes it.
+    make_machine(
+        "yes 'DOSBox talks' | head -c 1000000\nyes 'DOSBox warns' | head -c 1000000 >&2\n"
+        "printf '7\\r\\n' > d/EXITCODE.TXT\n");
+    run = launch({"QUELMA_DOS_MACHINE=" + machine.string()});
+    EXPECT_EQ(run.exit_code, 7);
+    EXPECT_EQ(run.errors, "");
+    expect_nothing_left("ran");
+}
+
+// DOS gets as much of the environment as fits; one line names what did not, and how to
+// choose. Plain values go before Linux paths, the shorter first, so a short setting of the
+// kernel is not crowded out by long paths.
+TEST_F(DosMachineTest, WhatDoesNotFitIsNamed) {
+    install_kernel(PROBE_PATH);
+    const fs::path machine = dir() / "machine";
+    // It runs in the private folder: drive D: is its folder d.
+    std::ofstream(machine) << "#!/bin/sh\ncp d/START.BAT '" << (dir() / "out").string()
+                           << "'\nprintf '0\\r\\n' > d/EXITCODE.TXT\n";
+    fs::permissions(machine, fs::perms::owner_all);
+    // Entries of 113 bytes with their closing zero: seven fit beside KOMM_HOST's 16.
+    std::vector<std::string> env = environment({"QUELMA_DOS_MACHINE=" + machine.string()});
+    for (char name = 'A'; name <= 'J'; ++name)
+        env.push_back(std::string("CERT_") + name + "=/etc/ssl/certs/" + std::string(90, name));
+    env.push_back("KOMM_HOST=bank1");
+    LauncherRun run = quelma_test::run_launcher(user(), env, "/dev/null", std::chrono::seconds(60),
+                                                dir() / "out");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.errors,
+              "launcher: DOS bekommt nicht: CERT_H, CERT_I, CERT_J (kein Platz in seiner Umgebung "
+              "von 900 "
+              "Bytes, höchstens 123 Zeichen je Variable). QUELMA_DOS_ENV=NAME,NAME... wählt die "
+              "Variablen für DOS und ihre Reihenfolge.\n");
+    std::string batch = read_file(dir() / "out" / "START.BAT");
+    EXPECT_NE(batch.find("SET KOMM_HOST=bank1\r\nSET CERT_A="), std::string::npos) << batch;
+    EXPECT_EQ(batch.find("CERT_H"), std::string::npos) << batch;
+
+    // Chosen names go in the choice's order; the line names the chosen that did not fit.
+    env.push_back(
+        "QUELMA_DOS_ENV=CERT_J,CERT_I,CERT_H,CERT_G,CERT_F,CERT_E,CERT_D,CERT_C,"
+        "CERT_B,CERT_A,KOMM_HOST,PATH");
+    run = quelma_test::run_launcher(user(), env, "/dev/null", std::chrono::seconds(60),
+                                    dir() / "out");
+    EXPECT_EQ(run.exit_code, 0);
+    // And a chosen one that DOS cannot take is named on a line of its own.
+    EXPECT_TRUE(
+        run.errors.starts_with("launcher: QUELMA_DOS_ENV nennt PATH, doch DOS kann sie "
+                               "nicht übernehmen: "))
+        << run.errors;
+    EXPECT_NE(run.errors.find("\nlauncher: DOS bekommt nicht: CERT_C, CERT_B, CERT_A (kein Platz"),
+              std::string::npos)
+        << run.errors;
+    batch = read_file(dir() / "out" / "START.BAT");
+    EXPECT_NE(batch.find("SET CERT_J="), std::string::npos) << batch;
+    EXPECT_NE(batch.find("SET KOMM_HOST=bank1"), std::string::npos) << batch;
 }
 
 // The user's [autoexec] runs before the kernel, without the lines that would end the machine

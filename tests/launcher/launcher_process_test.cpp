@@ -55,11 +55,11 @@ TEST_F(LauncherProcessTest, KernelGetsOnlyItsNameAndTheEnvironmentAndGivesTheExi
 }
 
 // A kernel that cannot start ends the launcher with 255 and one line on standard error
-// that says why; standard output stays empty.
+// that says why, after the name it was started as; standard output stays empty.
 TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndSaysWhy) {
     struct Case {
         const char *name;
-        const char *contents;  // nullptr: no kernel.exe at all
+        const char *contents;  // nullptr: no kernel.exe at all; "/": a folder of that name
         fs::perms permissions;
         const char *line;
     };
@@ -76,7 +76,12 @@ TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndSaysWhy) {
          runnable, refused},
         {"script without its interpreter", "#!/nonexistent/sh\n", runnable, refused},
         {"script without its execute bit", "#!/bin/sh\nexit 0\n", plain,
-         "launcher: kernel.exe ist nicht ausf\x81hrbar (Ausf\x81hrungsrecht fehlt).\n"},
+         "launcher: kernel.exe ist nicht ausführbar (Ausführungsrecht fehlt).\n"},
+        // Not the execute bit: there is nothing to execute.
+        {"empty", "", plain, "launcher: kernel.exe ist leer (0 Bytes) und damit kein Programm.\n"},
+        {"empty and executable", "", runnable,
+         "launcher: kernel.exe ist leer (0 Bytes) und damit kein Programm.\n"},
+        {"folder", "/", runnable, "launcher: kernel.exe ist ein Verzeichnis, kein Programm.\n"},
     };
     // Root may read any file, so only another user sees an unreadable one.
     if (geteuid() != 0) {
@@ -84,17 +89,69 @@ TEST_F(LauncherProcessTest, KernelThatCannotStartGives255AndSaysWhy) {
                          "launcher: kernel.exe ist nicht lesbar (Leserecht fehlt).\n"});
     }
     for (const Case &c : cases) {
-        fs::remove(dir() / "kernel.exe");
-        if (c.contents) {
+        fs::remove_all(dir() / "kernel.exe");
+        if (c.contents && std::string(c.contents) == "/") {
+            fs::create_directory(dir() / "kernel.exe");
+        } else if (c.contents) {
             std::ofstream(dir() / "kernel.exe") << c.contents;
             fs::permissions(dir() / "kernel.exe", c.permissions);
         }
-        LauncherRun run = run_launcher(dir(), environment());
+        LauncherRun run = run_launcher(dir(), environment({"LC_ALL=C.UTF-8"}));
         EXPECT_EQ(run.exit_code, 255) << c.name;
         EXPECT_EQ(run.output, "") << c.name;
         EXPECT_EQ(run.errors, c.line) << c.name;
         EXPECT_FALSE(kernel_started()) << c.name;
     }
+}
+
+// A FIFO named kernel.exe is no program: the launcher says so at once rather than wait for
+// a writer to show what it holds.
+TEST_F(LauncherProcessTest, KernelThatIsAFifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo((dir() / "kernel.exe").c_str(), 0700), 0);
+    LauncherRun run =
+        run_launcher(dir(), environment({"LC_ALL=C.UTF-8"}), "/dev/null", std::chrono::seconds(5));
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.errors,
+              "launcher: kernel.exe ist keine gewöhnliche Datei (sondern eine Pipe, ein Socket "
+              "oder ein Gerät).\n");
+}
+
+// The launcher's own lines are in the terminal's encoding as the locale names it, also a
+// locale that is not installed; where it has no German letters, they are spelled out.
+TEST_F(LauncherProcessTest, MessagesAreInTheLocalesEncoding) {
+    std::ofstream(dir() / "kernel.exe") << "#!/bin/sh\n";
+    fs::permissions(dir() / "kernel.exe", fs::perms::owner_read);
+    const std::string start = "launcher: kernel.exe ist nicht ausf";
+    struct Case {
+        std::vector<std::string> locale;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=C.UTF-8"}, start + "ührbar (Ausführungsrecht fehlt).\n"},
+        {{"LANG=de_DE.UTF-8"}, start + "ührbar (Ausführungsrecht fehlt).\n"},
+        {{"LANG=C.UTF-8", "LC_CTYPE=de_DE.ISO-8859-15@euro"},
+         start + "\xFChrbar (Ausf\xFChrungsrecht fehlt).\n"},
+        {{"LC_ALL=de_DE.cp437", "LANG=C.UTF-8"},
+         start + "\x81hrbar (Ausf\x81hrungsrecht fehlt).\n"},
+        {{"LC_ALL=C"}, start + "uehrbar (Ausfuehrungsrecht fehlt).\n"},
+        {{}, start + "uehrbar (Ausfuehrungsrecht fehlt).\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> env = environment();
+        env.insert(env.end(), c.locale.begin(), c.locale.end());
+        LauncherRun run = run_launcher(dir(), env);
+        EXPECT_EQ(run.exit_code, 255) << c.line;
+        EXPECT_EQ(run.errors, c.line);
+    }
+}
+
+// Each message begins with the name the launcher was started as: a link named otherwise
+// gives its own name.
+TEST_F(LauncherProcessTest, MessagesBeginWithTheNameItWasStartedAs) {
+    LauncherRun run =
+        quelma_test::run_launcher_as("quelma-launcher", dir(), environment({"LC_ALL=C.UTF-8"}));
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.errors, "quelma-launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n");
 }
 
 // QUELMA_DOS_FREE stands for the free memory; the texts come as UTF-8 on a UTF-8 locale
@@ -140,20 +197,24 @@ TEST_F(LauncherProcessTest, UnusableSettingsAreRefusedBeforeAnythingHappens) {
         const char *setting;
         const char *message;
     };
+    const char *const bytes_wanted =
+        "\", erwartet wird eine Anzahl Bytes von 0 bis 4294967295, nur in Ziffern.\n";
     const Case cases[] = {
         {"QUELMA_ADAPTER=cga",
-         "launcher: QUELMA_ADAPTER is \"cga\": it must be ega, vga, hgc or mda\n"},
-        {"QUELMA_DOS_FREE=64k",
-         "launcher: QUELMA_DOS_FREE is \"64k\": it must be a number of bytes from 0 to "
-         "4294967295\n"},
-        {"QUELMA_DOS_FREE=4294967296",
-         "launcher: QUELMA_DOS_FREE is \"4294967296\": it must be a number of bytes from 0 to "
-         "4294967295\n"},
+         "launcher: QUELMA_ADAPTER ist \"cga\", erlaubt sind ega, vga, hgc und mda.\n"},
+        // The value goes out as it is: its "%s" is no place for another text.
+        {"QUELMA_ADAPTER=%s",
+         "launcher: QUELMA_ADAPTER ist \"%s\", erlaubt sind ega, vga, hgc "
+         "und mda.\n"},
+        {"QUELMA_DOS_FREE=64k", "launcher: QUELMA_DOS_FREE ist \"64k"},
+        {"QUELMA_DOS_FREE=4294967296", "launcher: QUELMA_DOS_FREE ist \"4294967296"},
     };
     for (const Case &c : cases) {
-        LauncherRun run = run_launcher(dir(), environment({c.setting}));
+        LauncherRun run = run_launcher(dir(), environment({c.setting, "LC_ALL=C.UTF-8"}));
+        std::string message = c.message;
+        if (message.find("QUELMA_DOS_FREE") != std::string::npos) message += bytes_wanted;
         EXPECT_EQ(run.exit_code, 64) << c.setting;
-        EXPECT_EQ(run.errors, c.message) << c.setting;
+        EXPECT_EQ(run.errors, message) << c.setting;
         EXPECT_EQ(run.output, "") << c.setting;
         EXPECT_FALSE(kernel_started()) << c.setting;
     }

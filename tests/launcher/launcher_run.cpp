@@ -21,8 +21,11 @@ std::string read_file(const fs::path &path) {
     return text.str();
 }
 
-pid_t start_launcher(const fs::path &dir, const std::vector<std::string> &environment,
-                     const char *input, const fs::path &output_dir) {
+namespace {
+
+pid_t start_program(const char *program, const fs::path &dir,
+                    const std::vector<std::string> &environment, const char *input,
+                    const fs::path &output_dir) {
     fs::path output = output_dir / "launcher.out", errors = output_dir / "launcher.err";
     pid_t child = fork();
     if (child == 0) {
@@ -38,11 +41,18 @@ pid_t start_launcher(const fs::path &dir, const std::vector<std::string> &enviro
         for (const std::string &entry : environment)
             env.push_back(const_cast<char *>(entry.c_str()));
         env.push_back(nullptr);
-        const char *argv[] = {LAUNCHER_PATH, "ignored", "-x", nullptr};
-        execve(LAUNCHER_PATH, const_cast<char *const *>(argv), env.data());
+        const char *argv[] = {program, "ignored", "-x", nullptr};
+        execve(program, const_cast<char *const *>(argv), env.data());
         _exit(122);
     }
     return child;
+}
+
+}  // namespace
+
+pid_t start_launcher(const fs::path &dir, const std::vector<std::string> &environment,
+                     const char *input, const fs::path &output_dir) {
+    return start_program(LAUNCHER_PATH, dir, environment, input, output_dir);
 }
 
 int wait_for(pid_t child, std::chrono::seconds limit) {
@@ -66,6 +76,16 @@ LauncherRun run_launcher(const fs::path &dir, const std::vector<std::string> &en
     int status = wait_for(start_launcher(dir, environment, input, outputs), limit);
     int exit_code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return {exit_code, read_file(outputs / "launcher.out"), read_file(outputs / "launcher.err")};
+}
+
+LauncherRun run_launcher_as(const std::string &name, const fs::path &dir,
+                            const std::vector<std::string> &environment) {
+    const std::string program = (dir / name).string();
+    fs::create_symlink(LAUNCHER_PATH, program);
+    int status = wait_for(start_program(program.c_str(), dir, environment, "/dev/null", dir),
+                          std::chrono::seconds(60));
+    int exit_code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {exit_code, read_file(dir / "launcher.out"), read_file(dir / "launcher.err")};
 }
 
 }  // namespace quelma_test

@@ -34,4 +34,9 @@ LauncherRun run_launcher(const std::filesystem::path &dir,
                          std::chrono::seconds limit = std::chrono::seconds(60),
                          const std::filesystem::path &output_dir = {});
 
+// The same, with the launcher started through a link `name` in `dir` (as an installed one
+// is), its path as argument 0.
+LauncherRun run_launcher_as(const std::string &name, const std::filesystem::path &dir,
+                            const std::vector<std::string> &environment);
+
 }  // namespace quelma_test

@@ -184,11 +184,13 @@ TEST_F(LauncherTest, StartSavesShowsRestoresAndHandsOver) {
     };
     EXPECT_EQ(fake::state().calls, expected);
     EXPECT_EQ(fake::state().output, "");
-    EXPECT_EQ(fake::state().errors, "launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n");
+    EXPECT_EQ(fake::state().errors,
+              "quelma-launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n");
 }
 
-// Every failed hand-over says why in one line on standard error, in German (code page 437),
-// with the host's name of the machine or file concerned, once the display is back.
+// Every failed hand-over says why in one German line on standard error, after the name the
+// launcher was started as, with the host's name of the machine or file concerned, once the
+// display is back. (The fake's standard error takes UTF-8.)
 TEST_F(LauncherTest, FailedHandOverSaysWhyInOneLine) {
     using platform::StartProblem;
     struct Case {
@@ -197,39 +199,73 @@ TEST_F(LauncherTest, FailedHandOverSaysWhyInOneLine) {
         const char *line;
     };
     const Case cases[] = {
-        {StartProblem::missing, "", "launcher: kernel.exe fehlt im aktuellen Verzeichnis.\n"},
-        {StartProblem::unreadable, "",
-         "launcher: kernel.exe ist nicht lesbar (Leserecht fehlt).\n"},
+        {StartProblem::missing, "", "kernel.exe fehlt im aktuellen Verzeichnis."},
+        {StartProblem::directory, "", "kernel.exe ist ein Verzeichnis, kein Programm."},
+        {StartProblem::special_file, "",
+         "kernel.exe ist keine gewöhnliche Datei (sondern eine Pipe, ein Socket oder ein "
+         "Gerät)."},
+        {StartProblem::empty, "", "kernel.exe ist leer (0 Bytes) und damit kein Programm."},
+        {StartProblem::unreadable, "", "kernel.exe ist nicht lesbar (Leserecht fehlt)."},
         {StartProblem::not_executable, "",
-         "launcher: kernel.exe ist nicht ausf\x81hrbar (Ausf\x81hrungsrecht fehlt).\n"},
+         "kernel.exe ist nicht ausführbar (Ausführungsrecht fehlt)."},
         {StartProblem::refused, "",
-         "launcher: Das System verweigert den Start von kernel.exe (kein startbares "
-         "Programm).\n"},
+         "Das System verweigert den Start von kernel.exe (kein startbares Programm)."},
         {StartProblem::machine_missing, "dosbox",
-         "launcher: kernel.exe ist ein DOS-Programm, doch die DOS-Maschine \"dosbox\" ist nicht "
-         "zu finden.\n"},
-        {StartProblem::machine_settings, "/home/anna/dos b\xC3\xBCro.conf",
-         "launcher: Die DOSBox-Einstellungen \"/home/anna/dos b\xC3\xBCro.conf\" sind nicht "
-         "lesbar.\n"},
+         "kernel.exe ist ein DOS-Programm, doch die DOS-Maschine \"dosbox\" ist nicht zu "
+         "finden."},
+        // A name of the host goes out as the host gave it, whatever its bytes.
+        {StartProblem::machine_settings, "/home/anna/dos b\xFCro.conf",
+         "Die DOSBox-Einstellungen \"/home/anna/dos b\xFCro.conf\" sind nicht lesbar."},
         {StartProblem::machine_folder, "",
-         "launcher: Der Arbeitsordner der DOS-Maschine kann nicht angelegt werden.\n"},
+         "Der Arbeitsordner der DOS-Maschine kann nicht angelegt werden."},
         {StartProblem::machine_refused, "/usr/bin/dosbox",
-         "launcher: Die DOS-Maschine \"/usr/bin/dosbox\" l\x84\xE1t sich nicht starten.\n"},
+         "Die DOS-Maschine \"/usr/bin/dosbox\" lässt sich nicht starten."},
         {StartProblem::machine_ended, "/usr/bin/dosbox",
-         "launcher: Die DOS-Maschine \"/usr/bin/dosbox\" endete, bevor kernel.exe zu Ende "
-         "lief.\n"},
+         "Die DOS-Maschine \"/usr/bin/dosbox\" endete, bevor kernel.exe zu Ende lief."},
     };
     for (const Case &c : cases) {
         fake::reset();
         lay_out_chain(40000);
-        fake::state().program_failure = {c.problem, c.subject};
+        fake::state().program_failure = {c.problem, c.subject, {}, {}};
         EXPECT_EQ(run_launcher(), kExitKernelNotStarted) << c.line;
-        EXPECT_EQ(fake::state().errors, c.line);
+        EXPECT_EQ(fake::state().errors, std::string("quelma-launcher: ") + c.line + "\n");
         EXPECT_EQ(fake::state().output, "") << c.line;
         const std::vector<std::string> &calls = fake::state().calls;
         ASSERT_GE(calls.size(), 3u);
         EXPECT_EQ(calls[calls.size() - 3], "bios_set_cursor_shape(1543)") << c.line;
         EXPECT_EQ(calls.back(), "console_error()") << c.line;
+    }
+}
+
+// The DOS machine's own last lines follow the launcher's, each quoted on a line of its own
+// (a "%s" in them is the machine's text, not a place for another): its errors first, then
+// its output, each only when it wrote any.
+TEST_F(LauncherTest, MachinesLastLinesAreQuoted) {
+    const std::string line =
+        "quelma-launcher: Die DOS-Maschine \"dosbox\" endete, bevor kernel.exe zu Ende lief.\n";
+    const std::string errors =
+        "quelma-launcher: Die Fehlerausgabe der DOS-Maschine endete mit:\n"
+        "quelma-launcher:   Error opening terminal: %s.\n";
+    const std::string output =
+        "quelma-launcher: Die Ausgabe der DOS-Maschine endete mit:\n"
+        "quelma-launcher:   DOSBox version 0.74-3\n"
+        "quelma-launcher:   ---\n";
+    struct Case {
+        std::vector<std::string> errors, output;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"Error opening terminal: %s."}, {"DOSBox version 0.74-3", "---"}, line + errors + output},
+        {{"Error opening terminal: %s."}, {}, line + errors},
+        {{}, {"DOSBox version 0.74-3", "---"}, line + output},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        lay_out_chain(40000);
+        fake::state().program_failure = {platform::StartProblem::machine_ended, "dosbox", c.errors,
+                                         c.output};
+        EXPECT_EQ(run_launcher(), kExitKernelNotStarted);
+        EXPECT_EQ(fake::state().errors, c.expected);
     }
 }
 

@@ -23,34 +23,54 @@ using namespace platform;
 
 namespace {
 
-std::vector<std::string> kept(std::vector<const char *> environment, const char *chosen = nullptr) {
+DosEnvironment dos(std::vector<const char *> environment, const char *chosen = nullptr) {
     environment.push_back(nullptr);
     return dos_environment(environment.data(), chosen);
 }
 
-TEST(DosEnvironment, KeepsWhatDosCanCarryWithNamesInUpperCase) {
-    std::vector<std::string> expected = {"KOMM=x", "KOMM_KLEIN=ja", "LEAD=  x", "EQ=a=b",
-                                         "QUOTE=a\"b"};
-    EXPECT_EQ(
-        kept({"KOMM=x", "komm_klein=ja", "LEAD=  x", "EQ=a=b", "QUOTE=a\"b",
-              // meant otherwise in DOS, or the Linux session's own
-              "PATH=/usr/bin", "Path=/bin", "COMSPEC=/bin/sh", "TEMP=/tmp", "TMP=/tmp", "PROMPT=$ ",
-              "BLASTER=A220", "HOME=/root", "TMPDIR=/tmp", "TERM=xterm", "_=/usr/bin/env",
-              "LC_ALL=C", "XDG_RUNTIME_DIR=/run", "SDL_VIDEODRIVER=dummy", "QUELMA_ADAPTER=vga",
-              // what a DOS SET cannot carry
-              "PERCENT=50%", "LESS=a<b", "MORE=a>b", "PIPE=a|b", "EMPTY=", "TRAIL=x ", "TAB=a\tb",
-              "UMLAUT=f\xC3\xBCr", "BAD-NAME=x", "=x", "NOEQUALS"}),
-        expected);
+std::vector<std::string> kept(std::vector<const char *> environment, const char *chosen = nullptr) {
+    return dos(std::move(environment), chosen).entries;
 }
 
-TEST(DosEnvironment, LimitsLengthRoomAndRepeatedNames) {
+TEST(DosEnvironment, KeepsWhatDosCanCarryWithNamesInUpperCase) {
+    // The shorter first; the environment's order between entries of one length.
+    std::vector<std::string> expected = {"KOMM=x", "EQ=a=b", "LEAD=  x", "QUOTE=a\"b",
+                                         "KOMM_KLEIN=ja"};
+    DosEnvironment environment =
+        dos({"KOMM=x", "komm_klein=ja", "LEAD=  x", "EQ=a=b", "QUOTE=a\"b",
+             // meant otherwise in DOS, or the Linux session's own
+             "PATH=/usr/bin", "Path=/bin", "COMSPEC=/bin/sh", "TEMP=/tmp", "TMP=/tmp", "PROMPT=$ ",
+             "BLASTER=A220", "HOME=/root", "TMPDIR=/tmp", "TERM=xterm", "_=/usr/bin/env",
+             "LC_ALL=C", "XDG_RUNTIME_DIR=/run", "SDL_VIDEODRIVER=dummy", "QUELMA_ADAPTER=vga",
+             // what a DOS SET cannot carry
+             "PERCENT=50%", "LESS=a<b", "MORE=a>b", "PIPE=a|b", "EMPTY=", "TRAIL=x ", "TAB=a\tb",
+             "UMLAUT=f\xC3\xBCr", "BAD-NAME=x", "=x", "NOEQUALS"});
+    EXPECT_EQ(environment.entries, expected);
+    EXPECT_EQ(environment.left_out, std::vector<std::string>{});  // none of them is told
+}
+
+// Values that are no Linux path go first, the shorter before the longer, then the paths
+// (which no DOS program can open) in the same way; the first of a name counts, wherever
+// its length puts it.
+TEST(DosEnvironment, PlainValuesBeforePathsAndShorterBeforeLonger) {
+    EXPECT_EQ(
+        kept({"SSL_CERT_FILE=/etc/ssl/certs/ca.crt", "EDITOR=/usr/bin/vi",
+              "KOMM_BANKLEITZAHL=12345678", "X=1111", "KOMM_HOST=bank1", "x=2"}),
+        (std::vector<std::string>{"X=1111", "KOMM_HOST=bank1", "KOMM_BANKLEITZAHL=12345678",
+                                  "EDITOR=/usr/bin/vi", "SSL_CERT_FILE=/etc/ssl/certs/ca.crt"}));
+}
+
+// An entry too long for a SET line, and every one that no longer fits, is left out and
+// named; a shorter one after them still goes.
+TEST(DosEnvironment, WhatDoesNotFitIsLeftOutAndNamed) {
     const std::string longest = "L=" + std::string(kMostEntryLength - 2, 'x');
     const std::string too_long = "M=" + std::string(kMostEntryLength - 1, 'x');
-    EXPECT_EQ(kept({longest.c_str(), too_long.c_str(), "X=1", "x=2"}),
-              (std::vector<std::string>{longest, "X=1"}));
+    DosEnvironment lengths = dos({too_long.c_str(), longest.c_str(), "X=1"});
+    EXPECT_EQ(lengths.entries, (std::vector<std::string>{"X=1", longest}));
+    EXPECT_EQ(lengths.left_out, std::vector<std::string>{"M"});
 
-    // Entries of 100 characters take 101 bytes each: eight fit, the ninth does not, and a
-    // small one after it still does.
+    // Entries of 100 characters take 101 bytes each: eight fit, the ninth does not. The
+    // choice's order hands out the room, and a short one at its end still fits.
     std::vector<std::string> big;
     for (char name = 'A'; name <= 'I'; ++name)
         big.push_back(name + ("=" + std::string(98, 'v')));
@@ -58,9 +78,18 @@ TEST(DosEnvironment, LimitsLengthRoomAndRepeatedNames) {
     for (const std::string &entry : big)
         environment.push_back(entry.c_str());
     environment.push_back("S=1");
-    std::vector<std::string> expected(big.begin(), big.begin() + 8);
+    DosEnvironment room = dos(environment);
+    std::vector<std::string> expected = {"S=1"};
+    expected.insert(expected.end(), big.begin(), big.begin() + 8);
+    EXPECT_EQ(room.entries, expected);
+    EXPECT_EQ(room.left_out, std::vector<std::string>{"I"});
+
+    DosEnvironment chosen = dos(environment, "I,A,B,C,D,E,F,G,H,S");
+    expected = {big[8]};
+    expected.insert(expected.end(), big.begin(), big.begin() + 7);
     expected.push_back("S=1");
-    EXPECT_EQ(kept(environment), expected);
+    EXPECT_EQ(chosen.entries, expected);
+    EXPECT_EQ(chosen.left_out, std::vector<std::string>{"H"});
 }
 
 // QUELMA_DOS_ENV: only the names it lists, in its order, the session's own too; never what
@@ -83,17 +112,10 @@ TEST(DosEnvironment, ChosenNamesGoInTheirOrder) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(kept(environment, c.chosen), c.expected) << (c.chosen ? c.chosen : "(unset)");
-
-    // The room is handed out in the list's order: the ninth of 101 bytes no longer fits.
-    std::vector<std::string> big;
-    for (char name = 'A'; name <= 'I'; ++name)
-        big.push_back(name + ("=" + std::string(98, 'v')));
-    std::vector<const char *> bigs;
-    for (const std::string &entry : big)
-        bigs.push_back(entry.c_str());
-    std::vector<std::string> expected = {big[8]};
-    expected.insert(expected.end(), big.begin(), big.begin() + 7);
-    EXPECT_EQ(kept(bigs, "I,A,B,C,D,E,F,G,H"), expected);
+    // Chosen, there, and not given: named. NOPE is not there, so there is nothing to give.
+    EXPECT_EQ(dos(environment, cases[0].chosen).not_carried,
+              (std::vector<std::string>{"PATH", "PERCENT"}));
+    EXPECT_EQ(dos(environment).not_carried, std::vector<std::string>{});
 }
 
 // Plays the batch as DOS would after the program ended with `code`: the lines behind the
