@@ -75,11 +75,13 @@ extern "C" {
 
 /* Flags of the calls that take a folder (isam_open_at and the others). */
 #define ISAM_READ_ONLY 0x1u /* opening: the file is only read (see isam_open_at) */
-/* Changes are handed to the system only, never forced onto the disk: faster, but a power
- * loss (not a program's death) may then lose the changes since the file was last clean and
- * leave the file dirty, with records torn, or, rarely, clean and wrong (see docs/behaviour.md,
- * "Power loss"). Without it a flush or close that reports 0 has put the file on the disk, and
- * each insert and update syncs so that a power loss leaves every record whole. */
+/* Changes are handed to the system only, never forced onto the disk: a power loss (not a
+ * program's death) may then lose the changes since the file was last clean and leave the
+ * file dirty, or, rarely, clean and wrong. Without it a flush or close that reports 0 has put
+ * the file on the disk, and a power loss at any moment leaves the last such state and a
+ * prefix of the changes made after it, every record whole (docs/file-format.md, section 7b).
+ * Either way a change costs one write call and no sync: the syncs come at the flush or close.
+ */
 #define ISAM_NO_SYNC 0x2u
 /* Waiting for a file in use: the calls that take flags wait up to `ms` milliseconds (at
  * most ISAM_WAIT_MAX) for another handle to let go of the file before they report it busy
@@ -95,7 +97,8 @@ extern "C" {
 #define ISAM_KEY_BYTES 4    /* bytes, unsigned, first byte first */
 #define ISAM_KEY_PAGE 5     /* host byte, 32-bit page number, frame byte */
 
-/* The state of an open handle: its files, locks and journal; opaque to callers. */
+/* The state of an open handle: its files, locks and changes not yet checkpointed; opaque to
+ * callers. */
 struct IsamStream;
 
 /* One key slot of the header, with its in-memory state. */
@@ -157,9 +160,10 @@ extern uint16_t isam_status;
  * lacks the magic or breaks an invariant, when the index file is missing, damaged or not a
  * regular file, when a journal "<base>.jnl" that an earlier version left beside it is not a
  * regular file, or while another handle is writing the file (isam_busy() then says so); 12
- * when the file is dirty (a writer died: its header is marked, or a journal entry lies in the
- * data file past its end of data or beside it), which isam_reorganize repairs. After a
- * failure the handle is closed and owns nothing; its header fields may have changed.
+ * when the file is dirty (a writer died: its header is marked, or a journal entry of an earlier
+ * version lies in the data file past its end of data or beside it), which isam_reorganize
+ * repairs; 11 when the process has no file descriptor left. After a failure the handle is
+ * closed and owns nothing; its header fields may have changed.
  */
 void isam_open(IsamFile *f, const char *name);
 
@@ -178,13 +182,13 @@ void isam_open(IsamFile *f, const char *name);
 void isam_open_at(IsamFile *f, int dirfd, const char *name, unsigned flags);
 
 /*
- * Saves the entry arrays to the index file when they changed, writes the header, and
- * releases the arrays, the map and the lock; a save is on the disk when it returns, unless
- * the handle was opened with ISAM_NO_SYNC (docs/file-format.md, section 7b). The handle is closed
- * whatever the outcome. Returns isam_status: 0, or 11 when the index could not be saved, a
- * read or write of the data file failed earlier, or a failed update left its journal entry;
- * the file then opens with 12 until it is reorganized. On a closed handle it sets 2 and
- * returns 0.
+ * Makes the file clean when it changed (a checkpoint: the changes since the last one written
+ * into the frames, the index file saved, the dirty mark cleared; docs/file-format.md, section
+ * 7b), writes the header, and releases the arrays, the map and the lock; it is on the disk
+ * when it returns, unless the handle was opened with ISAM_NO_SYNC. The handle is closed
+ * whatever the outcome. Returns isam_status: 0, or 11 when the checkpoint failed or a read or
+ * write of the data file failed earlier; the file then opens with 12 until it is reorganized,
+ * which brings back every change acknowledged. On a closed handle it sets 2 and returns 0.
  */
 uint16_t isam_close(IsamFile *f);
 
@@ -198,14 +202,13 @@ uint16_t isam_close(IsamFile *f);
 uint16_t isam_reopen_close(IsamFile *f);
 
 /*
- * Makes the file on disk clean and keeps the handle open: when the entries changed, saves
- * the index, clears the dirty mark and writes the header; a clean file is not written. Once
- * clean, and on the disk unless the handle was opened with ISAM_NO_SYNC (docs/file-format.md,
- * section 7b), the handle goes back to the shared lock, so other handles may open the file
- * again. Returns isam_status: 0 only when the file is then clean and
- * shared; 11 when the entries changed and could not be saved, as after a failed read or
- * write of the data file (the file then stays dirty), when a journal entry could not be
- * cleared, or when the exclusive lock could not be given back. A read-only handle, or a
+ * Makes the file on disk clean and keeps the handle open: when it changed, a checkpoint as
+ * isam_close makes; a clean file is not written. Once clean, and on the disk unless the
+ * handle was opened with ISAM_NO_SYNC (docs/file-format.md, section 7b), the handle goes back
+ * to the shared lock, so other handles may open the file again. Returns isam_status: 0 only
+ * when the file is then clean and shared; 11 when the checkpoint failed, as after a failed
+ * read or write of the data file (the file then stays dirty), or when the exclusive lock
+ * could not be given back. A read-only handle, or a
  * child's copy after fork(), writes nothing: 0 when the file was clean, else 11. On a
  * closed handle it sets 2 and returns 0.
  */
@@ -259,8 +262,11 @@ const char *isam_message(uint16_t code);
  * every key on it (4 when full, 11 for a record of 32760 bytes or more). ISAM_DELETE
  * removes and ISAM_UPDATE rewrites the key's current record (10 when buf's key field is not
  * the current entry's; for update 14 when `size` differs from the current record's length,
- * which is 0 while nothing has been read, and 8 when nothing has been read and `size` is 0);
- * an update goes through a journal entry inside the data file (see docs/file-format.md).
+ * which is 0 while nothing has been read, and 8 when nothing has been read and `size` is 0).
+ * A change is one record of the log inside the data file, in one write call and with no
+ * sync; reads through the handle see it at once, and the frames and the index file on the
+ * disk take it at the next flush or close (or when the log reaches its bound: see
+ * docs/file-format.md, section 7).
  * ISAM_SYNC puts every other key on the key's current record and writes nothing.
  *
  * A handle's first change (insert, delete, update) takes the exclusive lock: while another
@@ -272,8 +278,9 @@ void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mod
 
 /*
  * Creates an empty record file pair from `def` and opens nothing. A new data file appears at
- * its name whole or not at all (where the file system makes hard links); an existing file of
- * that name is replaced without asking, and a journal left beside it removed. Sets isam_status:
+ * its name whole or not at all; an existing file of that name is replaced without asking, in
+ * one step (the new file is made under a hidden name and renamed over it), and a journal
+ * left beside it removed: a kill or a power loss leaves the old file or the new one. Sets isam_status:
  * 0; 11, touching no file, when def or its name is null, the parameters break an invariant
  * that opening checks, or another handle has the file open (isam_busy() then says so); 11
  * when a file cannot be created or written.
@@ -284,7 +291,8 @@ void isam_create(const IsamDef *def);
  * Opens the file named by def->name into the closed handle `f`; only when its data file is
  * missing (status 1) creates it from `def` and opens it. A damaged or dirty file is never
  * replaced: its open status (3 or 12) stays; neither is a file that another program creates
- * meanwhile, which is opened instead. isam_status is that of the last open.
+ * meanwhile, which is opened instead (on a file system without hard links the file is made
+ * as isam_create makes it, which cannot tell). isam_status is that of the last open.
  */
 void isam_open_or_create(IsamFile *f, const IsamDef *def);
 
