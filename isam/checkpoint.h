@@ -16,5 +16,10 @@ namespace isam {
 // file then stays dirty with its log, for reorganization, and the handle fails for good;
 // also false, with the file clean, when only the last cut failed.
 bool checkpoint(IsamFile *f, io::File *through);
+// The checkpoint that the log's bound calls for in the middle of a handle's work: the
+// changes written into the frames as above, the header's counts after them, but the file
+// stays dirty (no flush was asked for) and its header names a new log at `next_start`, which
+// the handle goes on with. False as checkpoint.
+bool roll_log(IsamFile *f, uint64_t next_start);
 
 }  // namespace isam

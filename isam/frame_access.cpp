@@ -13,14 +13,10 @@
 namespace isam {
 namespace {
 
-uint32_t log_field(uint64_t start) {
-    return start <= UINT32_MAX ? static_cast<uint32_t>(start) : 0;
-}
-
 // Where the log starts: where the format puts it, or, under a file size limit that would
 // not leave it room there, half way between the data and the limit (the dirty header says
 // where).
-uint64_t log_place(const IsamStream *h) {
+uint64_t next_log_start(const IsamStream *h) {
     uint64_t start = log_start(h->checkpoint_eod);
     uint64_t limit = io::writable_end(h->data);
     if (start + kLogLimit <= limit || limit <= h->checkpoint_eod) return start;
@@ -31,10 +27,9 @@ uint64_t log_place(const IsamStream *h) {
 bool mark_dirty(IsamFile *f) {
     IsamStream *h = f->stream;
     io::refresh_limit(h->data);  // the limit may have been lowered since the opening
-    log_begin(&h->log, log_place(h));
+    log_begin(&h->log, next_log_start(h));
     f->dirty = kDirtyMark;
-    return log_field(h->log.start) != 0 && write_header(f, h->data, log_field(h->log.start)) &&
-           io::barrier(h->data);
+    return log_place(h).at != 0 && write_header(f, h->data, log_place(h)) && io::barrier(h->data);
 }
 
 // True when the log has room for a record of `bytes` bytes of frame, and the frames for
@@ -46,13 +41,18 @@ bool has_room(const IsamStream *h, uint32_t bytes, uint64_t frame_end) {
 }
 
 // Makes room for the record of a change: a checkpoint first where the log would pass its
-// bound, or an appended frame would reach it. False when even a new log has no room.
+// bound, or an appended frame would reach it (the file staying dirty, with a new log).
+// False when even a new log has no room.
 bool prepare(IsamFile *f, uint32_t bytes, uint64_t frame_end) {
     IsamStream *h = f->stream;
     if (h->failed) return false;
-    if (f->dirty != 0 && !has_room(h, bytes, frame_end) && !checkpoint(f, h->data)) return false;
-    if (f->dirty == 0 && !hold_up(f, mark_dirty(f))) return false;
-    return has_room(h, bytes, frame_end);
+    if (f->dirty == 0) return hold_up(f, mark_dirty(f)) && has_room(h, bytes, frame_end);
+    if (has_room(h, bytes, frame_end)) return true;
+    uint64_t old_eod = h->checkpoint_eod;
+    h->checkpoint_eod = f->eod;  // where the next log goes follows from the new eod
+    uint64_t next = next_log_start(h);
+    h->checkpoint_eod = static_cast<uint32_t>(old_eod);
+    return roll_log(f, next) && has_room(h, bytes, frame_end);
 }
 
 // Appends the change's record: `head` (0 or kFrameHead bytes) and `data` go to `offset`.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "isam/header.h"
 #include "isam/io.h"
 #include "isam/isam.h"
 #include "isam/log.h"
@@ -78,6 +79,12 @@ uint16_t hold_exclusive(IsamFile *f);
 // After a checkpoint that left the file clean: goes back to the shared lock. False when the
 // file is not clean and shared afterwards.
 bool back_to_shared(IsamFile *f);
+
+// Where the handle's log lies and its salt, as its dirty header says (a log past what the
+// field can hold is not said: such a file is refused changes before it has one).
+inline LogPlace log_place(const IsamStream *h) {
+    return {h->log.start <= UINT32_MAX ? static_cast<uint32_t>(h->log.start) : 0, h->log.salt};
+}
 
 // How open_locked ended: failed covers a lock call that failed and a process out of file
 // descriptors, which are no reason to call the file missing or refused.

@@ -161,20 +161,26 @@ bool header_is_sound(const IsamFile *f) {
     return sound;
 }
 
-bool read_header(io::File *data, IsamFile *f, uint32_t *log_at) {
+bool read_header(io::File *data, IsamFile *f, LogPlace *log) {
     uint8_t image[ISAM_HEADER_SIZE];
     if (io::read_at(data, 0, image, sizeof image) != sizeof image) return false;
     decode_header(image, f);
-    if (log_at) *log_at = decode_fixed32(image + header_at::stream);
+    if (log) {
+        log->at = decode_fixed32(image + header_at::stream);
+        log->salt = decode_fixed32(image + header_at::keys + key_slot_at::index);
+    }
     return has_magic(f);
 }
 
 // One write call inside the first page: a program killed during it leaves the old header
 // or the new one, never a mix (see the write order, docs/file-format.md section 7c).
-bool write_header(const IsamFile *f, io::File *data, uint32_t log_at) {
+bool write_header(const IsamFile *f, io::File *data, const LogPlace &log) {
     uint8_t image[ISAM_HEADER_SIZE];
     encode_header(f, image);
-    if (f->dirty != 0) encode_fixed32(image + header_at::stream, log_at);
+    if (f->dirty != 0) {
+        encode_fixed32(image + header_at::stream, log.at);
+        encode_fixed32(image + header_at::keys + key_slot_at::index, log.salt);
+    }
     io::Piece piece{image, sizeof image};
     return io::write_at(data, 0, &piece, 1);
 }

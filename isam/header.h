@@ -21,9 +21,13 @@ void encode_header(const IsamFile *f, uint8_t *out);  // ISAM_HEADER_SIZE bytes
 void decode_header(const uint8_t *in, IsamFile *f);   // disk fields only; references nulled
 bool has_magic(const IsamFile *f);
 // Reads and decodes the header at the start of `data`; false when it cannot be read whole
-// or does not begin with the magic. `log_at`, when given, receives the log's offset that a
-// dirty header carries in its stream field (0: none said).
-bool read_header(io::File *data, IsamFile *f, uint32_t *log_at = nullptr);
+// or does not begin with the magic. `log`, when given, receives where a dirty header says
+// the file's log lies and its salt (0 and 0: none said).
+struct LogPlace {
+    uint32_t at = 0;    // the stream field
+    uint32_t salt = 0;  // key slot 0's index field
+};
+bool read_header(io::File *data, IsamFile *f, LogPlace *log = nullptr);
 // The header's invariants, which the library relies on: `broken` is called once for each
 // rule the header breaks, with a sentence that says how (the checker lists them).
 void header_rules(const IsamFile &h, const std::function<void(std::string)> &broken);
@@ -37,8 +41,8 @@ inline uint32_t entry_size(const IsamKey &k) {
 // True when every key field lies within the first `size` bytes of a record.
 bool keys_fit(const IsamFile *f, uint32_t size);
 // Writes the header `f` to the data file `data`; false (and the file's error flag raised)
-// when it could not be written whole. A dirty header may carry in its stream field where
-// the file's log lies (`log_at`); a clean one carries 0 there, as the format has it.
-bool write_header(const IsamFile *f, io::File *data, uint32_t log_at = 0);
+// when it could not be written whole. A dirty header carries where the file's log lies and
+// its salt (`log`) in fields that are memory-only in a clean one, which holds 0 there.
+bool write_header(const IsamFile *f, io::File *data, const LogPlace &log = {});
 
 }  // namespace isam

@@ -280,9 +280,9 @@ void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mod
  * Creates an empty record file pair from `def` and opens nothing. A new data file appears at
  * its name whole or not at all; an existing file of that name is replaced without asking, in
  * one step (the new file is made under a hidden name and renamed over it), and a journal
- * left beside it removed: a kill or a power loss leaves the old file or the new one. Sets isam_status:
- * 0; 11, touching no file, when def or its name is null, the parameters break an invariant
- * that opening checks, or another handle has the file open (isam_busy() then says so); 11
+ * left beside it removed: a kill or a power loss leaves the old file or the new one. Sets
+ * isam_status: 0; 11, touching no file, when def or its name is null, the parameters break an
+ * invariant that opening checks, or another handle has the file open (isam_busy() then says so); 11
  * when a file cannot be created or written.
  */
 void isam_create(const IsamDef *def);

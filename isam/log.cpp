@@ -140,20 +140,20 @@ bool log_append(io::File *data, LogWriter *log, const LogCounts &after, uint32_t
     return true;
 }
 
-long read_log(io::File *data, uint64_t start, const std::function<void(const LogRecord &)> &visit) {
+long read_log(io::File *data, uint64_t start, uint32_t salt,
+              const std::function<void(const LogRecord &)> &visit) {
     uint64_t length = 0;
     if (!io::length(data, &length)) return -1;
     auto *bytes = static_cast<uint8_t *>(alloc_block(kRecordLimit + kFrameHead));
     if (!bytes) return -1;
     long records = 0;
-    uint32_t salt = 0, chain = 0;
+    uint32_t chain = salt;
     for (uint64_t at = start; at + kLogHead <= length;) {
         uint8_t head[kLogHead];
         if (!io::read_exact(data, at, head, kLogHead)) {
             records = -1;
             break;
         }
-        if (records == 0) salt = chain = decode_fixed32(head + log_at::salt);
         LogRecord r;
         r.offset = decode_fixed32(head + log_at::offset);
         r.size = decode_fixed16(head + log_at::size);

@@ -59,11 +59,12 @@ struct LogRecord {
     uint32_t size = 0;
     const uint8_t *bytes = nullptr;  // valid during the visit only
 };
-// Reads the log at `start` of `data` record by record, handing each complete one to
-// `visit` in order, and stops at the first that is not (cut, torn, of another log) or whose
-// bytes would go outside [ISAM_HEADER_SIZE, start). Returns the records visited; -1 when a
+// Reads the log of salt `salt` at `start` of `data` record by record, handing each complete
+// one to `visit` in order, and stops at the first that is not (cut, torn, of another log) or
+// whose bytes would go outside [ISAM_HEADER_SIZE, start). Returns the records visited; -1 when a
 // read failed.
-long read_log(io::File *data, uint64_t start, const std::function<void(const LogRecord &)> &visit);
+long read_log(io::File *data, uint64_t start, uint32_t salt,
+              const std::function<void(const LogRecord &)> &visit);
 
 // The checksum of records: chained from `previous` over `bytes`, zero-padded to 8.
 uint32_t log_checksum(uint32_t previous, const uint8_t *bytes, size_t size);

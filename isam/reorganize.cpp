@@ -63,7 +63,7 @@ struct Reorganization {
     uint32_t copy_offset = ISAM_HEADER_SIZE;  // where copy[0] goes in "isam.tmp"
     uint32_t write_offset = ISAM_HEADER_SIZE;
     JournalEntry pending;  // a journal's complete entry, written into the copy
-    uint32_t log_at = 0;   // where a dirty header says its log lies (0: none)
+    LogPlace log;          // where a dirty header says its log lies (at 0: none)
     long logged = 0;       // records of that log replayed onto the old frames
 
     Reorganization() = default;
@@ -77,8 +77,8 @@ struct Reorganization {
 };
 
 bool read_old_header(Reorganization &r, const char *name) {
-    if (!read_header(r.old_data.get(), &r.header, &r.log_at)) return false;
-    if (r.header.dirty == 0) r.log_at = 0;  // a clean header's log was checkpointed
+    if (!read_header(r.old_data.get(), &r.header, &r.log)) return false;
+    if (r.header.dirty == 0) r.log = {};  // a clean header's log was checkpointed
 
     data_name(r.header.name, name);
     return true;
@@ -89,16 +89,16 @@ bool read_old_header(Reorganization &r, const char *name) {
 // its last record. The old file keeps its mark and its log until the copy replaces it, so
 // a run that stops half way is simply run again.
 bool replay_log(Reorganization &r) {
-    if (r.log_at == 0) return true;
+    if (r.log.at == 0) return true;
     io::File *old = r.old_data.get();
     bool written = true;
-    r.logged = read_log(old, r.log_at, [&](const LogRecord &record) {
+    r.logged = read_log(old, r.log.at, r.log.salt, [&](const LogRecord &record) {
         io::Piece piece{record.bytes, record.size};
         written = written && io::write_at(old, record.offset, &piece, 1);
         r.header.nrec = record.after.nrec;
         r.header.eod = record.after.eod;
     });
-    return r.logged >= 0 && written && r.header.eod <= r.log_at;
+    return r.logged >= 0 && written && r.header.eod <= r.log.at;
 }
 
 // What remove_if_stale found.
@@ -270,7 +270,7 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
     uint32_t old_eod = r.header.eod;
     // A file of this library's log has no journal entry of an earlier version.
     auto verdict =
-        r.log_at ? JournalVerdict::none : judge_journal(r.old_data.get(), r.header, &r.pending);
+        r.log.at ? JournalVerdict::none : judge_journal(r.old_data.get(), r.header, &r.pending);
     if (verdict == JournalVerdict::unusable) return ISAM_UNSPECIFIED;
     // The live frames must account for the records that a header of this library counts:
     // were they fewer, records would be lost unseen (a header torn by a power loss, say).
@@ -279,7 +279,7 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
     r.header.freehead = 0;
     r.header.dirty = kDirtyMark;
     if (!write_temp_header(r) || !allocate(r) || !copy_frames(r, old_eod) || !write_copy(r) ||
-        !sort_entries(&r.header) || (r.log_at && r.header.nrec != counted)) {
+        !sort_entries(&r.header) || (r.log.at && r.header.nrec != counted)) {
         return ISAM_UNSPECIFIED;
     }
     // The new index file is opened before the copy takes the data file's place: a process

@@ -269,9 +269,9 @@ const char *const kTypeNames[] = {"signed", "unsigned", "none", "nocase", "bytes
 namespace {
 
 // Reads the log that a dirty header names into `files.changes`, as reorganization replays it.
-void read_changes(Files &files, uint32_t log_at) {
+void read_changes(Files &files, const LogPlace &log) {
     IsamFile &h = files.header;
-    files.logged = read_log(files.data, log_at, [&](const LogRecord &r) {
+    files.logged = read_log(files.data, log.at, log.salt, [&](const LogRecord &r) {
         files.changes.apply(r.offset, r.bytes, r.size);
         h.nrec = r.after.nrec;
         h.freehead = r.after.freehead;
@@ -313,14 +313,14 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         why = files.data_name + " is shorter than a header (" + num(files.data_size) + " bytes)";
         return false;
     }
-    uint32_t log_at = 0;
-    if (!read_header(files.data, &files.header, &log_at)) {
+    LogPlace log;
+    if (!read_header(files.data, &files.header, &log)) {
         why = header_unread(files)
                   ? "cannot read " + files.data_name
                   : files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
-    if (files.header.dirty != 0 && log_at != 0) read_changes(files, log_at);
+    if (files.header.dirty != 0 && log.at != 0) read_changes(files, log);
     JournalEntry entry;
     files.journal =
         files.logged > 0 ? JournalVerdict::none : judge_journal(files.data, files.header, &entry);

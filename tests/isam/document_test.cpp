@@ -62,7 +62,7 @@ TEST_F(DocumentTest, TheLogExampleIsWhatTheLibraryWritesAndReads) {
     io::Owned again(io::open(here, "log.bin", io::Mode::read));
     std::vector<isam::LogRecord> records;
     std::vector<Bytes> bytes;
-    long n = isam::read_log(again.get(), 0x11000, [&](const isam::LogRecord &r) {
+    long n = isam::read_log(again.get(), 0x11000, 0x11223344, [&](const isam::LogRecord &r) {
         records.push_back(r);
         bytes.emplace_back(r.bytes, r.bytes + r.size);
     });
@@ -80,8 +80,9 @@ TEST_F(DocumentTest, TheLogExampleIsWhatTheLibraryWritesAndReads) {
 TEST_F(DocumentTest, TheEarlierJournalVectorChecks) {
     std::smatch m;
     std::string text = document();
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("\"ijn4\"` with the\\s+old data 8 zero "
-                                                      "bytes: `0x([0-9A-F]{8})`")));
+    ASSERT_TRUE(std::regex_search(text, m,
+                                  std::regex("\"ijn4\"` with the\\s+old data 8 zero "
+                                             "bytes: `0x([0-9A-F]{8})`")));
     uint32_t documented = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
     const Bytes data{0x2A, 0, 0x42, 0x6F, 0x62, 0, 0, 0};
     for (uint32_t sum : {documented, documented ^ 1}) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Power loss: a workload of inserts, in-place updates, deletes, inserts into freed frames,
-// flushes, closes and a reorganization runs once under the power-loss simulator (see
-// power_loss.h); then every state that a power loss after any of its changes could leave
-// is opened through the public calls and judged against what the workload was told:
+// flushes, closes, a reorganization and a creation over the file runs once under the power-loss
+// simulator (see power_loss.h); then every state that a power loss after any of its changes could
+// leave is opened through the public calls and judged against what the workload was told:
 //  - never clean and wrong: a file that opens clean holds exactly the records of the last
 //    flush, close or reorganization that reported 0 (a durable point) or of the one under
 //    way at the crash (before the first: none);
@@ -142,6 +142,17 @@ class Workload {
         update(5);
         remove(5);
         durable("last close", [&] { return isam_close(&f_); });
+        // A new, empty file in the place of this one.
+        records_.clear();
+        durable("replacement", [&] {
+            IsamDef d = record_def(kBase, c_.reclen, 64);
+            if (flags_ == 0) {
+                isam_create(&d);
+            } else {
+                isam_create_at(AT_FDCWD, &d, flags_);
+            }
+            return isam_status;
+        });
     }
 
     bool ok() const { return ok_; }
@@ -609,6 +620,9 @@ const Config kConfigs[] = {
     // Many small records: frames straddle sector boundaries now and then, the free list
     // holds several frames, and each key's entries fill more than a sector of the index.
     {"ManyRecords", 120, 40, 3},
+    // Records so large that the frames appended before the first flush pass the room the
+    // log leaves them: a checkpoint happens on its own between two inserts.
+    {"AutomaticCheckpoint", 3000, 24, 4},
 };
 
 void PrintTo(const Config &c, std::ostream *os) {
