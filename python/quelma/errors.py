@@ -102,7 +102,8 @@ class UnspecifiedError(IsamError):
 
 
 class FileDirty(IsamError):
-    """Status 12: the file was not closed properly; reorganize it to repair it."""
+    """Status 12: a program ended while changing the file; :func:`quelma.reorganize` (or
+    ``isamtool compact``) repairs it, as the message says."""
 
 
 class RecordTooLong(IsamError):

@@ -154,10 +154,10 @@ def test_file_full(people):
     assert full.value.status == 4 and len(people) == 8
 
 
-def test_errors_carry_status_and_the_librarys_message(people):
+def test_errors_carry_status_and_the_reason(people):
     with pytest.raises(quelma.FileNotFound) as missing:
         quelma.open("nothere")
-    assert (missing.value.status, missing.value.message) == (1, "file not found")
+    assert (missing.value.status, missing.value.message) == (1, "there is no data file nothere.dat")
     with pytest.raises(quelma.BadKeyNumber) as bad:
         people.scan(2)
     assert bad.value.status == 9 and isinstance(bad.value, IndexError)

@@ -81,6 +81,15 @@ TEST_F(IsamtoolFormatTest, CsvDumpNamesTheKeysAndLoadsBack) {
     EXPECT_EQ(dumped_data(copy.out), dumped_data(isamtool({"dump", "rows", "--key", "1"}).out));
     EXPECT_EQ(json_lines(copy.out)[0]["keys"],
               json_lines(isamtool({"dump", "rows"}).out)[0]["keys"]);
+
+    // load knows a CSV dump by its first line without --format csv; --format json does not.
+    ASSERT_EQ(isamtool({"load", "again"}, csv.out).code, 0);
+    EXPECT_EQ(dumped_data(isamtool({"dump", "again"}).out), dumped_data(copy.out));
+    Outcome json_only = isamtool({"load", "other", "--format", "json"}, csv.out);
+    EXPECT_EQ(json_only.code, 1);
+    EXPECT_NE(json_only.err.find("dump line 1: not JSON (a CSV dump? --format csv reads it)"),
+              std::string::npos)
+        << json_only.err;
 }
 
 TEST_F(IsamtoolFormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
@@ -209,7 +218,10 @@ TEST_F(IsamtoolFormatTest, SqliteExportMakesReplacesAndAppendsTables) {
 
     Outcome again = isamtool({"export", "rows", "--sqlite", "rows.db"});
     EXPECT_EQ(again.code, 1);
-    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_NE(
+        again.err.find("table records exists in rows.db; --replace replaces it, --append adds"),
+        std::string::npos)
+        << again.err;
     EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--append"}).code, 0);
     EXPECT_EQ(query("rows.db", "SELECT count(*) FROM records"), std::vector<std::string>{"6"});
     EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--replace"}).code, 0);
@@ -221,6 +233,16 @@ TEST_F(IsamtoolFormatTest, SqliteExportMakesReplacesAndAppendsTables) {
     // does not stay behind.
     EXPECT_EQ(isamtool({"export", "wide", "--sqlite", "none.db"}).code, 2);
     EXPECT_FALSE(fs::exists("none.db"));
+    // A file that is no database is said to be none, and left as it was.
+    make_rows();
+    const Bytes notes = {'n', 'o', 't', 'e', 's', '\n'};
+    write_file("notes.txt", notes);
+    Outcome not_db = isamtool({"export", "rows", "--sqlite", "notes.txt"});
+    EXPECT_EQ(not_db.code, 1);
+    EXPECT_NE(not_db.err.find("cannot export to notes.txt: file is not a database"),
+              std::string::npos)
+        << not_db.err;
+    EXPECT_EQ(read_file("notes.txt"), notes);
     make_dirty();
     EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "dirty.db"}).code, 1);
     EXPECT_FALSE(fs::exists("dirty.db"));

@@ -230,14 +230,19 @@ int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptio
     return code;
 }
 
-int run_load_csv(const LoadOptions &options) {
+int run_load_csv(const LoadOptions &options, std::istream &in, bool guessed) {
     Definition def;
     Rest rest;
     bool hex_data = false;
     std::vector<std::vector<uint8_t>> records;
     std::string why;
-    if (!read_header(std::cin, def, hex_data, rest, why) ||
-        !read_records_csv(std::cin, def, hex_data, records, why)) {
+    if (!read_header(in, def, hex_data, rest, why)) {
+        if (guessed) {
+            why = "dump line 1: neither JSON nor the header row of a CSV dump (" + why + ")";
+        }
+        return fail(kExitProblems, why);
+    }
+    if (!read_records_csv(in, def, hex_data, records, why)) {
         return fail(kExitProblems, why);
     }
     if (!options.maxrec && !rest.maxrec) {

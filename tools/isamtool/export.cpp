@@ -60,8 +60,13 @@ struct Export {
         if (options.replace && !db.run("DROP TABLE IF EXISTS " + table)) {
             return failed("cannot drop " + table);
         }
+        if (!options.replace && !db.columns(options.table).empty()) {
+            fail(kExitProblems, "table " + options.table + " exists in " + options.database +
+                                    "; --replace replaces it, --append adds to it");
+            return false;
+        }
         if (!db.run("CREATE TABLE " + table + " (" + declared + ")")) {
-            return failed("cannot create table " + table + " (--replace or --append?)");
+            return failed("cannot create table " + table);
         }
         return true;
     }
@@ -122,7 +127,10 @@ struct Export {
             for (Column &c : key_columns(k, h.keys[k]))
                 columns.push_back(c);
         columns.push_back({"data", "BLOB"});
-        if (!db.run("BEGIN")) return failed("cannot open " + options.database);
+        // A file that is no database says so at its first read, as sqlite3 does.
+        if (!db.run("BEGIN") || !db.run("SELECT count(*) FROM sqlite_master")) {
+            return failed("cannot export to " + options.database);
+        }
         if (!(options.append ? table_matches() : make_table())) return false;
         if (!record_definition()) return false;
         std::string marks;

@@ -14,6 +14,7 @@
 
 #include "isam/isam.h"
 #include "tools/isamtool/tool.h"
+#include "tools/isamtool/usage.h"
 #include "tools/isamtool/waiting.h"
 
 namespace isamtool {
@@ -37,10 +38,12 @@ using namespace isamtool;
 
 constexpr const char *kBaseHelp = "record file base name, without .dat or .idx";
 
-std::string format_choice = "json";
+std::string format_choice;  // empty: not given
 
 CLI::Option *add_format(CLI::App *sub) {
-    return sub->add_option("--format", format_choice, "json (lines, the default) or csv")
+    return sub
+        ->add_option("--format", format_choice,
+                     "json (lines, the default) or csv; load recognises either")
         ->check(CLI::IsMember({"json", "csv"}));
 }
 
@@ -52,7 +55,7 @@ CLI::App *command(CLI::App &app, const char *name, const char *help, std::string
     sub->add_option("--wait", wait_seconds,
                     "wait up to SECONDS for a file that another program holds (default 0)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, kMaxWaitSeconds));
+        ->check(number_in(0, kMaxWaitSeconds, "a number of seconds"));
     return sub;
 }
 
@@ -118,10 +121,10 @@ int run(int argc, char **argv) {
     CLI::Option *csv_input = add_format(load);
     load->add_option("--maxrec", loading.maxrec,
                      "most records the new file may hold, in place of the dump's")
-        ->check(CLI::Range(0, UINT16_MAX));
+        ->check(number_in(0, UINT16_MAX, "a number"));
     load->add_option("--reclen", loading.reclen,
                      "fixed record length, 0 for any length, in place of the dump's")
-        ->check(CLI::Range(0, UINT16_MAX));
+        ->check(number_in(0, UINT16_MAX, "a number"));
     CLI::Option *from_sqlite =
         load->add_option("--from-sqlite", loading.database,
                          "read the table that export (or python3 -m quelma dump --to-sqlite) "
@@ -140,8 +143,11 @@ int run(int argc, char **argv) {
                       "move an update journal that compacting cannot use aside (BASE.jnl.bad)");
     add_no_sync(compact, compact_no_sync);
     CLI::App *make = command(app, "create", "create an empty record file", create.base);
-    make->add_option("--reclen", create.reclen, "fixed record length; 0 for any length");
-    make->add_option("--maxrec", create.maxrec, "most records the file may hold")->required();
+    make->add_option("--reclen", create.reclen, "fixed record length; 0 for any length")
+        ->check(number_in(0, UINT16_MAX, "a number"));
+    make->add_option("--maxrec", create.maxrec, "most records the file may hold")
+        ->required()
+        ->check(number_in(0, UINT16_MAX, "a number"));
     make->add_option("--key", create.keys,
                      "TYPE:OFFSET:LENGTH[:ATTR], TYPE one of signed, "
                      "unsigned, none, nocase, bytes, page")
@@ -149,10 +155,14 @@ int run(int argc, char **argv) {
     add_replace(make, create.replace, "replace an existing record file");
     add_no_sync(make, create.no_sync);
 
+    std::string wrong = command_problem(argc, argv);
+    if (!wrong.empty()) return fail(kExitUsage, wrong);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success &e) {
+        return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+        return fail(kExitUsage, usage_problem(e, argc > 1 && argv[1][0] != '-' ? argv[1] : ""));
     }
     set_wait(wait_seconds);
     base = without_extension(base);
@@ -165,7 +175,7 @@ int run(int argc, char **argv) {
     if (*dump) return as_csv ? run_dump_csv(base, key, csv) : run_dump(base, key, salvage);
     if (*load) {
         if (!loading.database.empty()) return run_load_sqlite(loading);
-        return as_csv ? run_load_csv(loading) : run_load(loading);
+        return as_csv ? run_load_csv(loading, std::cin) : run_load(loading, !format_choice.empty());
     }
     if (*to_sql) return run_export(exporting);
     if (*compact) return run_compact(base, drop_journal, compact_no_sync);

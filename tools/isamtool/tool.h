@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace isamtool {
 constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;    // check found problems, or an operation failed
 constexpr int kExitUnreadable = 2;  // the record file cannot be read
+constexpr int kExitBusy = 75;       // another program holds the file: try again (EX_TEMPFAIL)
 constexpr int kExitUsage = 64;      // bad arguments
 
 struct CreateOptions {
@@ -47,11 +49,13 @@ struct CsvOptions {
 int run_info(const std::string &base, bool json);
 int run_check(const std::string &base, bool json);
 int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptions &options);
-int run_load_csv(const LoadOptions &options);
+// Loads a CSV dump; `guessed`: load took it for CSV as it is not JSON.
+int run_load_csv(const LoadOptions &options, std::istream &in, bool guessed = false);
 int run_load_sqlite(const LoadOptions &options);
 int run_export(const ExportOptions &options);
 int run_dump(const std::string &base, std::optional<int> key, bool salvage);
-int run_load(const LoadOptions &options);
+// Loads a JSON dump, or a CSV one (recognised by its first line) unless `json_only`.
+int run_load(const LoadOptions &options, bool json_only);
 int run_compact(const std::string &base, bool drop_journal, bool no_sync);
 int run_create(const CreateOptions &options);
 
