@@ -87,7 +87,8 @@ int run(int argc, char **argv) {
     CLI::App app{
         "Inspects, checks, dumps, loads, compacts and creates record files.\n"
         "Exit codes: 0 success; 1 problems found or the operation failed; "
-        "2 the record file cannot be read; 64 bad arguments."};
+        "2 the record file cannot be read; 64 bad arguments; 75 another program holds the "
+        "file (try again, or --wait)."};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("isamtool ") + isam_version());
     std::string base;
