@@ -327,5 +327,69 @@ TEST_F(IsamtoolFormatTest, SqliteLoadRefusesBeforeTouchingAnyFile) {
     EXPECT_FALSE(fs::exists("none.db"));
 }
 
+// With a layout, CSV and SQLite hold one column per field, as sqlite3's .import maps them:
+// load adds a CSV of field values to an existing file, or makes one from --key and --maxrec,
+// and dump and export give the fields back.
+TEST_F(IsamtoolFormatTest, ALayoutMapsOneColumnToEachField) {
+    const std::string csv = "number,name\n3,Weber\n1,M\xc3\xbcller\n2,Adler\n";
+    ASSERT_EQ(isamtool({"create", "people", "--reclen", "24", "--maxrec", "9", "--key",
+                        "signed:0:2", "--key", "nocase:2:20"})
+                  .code,
+              0);
+    Outcome added = isamtool({"load", "people", "--layout", "<h22s"}, csv);
+    ASSERT_EQ(added.code, 0) << added.err;
+    EXPECT_EQ(added.out, "added 3 records to people\n");
+    Outcome dumped =
+        isamtool({"dump", "people", "--key", "1", "--layout", "<h22s", "--fields", "number,name"});
+    EXPECT_EQ(dumped.out, "number,name\r\n2,Adler\r\n1,M\xc3\xbcller\r\n3,Weber\r\n");
+    // The record's bytes: code page 437 text padded with NULs, the number little-endian.
+    EXPECT_EQ(dumped_data(isamtool({"dump", "people", "--key", "0"}).out)[0],
+              "AQBNgWxsZXIAAAAAAAAAAAAAAAAAAAAA");
+
+    Outcome made = isamtool(
+        {"load", "copy", "--layout", "<h22s", "--key", "signed:0:2", "--maxrec", "5"}, csv);
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(isamtool({"dump", "copy", "--layout", "<h22s", "--fields", "number name"}).out,
+              "number,name\r\n3,Weber\r\n1,M\xc3\xbcller\r\n2,Adler\r\n");
+    ASSERT_EQ(
+        isamtool({"export", "copy", "--sqlite", "c.db", "--layout", "<h22s", "--fields", "n,name"})
+            .code,
+        0);
+    EXPECT_EQ(query("c.db", "SELECT typeof(n), n, name FROM records ORDER BY n"),
+              (std::vector<std::string>{"integer|1|M\xc3\xbcller", "integer|2|Adler",
+                                        "integer|3|Weber"}));
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string input, said;
+        int code;
+    } refused[] = {
+        {{"load", "none", "--layout", "<h22s"}, csv, "there is no data file none.dat; --key", 1},
+        {{"load", "people", "--layout", "h22s"}, csv, "begin it with the byte order", 64},
+        {{"load", "people", "--layout", "<h"}, csv, "1 field(s), but 2 name(s)", 64},
+        {{"load", "people", "--layout", "<h22s", "--fields", "id,name"}, csv, "other fields", 64},
+        {{"load", "people", "--layout", "<h22s"},
+         "number,name\nx,Weber\n",
+         "CSV row 2: number \"x\": not a number from -32768 to 32767",
+         1},
+        {{"load", "people", "--layout", "<h22s"},
+         "number,name\n4,\xe2\x82\xac\n",
+         "a letter that code page 437 lacks",
+         1},
+        {{"load", "people", "--layout", "<h22s"},
+         "number,name\n4,abcdefghijklmnopqrstuvwxyz\n",
+         "26 bytes, the field holds 22",
+         1},
+        {{"load", "people", "--layout", "<h30s"}, csv, "people holds records of 24", 64},
+    };
+    for (const Refused &r : refused) {
+        Outcome run = isamtool(r.args, r.input);
+        EXPECT_EQ(run.code, r.code) << r.said << run.err;
+        EXPECT_NE(run.err.find(r.said), std::string::npos) << r.said << "\n" << run.err;
+    }
+    EXPECT_EQ(Json::parse(isamtool({"info", "people", "--json"}).out)["nrec"], 3)
+        << "a refused load adds nothing";
+}
+
 }  // namespace
 }  // namespace tooltest

@@ -14,14 +14,13 @@
 
 #include "isam/check/check.h"
 #include "tools/isamtool/base64.h"
+#include "tools/isamtool/csv_rows.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/key_values.h"
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
 namespace {
-
-using Row = std::vector<std::string>;
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
 std::string field(const std::string &text) {
@@ -32,6 +31,8 @@ std::string field(const std::string &text) {
     return out + "\"";
 }
 
+}  // namespace
+
 void print_row(const Row &row) {
     std::string line;
     for (size_t i = 0; i < row.size(); ++i) {
@@ -41,6 +42,8 @@ void print_row(const Row &row) {
     std::cout << line << "\r\n";
 }
 
+namespace {
+
 std::string key_name(const IsamKey &k) {
     const char *type = isam::check::type_name(k.ktype);
     std::string name = (type ? type : std::to_string(k.ktype)) + ":" + std::to_string(k.koffset) +
@@ -48,7 +51,8 @@ std::string key_name(const IsamKey &k) {
     return k.kattr ? name + ":" + std::to_string(k.kattr) : name;
 }
 
-// One row; false at the end of the input. A quoted field may span lines.
+}  // namespace
+
 bool read_row(std::istream &in, Row &row, std::string &why) {
     row.clear();
     int c = in.get();
@@ -79,6 +83,8 @@ bool read_row(std::istream &in, Row &row, std::string &why) {
     row.push_back(cell);
     return true;
 }
+
+namespace {
 
 std::optional<std::vector<uint8_t>> unhex(const std::string &text) {
     if (text.size() % 2) return std::nullopt;

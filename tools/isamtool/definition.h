@@ -68,6 +68,11 @@ bool locate(const std::string &base, Place &place, std::string &why);
 int create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
                 bool no_sync, std::string &why);
 
+// Inserts the records into the open file `f` at `place`, in their order; returns the exit
+// code, the reason in `why`.
+int insert_all(IsamFile &f, const Place &place, std::vector<std::vector<uint8_t>> &records,
+               std::string &why);
+
 // Creates record file `options.base` of `def`, with --maxrec and --reclen in place of what
 // `def` says (never replacing a file without --replace), and inserts the records in their
 // order, after checking that every one fits. Returns the exit code.

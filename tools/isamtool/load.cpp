@@ -60,7 +60,8 @@ bool read_dump(std::istream &in, Definition &def, std::vector<Record> &records, 
     return have_definition;
 }
 
-// Inserts the records in their order; returns the exit code, the reason in `why`.
+}  // namespace
+
 int insert_all(IsamFile &f, const Place &place, std::vector<Record> &records, std::string &why) {
     for (size_t i = 0; i < records.size(); ++i) {
         Record &r = records[i];
@@ -73,6 +74,8 @@ int insert_all(IsamFile &f, const Place &place, std::vector<Record> &records, st
     }
     return kExitOk;
 }
+
+namespace {
 
 // Every record must suit the definition, so that no file is touched for a dump that
 // cannot be loaded whole.

@@ -65,6 +65,19 @@ void add_replace(CLI::App *sub, bool &replace, const char *help) {
     sub->add_flag("--force", replace, help)->group("");
 }
 
+// --layout FORMAT and --fields NAMES: the records' fields, as the Python package's Layout.
+CLI::Option *add_layout(CLI::App *sub, std::string &layout, std::string &fields, const char *what) {
+    CLI::Option *format = sub->add_option("--layout", layout,
+                                          std::string("the records' fields as a struct format "
+                                                      "(\"<h22s\"): ") +
+                                              what)
+                              ->type_name("FORMAT");
+    sub->add_option("--fields", fields, "with --layout: the fields' names (\"number,name\")")
+        ->type_name("NAMES")
+        ->needs(format);
+    return format;
+}
+
 // --no-sync, for the commands that write a record file.
 void add_no_sync(CLI::App *sub, bool &no_sync) {
     sub->add_flag("--no-sync", no_sync,
@@ -112,7 +125,11 @@ int run(int argc, char **argv) {
         dump->add_flag("--salvage", salvage, "read the live frames of a damaged or dirty file");
     salvage_option->excludes(key_option);
     add_format(dump)->excludes(salvage_option);
-    dump->add_flag("--hex", csv.hex, "CSV: the data column in hexadecimal, not base64");
+    CLI::Option *hex_option =
+        dump->add_flag("--hex", csv.hex, "CSV: the data column in hexadecimal, not base64");
+    add_layout(dump, csv.layout, csv.fields, "CSV of one column per field")
+        ->excludes(salvage_option)
+        ->excludes(hex_option);
     CLI::App *load = command(app, "load",
                              "create a record file from a dump on standard input, or from "
                              "an SQLite table",
@@ -120,6 +137,13 @@ int run(int argc, char **argv) {
     add_replace(load, loading.replace, "replace an existing record file");
     add_no_sync(load, loading.no_sync);
     CLI::Option *csv_input = add_format(load);
+    CLI::Option *load_layout =
+        add_layout(load, loading.layout, loading.fields,
+                   "read CSV of one column per field, its header row naming them");
+    load->add_option("--key", loading.keys,
+                     "with --layout: a key of the new file, TYPE:OFFSET:LENGTH[:ATTR] as create "
+                     "takes it (without --key the rows go into the existing file)")
+        ->needs(load_layout);
     load->add_option("--maxrec", loading.maxrec,
                      "most records the new file may hold, in place of the dump's")
         ->check(number_in(0, UINT16_MAX, "a number"));
@@ -130,13 +154,15 @@ int run(int argc, char **argv) {
         load->add_option("--from-sqlite", loading.database,
                          "read the table that export (or python3 -m quelma dump --to-sqlite) "
                          "wrote into this database, not standard input");
-    from_sqlite->excludes(csv_input);
+    from_sqlite->excludes(csv_input)->excludes(load_layout);
     load->add_option("--table", loading.table, "--from-sqlite: the table (default records)")
         ->needs(from_sqlite);
     CLI::App *to_sql = command(app, "export", "the records into an SQLite table", exporting.base);
     to_sql->add_option("--sqlite", exporting.database, "the database file")->required();
     to_sql->add_option("--table", exporting.table, "the table (default records)");
     to_sql->add_option("--key", exporting.key, "insert in this key's order");
+    add_layout(to_sql, exporting.layout, exporting.fields,
+               "a column per field, in place of the keys' and the record's");
     CLI::Option *replace = to_sql->add_flag("--replace", exporting.replace, "replace the table");
     to_sql->add_flag("--append", exporting.append, "add to the table")->excludes(replace);
     CLI::App *compact = command(app, "compact", "reorganize, dropping free frames", base);
@@ -173,9 +199,11 @@ int run(int argc, char **argv) {
     bool as_csv = format_choice == "csv";
     if (*info) return run_info(base, json);
     if (*check) return run_check(base, json);
+    if (*dump && !csv.layout.empty()) return run_dump_fields(base, key, csv);
     if (*dump) return as_csv ? run_dump_csv(base, key, csv) : run_dump(base, key, salvage);
     if (*load) {
         if (!loading.database.empty()) return run_load_sqlite(loading);
+        if (!loading.layout.empty()) return run_load_fields(loading, std::cin);
         return as_csv ? run_load_csv(loading, std::cin) : run_load(loading, !format_choice.empty());
     }
     if (*to_sql) return run_export(exporting);
