@@ -33,9 +33,13 @@ std::string after(const std::string &text, const std::string &marker) {
 std::string sentence(const CLI::ParseError &e, const std::string &command) {
     std::string text = e.what();
     if (dynamic_cast<const CLI::ExtrasError *>(&e)) {
-        std::string words = after(text, "expected: ");
-        return "unexpected argument" +
-               std::string(words.find(' ') != std::string::npos ? "s" : "") + " " + words;
+        // The parser lists them last first.
+        std::istringstream listed(after(text, "expected: "));
+        std::string words;
+        int count = 0;
+        for (std::string word; listed >> word; ++count)
+            words = word + (words.empty() ? "" : " ") + words;
+        return std::string("unexpected argument") + (count > 1 ? "s " : " ") + words;
     }
     if (dynamic_cast<const CLI::RequiredError *>(&e)) {
         std::string what = text.substr(0, text.find(" is required"));
