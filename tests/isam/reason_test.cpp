@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "isam/io.h"
 #include "isam_test_util.h"
 
 namespace isamtest {
@@ -71,6 +72,14 @@ TEST_F(ReasonTest, AFileThatDoesNotOpenIsToldWhyAndHowToRepairIt) {
              write_file("rows.dat", b);
          },
          ISAM_CANNOT_OPEN, "rows.dat is not a record file: it does not begin with \"isam\"", ""},
+        {"a header that breaks a rule",
+         [] {
+             Bytes b = read_file("rows.dat");
+             put16(b, 46, 11);  // nkeys
+             write_file("rows.dat", b);
+         },
+         ISAM_CANNOT_OPEN, "rows.dat has a damaged header (",
+         "isamtool dump --salvage rows | isamtool load rows --replace"},
         {"a data file cut short", [] { fs::resize_file("rows.dat", 250); }, ISAM_CANNOT_OPEN,
          "rows.dat is cut short: its records reach byte 268, the file holds 250",
          "isamtool dump --salvage rows | isamtool load rows --replace"},
@@ -125,6 +134,32 @@ TEST_F(ReasonTest, AChangeThroughAReadOnlyHandleIsAnAttemptToWriteAReadOnlyFile)
     ASSERT_EQ(isam_status, ISAM_UNSPECIFIED);
     EXPECT_EQ(reason(&f, "rows", isam_status),
               "attempt to write a read-only record file: it was opened read-only");
+}
+
+TEST_F(ReasonTest, AWriteProtectedDataFileIsToBeOpenedReadOnly) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+    fs::permissions("rows.dat", fs::perms::owner_read | fs::perms::group_read);
+    ASSERT_EQ(open_status(), ISAM_FILE_NOT_FOUND);
+    EXPECT_EQ(reason(nullptr, "rows", ISAM_FILE_NOT_FOUND),
+              "rows.dat is write-protected: open it read-only (ISAM_READ_ONLY) to read it");
+}
+
+// A write that failed is told through the handle it failed on, whichever seam call it was.
+TEST_F(ReasonTest, AFailedWriteIsToldThroughItsHandle) {
+    bool told = false;
+    for (long k = 1; k <= 20 && !told; ++k) {
+        write_rows({1, 2, 3}, "x");
+        isam_open(&f, "rows");
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        Bytes r = row(9, "new");
+        isam::io::fail_call(k);
+        isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+        isam::io::fail_call(0);
+        told = isam_status == ISAM_UNSPECIFIED &&
+               reason(&f, "rows", isam_status).find("a read or write of the data file failed") == 0;
+        isam_close(&f);
+    }
+    EXPECT_TRUE(told);
 }
 
 TEST_F(ReasonTest, AFileThatAnotherHandleWritesIsInUse) {
