@@ -140,7 +140,8 @@ std::string look(int dirfd, const char *name, uint16_t status) {
         errno = 0;
         io::Owned rw(io::open(folder, host, io::Mode::read_write, &why));
         if (!rw && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-            found = dat + " is write-protected: open it read-only (ISAM_READ_ONLY) to read it";
+            found = dat + " is write-protected: open it read-only to read it (ISAM_READ_ONLY; " +
+                    "readonly=True in Python)";
         }
     }
     return found;

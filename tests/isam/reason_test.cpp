@@ -141,7 +141,8 @@ TEST_F(ReasonTest, AWriteProtectedDataFileIsToBeOpenedReadOnly) {
     fs::permissions("rows.dat", fs::perms::owner_read | fs::perms::group_read);
     ASSERT_EQ(open_status(), ISAM_FILE_NOT_FOUND);
     EXPECT_EQ(reason(nullptr, "rows", ISAM_FILE_NOT_FOUND),
-              "rows.dat is write-protected: open it read-only (ISAM_READ_ONLY) to read it");
+              "rows.dat is write-protected: open it read-only to read it (ISAM_READ_ONLY; "
+              "readonly=True in Python)");
 }
 
 // A write that failed is told through the handle it failed on, whichever seam call it was.
