@@ -30,6 +30,7 @@
 #ifndef ISAM_ISAM_H
 #define ISAM_ISAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -241,6 +242,23 @@ int isam_busy(void);
 /* The text of a status code ("unknown error" for a code above 14); never null, never to
  * be freed. Leaves isam_status alone. */
 const char *isam_message(uint16_t code);
+
+/*
+ * Why a call reported `status`, as one sentence that names what the files show and, where
+ * there is one, the way out: the data file missing, write-protected, not a regular file or
+ * of a name too long for the system; not a record file; cut short or damaged (and how to
+ * keep the records that remain); the index file missing or of the wrong length; the file
+ * dirty (and how to reorganize it); a journal that compacting cannot use; a change through
+ * a handle opened read-only ("attempt to write a read-only record file"); another program
+ * holding the file. Pass the handle `f` the call went through (null for opening, creation
+ * and reorganization) and the name and folder (`dirfd`, or AT_FDCWD) that the call was
+ * given; call it right after that call, as isam_busy() is read. Looks at the files without
+ * a lock and writes nothing; where they show nothing more, the text is isam_message(status).
+ * Writes at most `size` bytes, the closing NUL included, into `buf` (nothing when `size` is
+ * 0) and returns the length of the whole text, as snprintf does. Leaves isam_status alone.
+ */
+size_t isam_reason(const IsamFile *f, int dirfd, const char *name, uint16_t status, char *buf,
+                   size_t size);
 
 /*
  * Reads or writes a record under key `key` (0 to nkeys - 1; each key keeps its own

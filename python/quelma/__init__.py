@@ -207,7 +207,8 @@ def reorganize(name: Name, *, timeout: float = 5.0, sync: bool = True) -> None:
     with place, _L.LOCK:
         lib.lib.isam_reorganize_at(place.dirfd, place.name, flags)
         status, busy = lib.status.value, lib.busy()
-    raise_for(status, f"reorganize {name!s}", busy)
+        why = lib.reason(None, place.dirfd, place.name, status) if status else None
+    raise_for(status, f"reorganize {name!s}", busy, why)
 
 
 def library_version() -> str | None:

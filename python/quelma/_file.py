@@ -91,13 +91,14 @@ def record_bytes(value: object) -> bytes:
 IN_USE = "in use by another program"
 
 
-def raise_for(status: int, operation: str, busy: bool = False) -> None:
+def raise_for(status: int, operation: str, busy: bool = False, reason: str | None = None) -> None:
     """Raises the exception of a non-zero status: :class:`Busy` when the library says that
-    another handle holds the file (``busy``, isam_busy() read right after the call)."""
+    another handle holds the file (``busy``, isam_busy() read right after the call). Its
+    message is ``reason`` (what isam_reason found) or the library's text for the status."""
     if status and busy:
         raise Busy(status, IN_USE, operation)
     if status:
-        raise error_for(status, L.library().message(status), operation)
+        raise error_for(status, reason or L.library().message(status), operation)
 
 
 class IsamFile:
@@ -117,7 +118,8 @@ class IsamFile:
     def __init__(self, name: Name, *, readonly: bool = False, layout: Layout | None = None,
                  timeout: float = 5.0, sync: bool = True) -> None:
         place = Place(name)
-        self.name = os.fsdecode(encode_name(name))
+        self._raw_name = encode_name(name)
+        self.name = os.fsdecode(self._raw_name)
         self.readonly = readonly
         self._lib = L.library()
         self._handle = L.Handle()
@@ -132,7 +134,8 @@ class IsamFile:
         with place, L.LOCK:
             self._lib.lib.isam_open_at(self._ref, place.dirfd, place.name, flags)
             status, busy = self._lib.status.value, self._lib.busy()
-        raise_for(status, f"open {self.name}", busy)
+            why = self._lib.reason(None, place.dirfd, place.name, status) if status else None
+        raise_for(status, f"open {self.name}", busy, why)
         self._open = True
         self._layout: Layout | None = None
         try:
@@ -487,8 +490,8 @@ class IsamFile:
         with L.LOCK:
             self._load(record)
             status = self._access(0, INSERT, len(record))
-            busy = self._busy
-        raise_for(status, f"insert into {self.name}", busy)
+            busy, why = self._busy, self._reason(status)
+        raise_for(status, f"insert into {self.name}", busy, why)
 
     def delete(self, key: KeyRef, record: Record | Row) -> None:
         """Deletes the record equal to ``record`` (as read), looked up through the key."""
@@ -498,8 +501,8 @@ class IsamFile:
             self._position(key, old)
             self._load(old)
             status = self._access(key, DELETE, len(old))
-            busy = self._busy
-        raise_for(status, f"delete from {self.name}", busy)
+            busy, why = self._busy, self._reason(status)
+        raise_for(status, f"delete from {self.name}", busy, why)
 
     def update(self, key: KeyRef, data: Record | Row, record: Record | Row | None = None) -> None:
         """Replaces a record's contents by ``data`` of the same length.
@@ -516,8 +519,12 @@ class IsamFile:
                 self._position(key, self._probe(key, record))
             self._load(new)
             status = self._access(key, UPDATE, len(new))
-            busy = self._busy
-        raise_for(status, f"update in {self.name}", busy)
+            busy, why = self._busy, self._reason(status)
+        raise_for(status, f"update in {self.name}", busy, why)
+
+    def _reason(self, status: int) -> str | None:
+        """Why a call through the handle reported ``status``; holds the lock."""
+        return self._lib.reason(self._ref, L.AT_FDCWD, self._raw_name, status) if status else None
 
     def _position(self, key: int, record: bytes) -> None:
         """Puts the key's position on the record equal to ``record``; holds the lock."""
@@ -556,7 +563,8 @@ class IsamFile:
         self._require_open()
         with L.LOCK:
             status = self._lib.lib.isam_flush(self._ref)
-        raise_for(status, f"flush {self.name}")
+            why = self._reason(status)
+        raise_for(status, f"flush {self.name}", reason=why)
 
     def close(self) -> None:
         """Closes the file (saving its index); closing a closed file does nothing."""
@@ -565,8 +573,11 @@ class IsamFile:
                 return
             self._open = False
             self._moved_all()
+            why = None
             status = self._lib.lib.isam_close(self._ref)
-        raise_for(status, f"close {self.name}")
+            if status:
+                why = self._lib.reason(None, L.AT_FDCWD, self._raw_name, status)
+        raise_for(status, f"close {self.name}", reason=why)
 
     def __enter__(self) -> IsamFile:
         return self

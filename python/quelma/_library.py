@@ -11,6 +11,7 @@ import ctypes
 import os
 import threading
 from pathlib import Path
+from typing import Any
 
 from ._constants import MAX_KEYS, NO_SYNC, WAIT_MAX, WAIT_SHIFT
 
@@ -181,6 +182,12 @@ class Library:
         if self._busy is not None:
             self._busy.restype = ctypes.c_int
             self._busy.argtypes = []
+        # ... nor the reason for a status, which its message then stands for.
+        self._reason = getattr(lib, "isam_reason", None)
+        if self._reason is not None:
+            self._reason.restype = ctypes.c_size_t
+            self._reason.argtypes = [ctypes.POINTER(Handle), ctypes.c_int, ctypes.c_char_p,
+                                     ctypes.c_uint16, ctypes.c_char_p, ctypes.c_size_t]
 
     def busy(self) -> bool:
         """Whether the last call that set the status failed only because another handle, in
@@ -204,6 +211,20 @@ class Library:
         """The library's text for a status code."""
         text: bytes | None = self.lib.isam_message(status)
         return text.decode("ascii", "replace") if text else "unknown error"
+
+    def reason(self, handle: Any, dirfd: int, name: bytes | None, status: int) -> str:
+        """Why the call just made reported ``status`` (isam_reason): what the files show and
+        the way out, else the status's message. ``handle`` is the handle the call went
+        through (``ctypes.byref``), or None; read under LOCK right after that call."""
+        if self._reason is None:
+            return self.message(status)
+        size = 512
+        while True:
+            buffer = ctypes.create_string_buffer(size)
+            needed = int(self._reason(handle, dirfd, name, status, buffer, size))
+            if needed < size:
+                return os.fsdecode(buffer.value)
+            size = needed + 1
 
     def version(self) -> str | None:
         """The library's version text, or None when the library does not tell it."""

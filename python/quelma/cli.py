@@ -2,7 +2,8 @@
 """The command line: info, dump, load and pages, as JSON lines or into an SQLite database.
 
 Exit status: 0 done; 1 the operation failed; 2 the record file cannot be opened
-(missing, not a record file, dirty); 64 bad arguments.
+(missing, not a record file, dirty); 64 bad arguments; 75 another program holds the file
+(try again), as isamtool says.
 """
 
 from __future__ import annotations
@@ -24,7 +25,7 @@ from .dump import dump_lines
 from .errors import Busy, CannotOpen, FileDirty, FileNotFound, IsamError
 from .pages import ORDERS, PAGE_FILE, pages
 
-EXIT_FAILED, EXIT_UNREADABLE, EXIT_USAGE = 1, 2, 64
+EXIT_FAILED, EXIT_UNREADABLE, EXIT_USAGE, EXIT_BUSY = 1, 2, 64, 75
 
 
 class Parser(argparse.ArgumentParser):
@@ -158,7 +159,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         # The reader went away (as `| head` does): no message, and no second error at exit.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return EXIT_FAILED
-    except (FileNotFound, CannotOpen, FileDirty, Busy) as error:
+    except Busy as error:
+        print(f"quelma: {error}", file=sys.stderr)
+        return EXIT_BUSY
+    except (FileNotFound, CannotOpen, FileDirty) as error:
         print(f"quelma: {error}", file=sys.stderr)
         return EXIT_UNREADABLE
     except (IsamError, LibraryNotFound, sqlite3.Error, ValueError, OSError) as error:

@@ -22,8 +22,9 @@ class IsamError(OSError):
     """A record file operation failed.
 
     ``status`` is the library's status code (a :class:`Status`; ``None`` for failures the
-    binding itself detects), ``message`` the library's text for it, ``operation`` what was
-    being done. ``errno`` is set where a system error number says the same (ENOENT, EAGAIN).
+    binding itself detects), ``message`` why it failed as the library's isam_reason tells it
+    (what the files show and the way out; the status's text where they show nothing more),
+    ``operation`` what was being done. ``errno`` is set where a system error number says the same (ENOENT, EAGAIN).
     """
 
     status: Status | int | None = None
@@ -102,7 +103,8 @@ class UnspecifiedError(IsamError):
 
 
 class FileDirty(IsamError):
-    """Status 12: the file was not closed properly; reorganize it to repair it."""
+    """Status 12: a program ended while changing the file; :func:`quelma.reorganize` (or
+    ``isamtool compact``) repairs it, as the message says."""
 
 
 class RecordTooLong(IsamError):

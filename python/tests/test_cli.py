@@ -200,7 +200,8 @@ def test_dirty_file_cannot_be_read(people):
         data.seek(36)
         data.write(b"\1\0")
     result = run("info", "people")
-    assert result.returncode == 2 and "file is dirty" in result.stderr
+    assert result.returncode == 2 and "people is dirty" in result.stderr
+    assert "isamtool compact people" in result.stderr  # and the way to repair it
 
 
 def test_library_lookup(tmp_path):

@@ -382,7 +382,7 @@ def test_isamtool_reaches_any_path_and_tells_a_running_compaction(tmp_path):
     with open(folder / "isam.tmp", "wb") as copy:  # as a compaction holds it while it copies
         fcntl_lock(copy.fileno())
         busy = run("compact", base)
-    assert busy.returncode == 1 and f"another compaction is running in {folder}" in busy.stderr
+    assert busy.returncode == 75 and f"another compaction is running in {folder}" in busy.stderr
 
 
 def fcntl_lock(fd):

@@ -154,10 +154,10 @@ def test_file_full(people):
     assert full.value.status == 4 and len(people) == 8
 
 
-def test_errors_carry_status_and_the_librarys_message(people):
+def test_errors_carry_status_and_the_reason(people):
     with pytest.raises(quelma.FileNotFound) as missing:
         quelma.open("nothere")
-    assert (missing.value.status, missing.value.message) == (1, "file not found")
+    assert (missing.value.status, missing.value.message) == (1, "there is no data file nothere.dat")
     with pytest.raises(quelma.BadKeyNumber) as bad:
         people.scan(2)
     assert bad.value.status == 9 and isinstance(bad.value, IndexError)
@@ -166,6 +166,37 @@ def test_errors_carry_status_and_the_librarys_message(people):
     with pytest.raises(quelma.IsamError) as closed:
         people.find(0, person(1, ""))
     assert closed.value.status == 2
+
+
+@pytest.mark.parametrize("damage, kind, said", [
+    (lambda: os.remove("people.idx"), quelma.CannotOpen,
+     "the index file people.idx is missing; reorganizing rebuilds it from the records "
+     "(isamtool compact people)"),
+    (lambda: os.truncate("people.dat", 220), quelma.CannotOpen,
+     "isamtool dump --salvage people | isamtool load people --replace"),
+    (lambda: _poke("people.dat", 36, b"\1\0"), quelma.FileDirty,
+     "people is dirty: a program ended while changing it; reorganizing repairs it"),
+])
+def test_an_error_says_why_as_the_files_show_it(people, damage, kind, said):
+    people.insert(person(1, "Eins"))
+    people.close()
+    damage()
+    with pytest.raises(kind) as failed:
+        quelma.open("people")
+    assert said in str(failed.value)
+
+
+def _poke(name, at, data):
+    with open(name, "r+b") as f:
+        f.seek(at)
+        f.write(data)
+
+
+def test_a_change_through_a_read_only_file_says_so(people):
+    people.close()
+    with quelma.open("people", readonly=True) as f, pytest.raises(quelma.IsamError) as refused:
+        f.insert(person(1, "Eins"))
+    assert refused.value.message == "attempt to write a read-only record file: it was opened read-only"
 
 
 def test_long_and_dos_names():

@@ -34,7 +34,13 @@ TEST_F(CompactTest, CompactOfBrokenFramesFailsAndKeepsTheFiles) {
     Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
     Outcome run = isamtool({"compact", "rows"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("cannot compact rows: unspecified error"), std::string::npos) << run.err;
+    // The reason, and the way to keep the records that remain.
+    EXPECT_NE(run.err.find("cannot compact rows: rows.dat is damaged: the frame at 288"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("isamtool dump --salvage rows | isamtool load rows --replace"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(read_file("rows.dat"), dat);
     EXPECT_EQ(read_file("rows.idx"), idx);
 }
@@ -180,40 +186,57 @@ TEST_F(CreateTest, CreateWritesTheDefinitionGiven) {
     }
 }
 
+// Each bad command line ends with 64, touches nothing, and says in a plain sentence what is
+// wrong, naming the bad word, and where --help tells more.
 TEST_F(CreateTest, BadArgumentsExitSixtyFourAndTouchNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"bogus"},
-        {"check"},
-        {"check", "a", "b"},
-        {"dump", "rows", "--key"},
-        {"dump", "rows", "--key", "x"},
-        {"dump", "rows", "--key", "0", "--salvage"},
-        {"dump", "rows", "--no-sync"},  // only the commands that write take it
-        {"load"},
-        {"load", "new", "--maxrec", "70000"},
-        {"load", "new", "--table", "t"},
-        {"load", "new", "--from-sqlite", "x.db", "--format", "csv"},
-        {"create", "new"},
-        {"create", "new", "--maxrec", "-1"},
-        {"create", "new", "--maxrec", "70000"},
-        {"create", "new", "--maxrec", "5", "--reclen", "2", "--key", "bytes:0:4"},
-        {"create", "new", "--maxrec", "5", "--key", "weird:0:4"},
-        {"create", "new", "--maxrec", "5", "--key", "bytes:0"},
-        {"create", "new", "--maxrec", "5", "--key", "bytes:0:4:"},
-        {"create", "new", "--maxrec", "5", "--key", "bytes:0:0x10000"},
-        {"create", "new", "--maxrec", "5", "--key", "bytes:0:0"},
-        {"create", "new", "--maxrec", "5", "--key", "page:0:5"},
-        {"create", "new", "--maxrec", "20000", "--key", "bytes:0:4"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{}, "no command given; the commands are info, check, dump"},
+        {{"bogus"}, "unknown command \"bogus\"; the commands are info"},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"check"}, "check needs BASE (isamtool check --help)"},
+        {{"check", "a", "b"}, "unexpected argument b (isamtool check --help)"},
+        {{"dump", "rows", "--key"}, "--key needs a value"},
+        {{"dump", "rows", "--key", "x"}, "--key takes a number, not \"x\""},
+        {{"dump", "rows", "--key", "0", "--salvage"}, "cannot be given together"},
+        {{"dump", "rows", "--format", "xml"}, "--format takes one of json csv, not \"xml\""},
+        {{"dump", "rows", "--no-sync"}, "unexpected argument --no-sync"},  // only for writes
+        {{"info", "rows", "--wait", "abc"},
+         "--wait takes a number of seconds from 0 to 16777.215, not \"abc\""},
+        {{"load"}, "load needs BASE"},
+        {{"load", "new", "--maxrec", "70000"},
+         "--maxrec takes a number from 0 to 65535, not \"70000\""},
+        {{"load", "new", "--table", "t"}, "--table needs --from-sqlite"},
+        {{"load", "new", "--from-sqlite", "x.db", "--format", "csv"}, "cannot be given together"},
+        {{"create", "new"}, "create needs --maxrec"},
+        {{"create", "new", "--maxrec", "5"},
+         "create needs at least one --key TYPE:OFFSET:LENGTH: a record file without keys refuses "
+         "every insert"},
+        {{"create", "new", "--maxrec", "-1"}, "not \"-1\""},
+        {{"create", "new", "--maxrec", "70000"}, "not \"70000\""},
+        {{"create", "new", "--maxrec", "5", "--reclen", "2", "--key", "bytes:0:4"}, ""},
+        {{"create", "new", "--maxrec", "5", "--key", "weird:0:4"}, "unknown type \"weird\""},
+        {{"create", "new", "--maxrec", "5", "--key", "bytes:0"}, "key \"bytes:0\""},
+        {{"create", "new", "--maxrec", "5", "--key", "bytes:0:4:"}, "key \"bytes:0:4:\""},
+        {{"create", "new", "--maxrec", "5", "--key", "bytes:0:0x10000"}, "key \"bytes:0:0x10000\""},
+        {{"create", "new", "--maxrec", "5", "--key", "bytes:0:0"}, ""},
+        {{"create", "new", "--maxrec", "5", "--key", "page:0:5"}, ""},
+        {{"create", "new", "--maxrec", "20000", "--key", "bytes:0:4"}, ""},
     };
-    for (const auto &args : cases) {
-        Outcome run = isamtool(args);
+    for (const Case &c : cases) {
+        Outcome run = isamtool(c.args);
         std::string shown;
-        for (const std::string &a : args)
+        for (const std::string &a : c.args)
             shown += a + " ";
         EXPECT_EQ(run.code, 64) << shown << run.err;
-        EXPECT_NE(run.err, "") << shown;
+        EXPECT_EQ(run.err.rfind("isamtool: ", 0), 0u) << shown << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << shown << run.err;
         EXPECT_EQ(run.out, "") << shown;
+        // Never the parser's own texts.
+        for (const char *theirs : {"A subcommand", "Value ", "Could not convert", "Run with"})
+            EXPECT_EQ(run.err.find(theirs), std::string::npos) << shown << run.err;
     }
     EXPECT_TRUE(fs::is_empty("."));
 }

@@ -170,7 +170,8 @@ TEST_F(LoadInputTest, DumpsThatCannotBeLoadedWholeTouchNoFile) {
         std::string dump, message;
     } cases[] = {
         {"", "the dump is empty"},
-        {"not json\n", "dump line 1: not JSON"},
+        {"not json\n", "dump line 1: neither JSON nor the header row of a CSV dump"},
+        {"{not json\n", "dump line 1: not JSON"},
         {"\n[1,2]\n", "dump line 2: the first line must be the file's definition"},
         {R"({"reclen":0,"maxrec":70000,"keys":[]})", "\"maxrec\" must be a number from 0 to 65535"},
         {R"({"reclen":0,"maxrec":5,"keys":[{"type":"weird","offset":0,"length":2}]})",

@@ -81,6 +81,15 @@ TEST_F(IsamtoolFormatTest, CsvDumpNamesTheKeysAndLoadsBack) {
     EXPECT_EQ(dumped_data(copy.out), dumped_data(isamtool({"dump", "rows", "--key", "1"}).out));
     EXPECT_EQ(json_lines(copy.out)[0]["keys"],
               json_lines(isamtool({"dump", "rows"}).out)[0]["keys"]);
+
+    // load knows a CSV dump by its first line without --format csv; --format json does not.
+    ASSERT_EQ(isamtool({"load", "again"}, csv.out).code, 0);
+    EXPECT_EQ(dumped_data(isamtool({"dump", "again"}).out), dumped_data(copy.out));
+    Outcome json_only = isamtool({"load", "other", "--format", "json"}, csv.out);
+    EXPECT_EQ(json_only.code, 1);
+    EXPECT_NE(json_only.err.find("dump line 1: not JSON (a CSV dump? --format csv reads it)"),
+              std::string::npos)
+        << json_only.err;
 }
 
 TEST_F(IsamtoolFormatTest, CsvLoadRefusesBeforeTouchingAnyFile) {
@@ -209,7 +218,10 @@ TEST_F(IsamtoolFormatTest, SqliteExportMakesReplacesAndAppendsTables) {
 
     Outcome again = isamtool({"export", "rows", "--sqlite", "rows.db"});
     EXPECT_EQ(again.code, 1);
-    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_NE(
+        again.err.find("table records exists in rows.db; --replace replaces it, --append adds"),
+        std::string::npos)
+        << again.err;
     EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--append"}).code, 0);
     EXPECT_EQ(query("rows.db", "SELECT count(*) FROM records"), std::vector<std::string>{"6"});
     EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "rows.db", "--replace"}).code, 0);
@@ -221,6 +233,16 @@ TEST_F(IsamtoolFormatTest, SqliteExportMakesReplacesAndAppendsTables) {
     // does not stay behind.
     EXPECT_EQ(isamtool({"export", "wide", "--sqlite", "none.db"}).code, 2);
     EXPECT_FALSE(fs::exists("none.db"));
+    // A file that is no database is said to be none, and left as it was.
+    make_rows();
+    const Bytes notes = {'n', 'o', 't', 'e', 's', '\n'};
+    write_file("notes.txt", notes);
+    Outcome not_db = isamtool({"export", "rows", "--sqlite", "notes.txt"});
+    EXPECT_EQ(not_db.code, 1);
+    EXPECT_NE(not_db.err.find("cannot export to notes.txt: file is not a database"),
+              std::string::npos)
+        << not_db.err;
+    EXPECT_EQ(read_file("notes.txt"), notes);
     make_dirty();
     EXPECT_EQ(isamtool({"export", "rows", "--sqlite", "dirty.db"}).code, 1);
     EXPECT_FALSE(fs::exists("dirty.db"));
@@ -303,6 +325,70 @@ TEST_F(IsamtoolFormatTest, SqliteLoadRefusesBeforeTouchingAnyFile) {
         EXPECT_FALSE(fs::exists("new.dat")) << message;
     }
     EXPECT_FALSE(fs::exists("none.db"));
+}
+
+// With a layout, CSV and SQLite hold one column per field, as sqlite3's .import maps them:
+// load adds a CSV of field values to an existing file, or makes one from --key and --maxrec,
+// and dump and export give the fields back.
+TEST_F(IsamtoolFormatTest, ALayoutMapsOneColumnToEachField) {
+    const std::string csv = "number,name\n3,Weber\n1,M\xc3\xbcller\n2,Adler\n";
+    ASSERT_EQ(isamtool({"create", "people", "--reclen", "24", "--maxrec", "9", "--key",
+                        "signed:0:2", "--key", "nocase:2:20"})
+                  .code,
+              0);
+    Outcome added = isamtool({"load", "people", "--layout", "<h22s"}, csv);
+    ASSERT_EQ(added.code, 0) << added.err;
+    EXPECT_EQ(added.out, "added 3 records to people\n");
+    Outcome dumped =
+        isamtool({"dump", "people", "--key", "1", "--layout", "<h22s", "--fields", "number,name"});
+    EXPECT_EQ(dumped.out, "number,name\r\n2,Adler\r\n1,M\xc3\xbcller\r\n3,Weber\r\n");
+    // The record's bytes: code page 437 text padded with NULs, the number little-endian.
+    EXPECT_EQ(dumped_data(isamtool({"dump", "people", "--key", "0"}).out)[0],
+              "AQBNgWxsZXIAAAAAAAAAAAAAAAAAAAAA");
+
+    Outcome made = isamtool(
+        {"load", "copy", "--layout", "<h22s", "--key", "signed:0:2", "--maxrec", "5"}, csv);
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(isamtool({"dump", "copy", "--layout", "<h22s", "--fields", "number name"}).out,
+              "number,name\r\n3,Weber\r\n1,M\xc3\xbcller\r\n2,Adler\r\n");
+    ASSERT_EQ(
+        isamtool({"export", "copy", "--sqlite", "c.db", "--layout", "<h22s", "--fields", "n,name"})
+            .code,
+        0);
+    EXPECT_EQ(query("c.db", "SELECT typeof(n), n, name FROM records ORDER BY n"),
+              (std::vector<std::string>{"integer|1|M\xc3\xbcller", "integer|2|Adler",
+                                        "integer|3|Weber"}));
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string input, said;
+        int code;
+    } refused[] = {
+        {{"load", "none", "--layout", "<h22s"}, csv, "there is no data file none.dat; --key", 1},
+        {{"load", "people", "--layout", "h22s"}, csv, "begin it with the byte order", 64},
+        {{"load", "people", "--layout", "<h"}, csv, "1 field(s), but 2 name(s)", 64},
+        {{"load", "people", "--layout", "<h22s", "--fields", "id,name"}, csv, "other fields", 64},
+        {{"load", "people", "--layout", "<h22s"},
+         "number,name\nx,Weber\n",
+         "CSV row 2: number \"x\": not a number from -32768 to 32767",
+         1},
+        {{"load", "people", "--layout", "<h22s"},
+         "number,name\n4,\xe2\x82\xac\n",
+         "a letter that code page 437 lacks",
+         1},
+        {{"load", "people", "--layout", "<h22s"},
+         "number,name\n4,abcdefghijklmnopqrstuvwxyz\n",
+         "26 bytes, the field holds 22",
+         1},
+        {{"load", "people", "--layout", "<h30s"}, csv, "people holds records of 24", 64},
+    };
+    for (const Refused &r : refused) {
+        Outcome run = isamtool(r.args, r.input);
+        EXPECT_EQ(run.code, r.code) << r.said << run.err;
+        EXPECT_NE(run.err.find(r.said), std::string::npos) << r.said << "\n" << run.err;
+    }
+    EXPECT_EQ(Json::parse(isamtool({"info", "people", "--json"}).out)["nrec"], 3)
+        << "a refused load adds nothing";
 }
 
 }  // namespace

@@ -71,7 +71,6 @@ class Holder {
 struct WaitCase {
     bool writer_holds;
     std::vector<std::string> args;
-    int busy_code;  // the exit code without --wait
 };
 
 using WaitTest = RowsTest;
@@ -79,14 +78,14 @@ using WaitTest = RowsTest;
 TEST_F(WaitTest, InUseAtOnceWithoutWaitDoneAfterTheOtherLetsGoWithIt) {
     const WaitCase cases[] = {
         // The read-only look of info, check, dump and export is refused only by a writer.
-        {true, {"info", "rows"}, 2},
-        {true, {"check", "rows"}, 2},
-        {true, {"dump", "rows"}, 2},
-        {true, {"export", "rows", "--sqlite", "rows.db", "--replace"}, 2},
+        {true, {"info", "rows"}},
+        {true, {"check", "rows"}},
+        {true, {"dump", "rows"}},
+        {true, {"export", "rows", "--sqlite", "rows.db", "--replace"}},
         // A compaction, a creation and a load need the file to themselves.
-        {false, {"compact", "rows"}, 1},
-        {false, {"create", "rows", "--maxrec", "5", "--key", "signed:0:2", "--replace"}, 1},
-        {false, {"load", "rows", "--replace"}, 1},
+        {false, {"compact", "rows"}},
+        {false, {"create", "rows", "--maxrec", "5", "--key", "signed:0:2", "--replace"}},
+        {false, {"load", "rows", "--replace"}},
     };
     for (const WaitCase &c : cases) {
         make_rows();
@@ -97,7 +96,7 @@ TEST_F(WaitTest, InUseAtOnceWithoutWaitDoneAfterTheOtherLetsGoWithIt) {
         ASSERT_TRUE(holder.held()) << shown;
 
         Outcome busy = isamtool(c.args, dump);
-        EXPECT_EQ(busy.code, c.busy_code) << shown << busy.err;
+        EXPECT_EQ(busy.code, 75) << shown << busy.err;  // one status for busy, to try again
         EXPECT_NE(busy.err.find("in use by another program"), std::string::npos)
             << shown << busy.err;
         EXPECT_NE(busy.err.find("--wait SECONDS"), std::string::npos) << shown << busy.err;
@@ -124,7 +123,7 @@ TEST_F(WaitTest, AWaitThatEndsFirstSaysInUse) {
     auto start = std::chrono::steady_clock::now();
     Outcome run = isamtool({"compact", "rows", "--wait", "0.3"});
     auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.code, 75);
     EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("--wait SECONDS"), std::string::npos) << run.err;
     EXPECT_GE(waited, std::chrono::milliseconds(250));

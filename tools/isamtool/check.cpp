@@ -29,7 +29,7 @@ int print_json(const isam::check::Report &report) {
 int run_check(const std::string &base, bool json) {
     isam::check::Files files;
     std::string why;
-    if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
+    if (!open_waiting(base, files, why)) return open_failure(base, files, why);
     isam::check::Report report = isam::check::check(files);
     if (report.io_error) return fail(kExitUnreadable, "a read failed while checking " + base);
     if (json) return print_json(report);

@@ -15,6 +15,11 @@ int run_create(const CreateOptions &options) {
     }
     def.reclen = static_cast<uint16_t>(options.reclen);
     def.maxrec = static_cast<uint16_t>(options.maxrec);
+    if (options.keys.empty()) {
+        return fail(kExitUsage,
+                    "create needs at least one --key TYPE:OFFSET:LENGTH: a record file without "
+                    "keys refuses every insert (isamtool create --help)");
+    }
     std::string why;
     for (const std::string &text : options.keys) {
         IsamKeyDef key{};
@@ -25,9 +30,8 @@ int run_create(const CreateOptions &options) {
     if (!problems.empty()) return fail(kExitUsage, problems[0]);
     Place place;
     if (!locate(options.base, place, why)) return fail(kExitUsage, why);
-    if (!create_file(options.base, place, def, options.replace, options.no_sync, why)) {
-        return fail(kExitProblems, why);
-    }
+    int created = create_file(options.base, place, def, options.replace, options.no_sync, why);
+    if (created != kExitOk) return fail(created, why);
     std::printf("created %s: reclen %u, maxrec %u, %zu key%s\n", options.base.c_str(), def.reclen,
                 def.maxrec, def.keys.size(), def.keys.size() == 1 ? "" : "s");
     return kExitOk;

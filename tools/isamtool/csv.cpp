@@ -14,14 +14,13 @@
 
 #include "isam/check/check.h"
 #include "tools/isamtool/base64.h"
+#include "tools/isamtool/csv_rows.h"
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/key_values.h"
 #include "tools/isamtool/tool.h"
 
 namespace isamtool {
 namespace {
-
-using Row = std::vector<std::string>;
 
 // RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
 std::string field(const std::string &text) {
@@ -32,6 +31,8 @@ std::string field(const std::string &text) {
     return out + "\"";
 }
 
+}  // namespace
+
 void print_row(const Row &row) {
     std::string line;
     for (size_t i = 0; i < row.size(); ++i) {
@@ -41,6 +42,8 @@ void print_row(const Row &row) {
     std::cout << line << "\r\n";
 }
 
+namespace {
+
 std::string key_name(const IsamKey &k) {
     const char *type = isam::check::type_name(k.ktype);
     std::string name = (type ? type : std::to_string(k.ktype)) + ":" + std::to_string(k.koffset) +
@@ -48,7 +51,8 @@ std::string key_name(const IsamKey &k) {
     return k.kattr ? name + ":" + std::to_string(k.kattr) : name;
 }
 
-// One row; false at the end of the input. A quoted field may span lines.
+}  // namespace
+
 bool read_row(std::istream &in, Row &row, std::string &why) {
     row.clear();
     int c = in.get();
@@ -79,6 +83,8 @@ bool read_row(std::istream &in, Row &row, std::string &why) {
     row.push_back(cell);
     return true;
 }
+
+namespace {
 
 std::optional<std::vector<uint8_t>> unhex(const std::string &text) {
     if (text.size() % 2) return std::nullopt;
@@ -230,14 +236,19 @@ int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptio
     return code;
 }
 
-int run_load_csv(const LoadOptions &options) {
+int run_load_csv(const LoadOptions &options, std::istream &in, bool guessed) {
     Definition def;
     Rest rest;
     bool hex_data = false;
     std::vector<std::vector<uint8_t>> records;
     std::string why;
-    if (!read_header(std::cin, def, hex_data, rest, why) ||
-        !read_records_csv(std::cin, def, hex_data, records, why)) {
+    if (!read_header(in, def, hex_data, rest, why)) {
+        if (guessed) {
+            why = "dump line 1: neither JSON nor the header row of a CSV dump (" + why + ")";
+        }
+        return fail(kExitProblems, why);
+    }
+    if (!read_records_csv(in, def, hex_data, records, why)) {
         return fail(kExitProblems, why);
     }
     if (!options.maxrec && !rest.maxrec) {

@@ -142,6 +142,17 @@ std::vector<std::string> definition_problems(const Definition &def) {
     return isam::check::definition_problems(library_definition(def, nullptr));
 }
 
+std::string failure_reason(const Place &place, const IsamFile *f) {
+    if (isam_busy()) return "in use by another program" + wait_advice();
+    std::string text(isam_reason(f, place.at(), place.name.c_str(), isam_status, nullptr, 0), ' ');
+    isam_reason(f, place.at(), place.name.c_str(), isam_status, text.data(), text.size() + 1);
+    return text;
+}
+
+int failure_code() {
+    return isam_busy() ? kExitBusy : kExitProblems;
+}
+
 Place::~Place() {
     if (dirfd >= 0) close(dirfd);
 }
@@ -169,11 +180,11 @@ bool locate(const std::string &base, Place &place, std::string &why) {
     return true;
 }
 
-bool create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
-                 bool no_sync, std::string &why) {
+int create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
+                bool no_sync, std::string &why) {
     if (!replace && (exists(base + ".dat") || exists(base + ".idx"))) {
         why = base + " exists; use --replace to replace it";
-        return false;
+        return kExitProblems;
     }
     IsamDef d = library_definition(def, place.name.c_str());
     if (!replace) {
@@ -181,25 +192,23 @@ bool create_file(const std::string &base, const Place &place, const Definition &
         // the look above and this is never replaced.
         switch (isam::create_new(&d, place.at(), !no_sync)) {
             case isam::Created::made:
-                return true;
+                return kExitOk;
             case isam::Created::exists:
                 why = base + " exists; use --replace to replace it";
-                return false;
+                return kExitProblems;
             case isam::Created::no_links:
             case isam::Created::failed:
                 break;
         }
         why = "cannot create " + base + ": " + isam_message(ISAM_UNSPECIFIED);
-        return false;
+        return kExitProblems;
     }
     isam_create_at(place.at(), &d, wait_flags() | sync_flags(no_sync));
     if (isam_status != ISAM_OKAY) {
-        why = "cannot create " + base + ": " +
-              (isam_busy() ? "in use by another program" + wait_advice()
-                           : std::string(isam_message(isam_status)));
-        return false;
+        why = "cannot create " + base + ": " + failure_reason(place);
+        return failure_code();
     }
-    return true;
+    return kExitOk;
 }
 
 }  // namespace isamtool

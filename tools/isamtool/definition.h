@@ -52,15 +52,26 @@ struct Place {
     ~Place();
 };
 
+// Why the library's last call on `place` (through handle `f`, when it took one) failed:
+// "in use by another program" with the advice to wait, or what isam_reason finds.
+std::string failure_reason(const Place &place, const IsamFile *f = nullptr);
+// The exit code of that failure: kExitBusy when the file was in use, else kExitProblems.
+int failure_code();
+
 // Finds the place of `base` without changing the current folder. False, with the reason
 // in `why`, when its last part is too long for the library or the folder cannot be opened.
 bool locate(const std::string &base, Place &place, std::string &why);
 
 // Creates an empty record file, `base` as the user named it, at `place`. Refuses (message
 // in `why`) to replace an existing data or index file unless `replace`. The new file is on
-// the disk when it returns true, unless `no_sync`.
-bool create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
-                 bool no_sync, std::string &why);
+// the disk when it returns kExitOk, unless `no_sync`; otherwise the exit code of the failure.
+int create_file(const std::string &base, const Place &place, const Definition &def, bool replace,
+                bool no_sync, std::string &why);
+
+// Inserts the records into the open file `f` at `place`, in their order; returns the exit
+// code, the reason in `why`.
+int insert_all(IsamFile &f, const Place &place, std::vector<std::vector<uint8_t>> &records,
+               std::string &why);
 
 // Creates record file `options.base` of `def`, with --maxrec and --reclen in place of what
 // `def` says (never replacing a file without --replace), and inserts the records in their

@@ -60,7 +60,7 @@ int read_records(const std::string &base, std::optional<int> key, const HeaderSi
                  const RecordSink &sink) {
     isam::check::Files files;
     std::string why;
-    if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
+    if (!open_waiting(base, files, why)) return open_failure(base, files, why);
     const IsamFile &h = files.header;
     if (key && (*key < 0 || *key >= h.nkeys || *key >= ISAM_MAX_KEYS)) {
         return fail(kExitUsage, "no key " + std::to_string(*key) + ": " + base + " has " +
@@ -95,7 +95,7 @@ int run_dump(const std::string &base, std::optional<int> key, bool salvage) {
     if (salvage) {
         isam::check::Files files;
         std::string why;
-        if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
+        if (!open_waiting(base, files, why)) return open_failure(base, files, why);
         return dump_salvage(files);
     }
     int code = read_records(

@@ -12,6 +12,7 @@
 
 #include "tools/isamtool/definition.h"
 #include "tools/isamtool/key_values.h"
+#include "tools/isamtool/layout.h"
 #include "tools/isamtool/sqlite_db.h"
 #include "tools/isamtool/tool.h"
 
@@ -41,6 +42,8 @@ struct Export {
     IsamFile header{};
     std::vector<Column> columns;
     uint64_t rows = 0;
+    bool fields = false;  // --layout: a column per field
+    Layout layout;
 
     explicit Export(const ExportOptions &o)
         : options(o), db(o.database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {}
@@ -60,8 +63,13 @@ struct Export {
         if (options.replace && !db.run("DROP TABLE IF EXISTS " + table)) {
             return failed("cannot drop " + table);
         }
+        if (!options.replace && !db.columns(options.table).empty()) {
+            fail(kExitProblems, "table " + options.table + " exists in " + options.database +
+                                    "; --replace replaces it, --append adds to it");
+            return false;
+        }
         if (!db.run("CREATE TABLE " + table + " (" + declared + ")")) {
-            return failed("cannot create table " + table + " (--replace or --append?)");
+            return failed("cannot create table " + table);
         }
         return true;
     }
@@ -116,15 +124,35 @@ struct Export {
         return true;
     }
 
+    // The columns: with a layout one per field, else the keys' and the record's.
+    bool choose_columns(const IsamFile &h) {
+        if (!fields) {
+            for (int k = 0; k < h.nkeys && k < ISAM_MAX_KEYS; ++k)
+                for (Column &c : key_columns(k, h.keys[k]))
+                    columns.push_back(c);
+            columns.push_back({"data", "BLOB"});
+            return true;
+        }
+        if (h.reclen != 0 && h.reclen < layout.size) {
+            fail(kExitUsage, "the layout reads " + std::to_string(layout.size) + " bytes; " +
+                                 options.base + " holds records of " + std::to_string(h.reclen));
+            return false;
+        }
+        for (const Field &f : layout.fields)
+            columns.push_back({f.name, f.text() ? "TEXT" : f.real() ? "REAL" : "INTEGER"});
+        return true;
+    }
+
     bool start(const IsamFile &h) {
         header = h;
-        for (int k = 0; k < h.nkeys && k < ISAM_MAX_KEYS; ++k)
-            for (Column &c : key_columns(k, h.keys[k]))
-                columns.push_back(c);
-        columns.push_back({"data", "BLOB"});
-        if (!db.run("BEGIN")) return failed("cannot open " + options.database);
+        if (!choose_columns(h)) return false;
+        // A file that is no database says so at its first read, as sqlite3 does.
+        if (!db.run("BEGIN") || !db.run("SELECT count(*) FROM sqlite_master")) {
+            return failed("cannot export to " + options.database);
+        }
         if (!(options.append ? table_matches() : make_table())) return false;
-        if (!record_definition()) return false;
+        // Only a table of the records themselves loads back (load --from-sqlite).
+        if (!fields && !record_definition()) return false;
         std::string marks;
         for (size_t i = 0; i < columns.size(); ++i)
             marks += i ? ", ?" : "?";
@@ -135,7 +163,35 @@ struct Export {
         return true;
     }
 
+    // The fields' values: numbers as SQLite's integers and reals (a Q field beyond them as
+    // its decimal text), text as text.
+    void bind_fields(const std::vector<uint8_t> &record) {
+        int at = 1;
+        for (const Field &f : layout.fields) {
+            std::string text = field_text(f, record);
+            if (f.real()) {
+                sqlite3_bind_double(insert, at++, std::stod(text));
+            } else if (!f.text() && (text[0] == '-' || text.size() < 19)) {
+                sqlite3_bind_int64(insert, at++, std::stoll(text));
+            } else {
+                sqlite3_bind_text(insert, at++, text.c_str(), -1, SQLITE_TRANSIENT);
+            }
+        }
+    }
+
     bool add(const std::vector<uint8_t> &record) {
+        if (fields) {
+            if (record.size() < layout.size) {
+                fail(kExitProblems, "a record of " + std::to_string(record.size()) +
+                                        " bytes; the layout reads " + std::to_string(layout.size));
+                return false;
+            }
+            bind_fields(record);
+            bool ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+            ++rows;
+            return ok || failed("cannot insert into " + options.table);
+        }
         int at = 1;
         for (int k = 0; k < header.nkeys && k < ISAM_MAX_KEYS; ++k)
             for (const Cell &c : key_cells(header.keys[k], record))
@@ -151,7 +207,7 @@ struct Export {
     }
 
     bool finish() {
-        if (!options.append) {
+        if (!options.append && !fields) {
             for (size_t i = 0; i + 1 < columns.size(); ++i) {
                 std::string name = sql_name(options.table + "_" + columns[i].name);
                 if (!db.run("CREATE INDEX " + name + " ON " + sql_name(options.table) + " (" +
@@ -171,6 +227,12 @@ int run_export(const ExportOptions &options) {
     int code;
     {
         Export out(options);
+        std::string why;
+        out.fields = !options.layout.empty();
+        if (out.fields &&
+            !parse_layout(options.layout, field_names(options.fields), out.layout, why)) {
+            return fail(kExitUsage, why);
+        }
         code = read_records(
             options.base, options.key, [&](const IsamFile &h) { return out.start(h); },
             [&](uint32_t, const std::vector<uint8_t> &record) { return out.add(record); });

@@ -91,7 +91,7 @@ void print_json(const isam::check::Report &report, const isam::check::Files &fil
 int run_info(const std::string &base, bool json) {
     isam::check::Files files;
     std::string why;
-    if (!open_waiting(base, files, why)) return fail(kExitUnreadable, why);
+    if (!open_waiting(base, files, why)) return open_failure(base, files, why);
     // The counts of the frames are the checker's, of the frames between 208 and eod.
     isam::check::Report report = isam::check::check(files);
     if (json) {

@@ -21,16 +21,16 @@ _isamtool() {
     case $prev in
         --format) mapfile -t COMPREPLY < <(compgen -W "json csv" -- "$cur"); return ;;
         --sqlite | --from-sqlite) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-        --key | --maxrec | --reclen | --table | --wait) return ;;
+        --key | --maxrec | --reclen | --table | --wait | --layout | --fields) return ;;
     esac
     local options
     case ${COMP_WORDS[1]} in
         info | check) options="--json" ;;
-        dump) options="--key --salvage --format --hex" ;;
-        load) options="--replace --no-sync --format --maxrec --reclen --from-sqlite --table" ;;
+        dump) options="--key --salvage --format --hex --layout --fields" ;;
+        load) options="--replace --no-sync --format --maxrec --reclen --from-sqlite --table --layout --fields --key" ;;
         compact) options="--drop-journal --no-sync" ;;
         create) options="--maxrec --reclen --key --replace --no-sync" ;;
-        export) options="--sqlite --table --key --replace --append" ;;
+        export) options="--sqlite --table --key --replace --append --layout --fields" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options --wait --help" -- "$cur")

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,20 +60,22 @@ bool read_dump(std::istream &in, Definition &def, std::vector<Record> &records, 
     return have_definition;
 }
 
-bool insert_all(IsamFile &f, std::vector<Record> &records, std::string &why) {
+}  // namespace
+
+int insert_all(IsamFile &f, const Place &place, std::vector<Record> &records, std::string &why) {
     for (size_t i = 0; i < records.size(); ++i) {
         Record &r = records[i];
         isam_access(&f, r.data(), static_cast<uint16_t>(r.size()), 0, ISAM_INSERT);
         if (isam_status != ISAM_OKAY) {
             why = "record " + std::to_string(i + 1) + " (of " + std::to_string(r.size()) +
-                  " bytes): " +
-                  (isam_busy() ? "in use by another program" + wait_advice()
-                               : std::string(isam_message(isam_status)));
-            return false;
+                  " bytes): " + failure_reason(place, &f);
+            return failure_code();
         }
     }
-    return true;
+    return kExitOk;
 }
+
+namespace {
 
 // Every record must suit the definition, so that no file is touched for a dump that
 // cannot be loaded whole.
@@ -108,11 +111,24 @@ bool records_fit(const Definition &def, const std::vector<Record> &records, std:
 
 }  // namespace
 
-int run_load(const LoadOptions &options) {
+int run_load(const LoadOptions &options, bool json_only) {
+    std::stringstream in;
+    in << std::cin.rdbuf();
+    // A JSON dump's first line is JSON, an object that opens like no CSV row: a first line
+    // that is not JSON at all is taken for CSV.
+    std::string text = in.str();
+    size_t first = text.find_first_not_of(" \t\r\n");
+    std::string line =
+        first == std::string::npos ? "" : text.substr(first, text.find('\n', first) - first);
+    bool json = line.empty() || line[0] == '{' || !Json::parse(line, nullptr, false).is_discarded();
+    if (!json && !json_only) return run_load_csv(options, in, true);
     Definition def;
     std::vector<Record> records;
     std::string why;
-    if (!read_dump(std::cin, def, records, why)) return fail(kExitProblems, why);
+    if (!read_dump(in, def, records, why)) {
+        if (!json) why += " (a CSV dump? --format csv reads it)";
+        return fail(kExitProblems, why);
+    }
     return load_file(options, def, records);
 }
 
@@ -127,21 +143,18 @@ int load_file(const LoadOptions &options, Definition def,
     if (!records_fit(def, records, why)) return fail(kExitProblems, why);
     Place place;
     if (!locate(base, place, why)) return fail(kExitUsage, why);
-    if (!create_file(base, place, def, options.replace, options.no_sync, why)) {
-        return fail(kExitProblems, why);
-    }
+    int created = create_file(base, place, def, options.replace, options.no_sync, why);
+    if (created != kExitOk) return fail(created, why);
     IsamFile f{};
     isam_open_at(&f, place.at(), place.name.c_str(), wait_flags() | sync_flags(options.no_sync));
     if (isam_status != ISAM_OKAY) {
-        return fail(kExitProblems, "cannot open " + base + ": " +
-                                       (isam_busy() ? "in use by another program" + wait_advice()
-                                                    : std::string(isam_message(isam_status))));
+        return fail(failure_code(), "cannot open " + base + ": " + failure_reason(place));
     }
-    bool inserted = insert_all(f, records, why);
+    int inserted = insert_all(f, place, records, why);
     uint16_t closed = isam_close(&f);
-    if (!inserted) return fail(kExitProblems, "loading into " + base + " stopped at " + why);
+    if (inserted != kExitOk) return fail(inserted, "loading into " + base + " stopped at " + why);
     if (closed != ISAM_OKAY) {
-        return fail(kExitProblems, "cannot close " + base + ": " + isam_message(closed));
+        return fail(kExitProblems, "cannot close " + base + ": " + failure_reason(place));
     }
     std::printf("loaded %zu record%s into %s\n", records.size(), records.size() == 1 ? "" : "s",
                 base.c_str());

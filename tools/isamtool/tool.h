@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace isamtool {
 constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;    // check found problems, or an operation failed
 constexpr int kExitUnreadable = 2;  // the record file cannot be read
+constexpr int kExitBusy = 75;       // another program holds the file: try again (EX_TEMPFAIL)
 constexpr int kExitUsage = 64;      // bad arguments
 
 struct CreateOptions {
@@ -32,26 +34,35 @@ struct LoadOptions {
     bool no_sync = false;                     // --no-sync
     std::optional<unsigned> maxrec, reclen;   // in place of what the dump says
     std::string database, table = "records";  // --from-sqlite: the table to load
+    std::string layout, fields;               // --layout, --fields: CSV of one column per field
+    std::vector<std::string> keys;            // --key: with --layout, the keys of a new file
 };
 
 struct ExportOptions {
     std::string base, database, table = "records";
+    std::string layout, fields;  // --layout, --fields: one column per field
     std::optional<int> key;
     bool replace = false, append = false;
 };
 
 struct CsvOptions {
-    bool hex = false;  // dump: the data column in hexadecimal rather than base64
+    bool hex = false;            // dump: the data column in hexadecimal rather than base64
+    std::string layout, fields;  // --layout, --fields: one column per field
 };
 
 int run_info(const std::string &base, bool json);
 int run_check(const std::string &base, bool json);
 int run_dump_csv(const std::string &base, std::optional<int> key, const CsvOptions &options);
-int run_load_csv(const LoadOptions &options);
+// Loads a CSV dump; `guessed`: load took it for CSV as it is not JSON.
+int run_load_csv(const LoadOptions &options, std::istream &in, bool guessed = false);
 int run_load_sqlite(const LoadOptions &options);
+// CSV of one column per field of a layout (--layout FORMAT [--fields NAMES]).
+int run_dump_fields(const std::string &base, std::optional<int> key, const CsvOptions &options);
+int run_load_fields(const LoadOptions &options, std::istream &in);
 int run_export(const ExportOptions &options);
 int run_dump(const std::string &base, std::optional<int> key, bool salvage);
-int run_load(const LoadOptions &options);
+// Loads a JSON dump, or a CSV one (recognised by its first line) unless `json_only`.
+int run_load(const LoadOptions &options, bool json_only);
 int run_compact(const std::string &base, bool drop_journal, bool no_sync);
 int run_create(const CreateOptions &options);
 

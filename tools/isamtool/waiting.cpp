@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tools/isamtool/waiting.h"
 
+#include "tools/isamtool/tool.h"
+
+#include <fcntl.h>
+
 #include <chrono>
 #include <thread>
 
@@ -35,6 +39,14 @@ bool open_waiting(const std::string &base, isam::check::Files &files, std::strin
     }
     if (files.in_use) why += wait_advice();
     return false;
+}
+
+int open_failure(const std::string &base, const isam::check::Files &files, const std::string &why) {
+    if (files.in_use) return fail(kExitBusy, why);
+    std::string text(isam_reason(nullptr, AT_FDCWD, base.c_str(), ISAM_CANNOT_OPEN, nullptr, 0),
+                     ' ');
+    isam_reason(nullptr, AT_FDCWD, base.c_str(), ISAM_CANNOT_OPEN, text.data(), text.size() + 1);
+    return fail(kExitUnreadable, text == isam_message(ISAM_CANNOT_OPEN) ? why : text);
 }
 
 }  // namespace isamtool

@@ -25,4 +25,8 @@ std::string wait_advice();
 // isam::check::open_files, tried again while a writer holds the file, until the wait is over.
 bool open_waiting(const std::string &base, isam::check::Files &files, std::string &why);
 
+// Says why open_waiting failed for `base` and returns the exit code: kExitBusy while a writer
+// holds the file, else kExitUnreadable (the reason as isam_reason finds it, else `why`).
+int open_failure(const std::string &base, const isam::check::Files &files, const std::string &why);
+
 }  // namespace isamtool
