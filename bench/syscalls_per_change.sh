@@ -7,7 +7,9 @@
 #                     over the 2000 changes
 #   syncs             the fsync and fdatasync calls of one run
 #   syncs per change  the mix's syncs less those of opening and closing, over the 2000
-#                     changes (each insert syncs, and each flush of a changed file)
+#                     changes (a change syncs nothing: the first change of a clean file
+#                     syncs its dirty mark, and each flush or close of a changed file its
+#                     checkpoint)
 # Usage: bench/syscalls_per_change.sh path/to/write_mix
 set -euo pipefail
 write_mix=$(realpath "$1")

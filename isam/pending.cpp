@@ -12,7 +12,7 @@ namespace {
 
 // Changed ranges closer than this go out in one write with the bytes between them: the
 // disk writes whole pages anyway, and a write call costs more than copying a few pages.
-constexpr uint64_t kMergeGap = 16 * 1024;
+constexpr uint64_t kMergeGap = 8 * 1024;
 // The largest write a checkpoint makes.
 constexpr uint64_t kMostWritten = 1 << 20;
 
@@ -60,14 +60,10 @@ PendingFrames::Frame &PendingFrames::at(uint32_t record) {
 
 void PendingFrames::set_frame(uint32_t record, uint32_t link, const uint8_t *data, uint32_t size) {
     Frame &f = at(record);
-    f.has_link = f.has_body = true;
+    f.has_link = true;
     f.link = link;
     encode_fixed32(f.link_bytes, link);
-    bytes_ -= f.body.size();
-    f.body.resize(kWordSize + size);
-    encode_fixed32(f.body.data(), size);
-    std::memcpy(f.body.data() + kWordSize, data, size);
-    bytes_ += f.body.size();
+    set_body(f, data, size);
 }
 
 void PendingFrames::set_link(uint32_t record, uint32_t link) {
@@ -78,12 +74,16 @@ void PendingFrames::set_link(uint32_t record, uint32_t link) {
 }
 
 void PendingFrames::set_data(uint32_t record, const uint8_t *data, uint32_t size) {
-    Frame &f = at(record);
+    set_body(at(record), data, size);
+}
+
+void PendingFrames::set_body(Frame &f, const uint8_t *data, uint32_t size) {
     bytes_ -= f.body.size();
     f.has_body = true;
-    f.body.resize(kWordSize + size);
-    encode_fixed32(f.body.data(), size);
-    std::memcpy(f.body.data() + kWordSize, data, size);
+    uint8_t length[kWordSize];
+    encode_fixed32(length, size);
+    f.body.assign(length, length + kWordSize);
+    f.body.insert(f.body.end(), data, data + size);
     bytes_ += f.body.size();
 }
 

@@ -55,6 +55,7 @@ class PendingFrames {
         std::vector<uint8_t> body;           // the data length word, then the data
     };
     Frame &at(uint32_t record);
+    void set_body(Frame &f, const uint8_t *data, uint32_t size);
     std::map<uint32_t, Frame> frames_;
     size_t bytes_ = 0;
 };

@@ -399,8 +399,9 @@ void print_table() {
     std::printf("\nMedians in milliseconds (5 repetitions). Peer/ours above 1: ours is faster.\n");
     std::printf(
         "[durable]: on the disk when done; the write mix is one transaction for SQLite (WAL, "
-        "synchronous=FULL) and LMDB (synced commit), one close for ours (each insert of ours "
-        "syncs too, so that a power loss leaves no torn record).\n"
+        "synchronous=FULL) and LMDB (synced commit), one close for ours (a change syncs "
+        "nothing; the checkpoint at the close syncs the log, the frames, the index and the "
+        "header).\n"
         "[durable, commit each]: the write mix with a synced commit per delete and per insert "
         "for SQLite (autocommit) and LMDB; ours as [durable].\n"
         "[no-sync]: nothing forced to the disk (ours ISAM_NO_SYNC, SQLite synchronous=OFF, "
