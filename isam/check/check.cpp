@@ -219,7 +219,7 @@ void check_journal(Checker &c) {
     add(c, "update journal " + name +
                " cannot be used (not a journal this library wrote, or it names no live record of "
                "its length): compact refuses it; compact --drop-journal moves it aside to " +
-               name + ".bad and compacts");
+               c.files.journal_aside + " and compacts");
 }
 
 Report run(Checker &c) {
@@ -305,6 +305,7 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     }
     files.index_name = io::sibling(files.data, "idx");
     files.journal_name = journal_name(files.data);
+    files.journal_aside = files.journal_name + ".bad";
     if (!io::length(files.data, &files.data_size)) {
         why = "cannot read " + files.data_name;
         return false;

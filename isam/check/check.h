@@ -30,6 +30,7 @@ using Frame = isam::FrameHead;
 struct Files {
     std::string data_name;                          // the DOS name asked for
     std::string index_name, journal_name;           // host paths, beside the data file found
+    std::string journal_aside;                      // where compact --drop-journal moves it
     JournalVerdict journal = JournalVerdict::none;  // what reorganization does with it
     // A complete entry's record offset and new data, which salvage reads in its place.
     uint32_t journal_record = 0;
