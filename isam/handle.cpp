@@ -81,7 +81,7 @@ io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode m
         io::Owned data(io::open(dir, name, mode, &why));
         if (!data) {
             *how = why == io::Why::missing          ? Opened::missing
-                   : why == io::Why::no_descriptors ? Opened::failed
+                   : why == io::Why::no_descriptors ? Opened::no_descriptors
                                                     : Opened::refused;
             return nullptr;
         }

@@ -86,9 +86,9 @@ inline LogPlace log_place(const IsamStream *h) {
     return {h->log.start <= UINT32_MAX ? static_cast<uint32_t>(h->log.start) : 0, h->log.salt};
 }
 
-// How open_locked ended: failed covers a lock call that failed and a process out of file
-// descriptors, which are no reason to call the file missing or refused.
-enum class Opened { ok, missing, refused, in_use, moved, failed };
+// How open_locked ended: no_descriptors for a process out of file descriptors, which is no
+// reason to call the file missing, refused or damaged.
+enum class Opened { ok, missing, refused, in_use, moved, failed, no_descriptors };
 // Opens the data file `name` of `dir` by `mode` and takes the `kind` lock, never waiting
 // longer than `wait_ms` milliseconds. A lock holds a file, not its name: when the name has
 // meanwhile come to lead to another file (a reorganization renamed its copy over it), it

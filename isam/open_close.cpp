@@ -51,7 +51,7 @@ uint16_t open_status(isam::Opened how) {
             return ISAM_FILE_NOT_FOUND;
         case isam::Opened::in_use:
             return isam::in_use(ISAM_CANNOT_OPEN);
-        case isam::Opened::failed:
+        case isam::Opened::no_descriptors:
             return ISAM_UNSPECIFIED;
         default:
             return ISAM_CANNOT_OPEN;
