@@ -90,11 +90,12 @@ def open(name: Name, readonly: bool = False, *,  # noqa: A001 - as in quelma.ope
     for other programs to let go of it, as sqlite3's ``timeout`` (0: no wait); then
     :class:`Busy` ("in use by another program").
 
-    By default a flush or close that returns has put the file on the disk, and each insert
-    and update is synced so that a power loss never leaves a torn record. ``sync=False``
-    only hands the changes to the system: much faster, as for a bulk load, but a power loss
-    (not a program's death) may then lose the changes made since the file was last clean and
-    leave the file dirty, with records torn, or, rarely, clean and wrong.
+    By default a flush or close that returns has put the file on the disk, and a power loss
+    at any moment leaves the last such state and some of the changes made after it, every
+    record whole; a change itself syncs nothing. ``sync=False`` also leaves the flush and
+    close to the system: faster, as for a bulk load, but a power loss (not a program's death)
+    may then lose the changes made since the file was last clean and leave the file dirty or,
+    rarely, clean and wrong.
 
     Raises :class:`FileNotFound`, :class:`CannotOpen` or :class:`FileDirty` (a file not
     closed properly; :func:`reorganize` repairs it).
