@@ -190,7 +190,7 @@ int create_file(const std::string &base, const Place &place, const Definition &d
     if (!replace) {
         // Made whole at its name or not at all: a file that another program makes between
         // the look above and this is never replaced.
-        switch (isam::create_new(&d, place.at(), !no_sync)) {
+        switch (isam::create_new(&d, place.at(), no_sync ? ISAM_NO_SYNC : 0u)) {
             case isam::Created::made:
                 return kExitOk;
             case isam::Created::exists:
