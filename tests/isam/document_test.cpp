@@ -2,7 +2,6 @@
 // The format document's examples, read from docs/file-format.md, against the code: a writer
 // built from the document alone writes what the library reads, and the other way round.
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "isam/io.h"
