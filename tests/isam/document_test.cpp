@@ -77,12 +77,11 @@ TEST_F(DocumentTest, TheLogExampleIsWhatTheLibraryWritesAndReads) {
 // The "ijn4" test vector of section 7d: an entry with that checksum is complete, and one with
 // any other is not.
 TEST_F(DocumentTest, TheEarlierJournalVectorChecks) {
-    std::smatch m;
-    std::string text = document();
-    ASSERT_TRUE(std::regex_search(text, m,
-                                  std::regex("\"ijn4\"` with the\\s+old data 8 zero "
-                                             "bytes: `0x([0-9A-F]{8})`")));
-    uint32_t documented = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+    const std::string text = document(), said = "old data 8 zero bytes: `0x";
+    size_t at = text.find(said);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t documented =
+        static_cast<uint32_t>(std::stoul(text.substr(at + said.size(), 8), nullptr, 16));
     const Bytes data{0x2A, 0, 0x42, 0x6F, 0x62, 0, 0, 0};
     for (uint32_t sum : {documented, documented ^ 1}) {
         HeaderFields h;
