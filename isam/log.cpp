@@ -109,12 +109,6 @@ uint32_t log_record_size(uint32_t size) {
     return kLogHead + padded(size);
 }
 
-uint32_t log_checksum(uint32_t previous, const uint8_t *bytes, size_t size) {
-    Hash h(previous);
-    h.add(bytes, size);
-    return h.value();
-}
-
 void log_begin(LogWriter *log, uint64_t start) {
     log->open = true;
     log->start = log->end = start;

@@ -66,7 +66,5 @@ struct LogRecord {
 long read_log(io::File *data, uint64_t start, uint32_t salt,
               const std::function<void(const LogRecord &)> &visit);
 
-// The checksum of records: chained from `previous` over `bytes`, zero-padded to 8.
-uint32_t log_checksum(uint32_t previous, const uint8_t *bytes, size_t size);
 
 }  // namespace isam

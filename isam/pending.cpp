@@ -51,7 +51,6 @@ bool write_run(io::File *file, uint64_t from, uint64_t to, const std::vector<Ran
 
 void PendingFrames::clear() {
     frames_.clear();
-    bytes_ = 0;
 }
 
 PendingFrames::Frame &PendingFrames::at(uint32_t record) {
@@ -78,13 +77,11 @@ void PendingFrames::set_data(uint32_t record, const uint8_t *data, uint32_t size
 }
 
 void PendingFrames::set_body(Frame &f, const uint8_t *data, uint32_t size) {
-    bytes_ -= f.body.size();
     f.has_body = true;
     uint8_t length[kWordSize];
     encode_fixed32(length, size);
     f.body.assign(length, length + kWordSize);
     f.body.insert(f.body.end(), data, data + size);
-    bytes_ += f.body.size();
 }
 
 bool PendingFrames::apply(uint32_t offset, const uint8_t *bytes, uint32_t size) {

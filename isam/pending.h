@@ -18,8 +18,6 @@ namespace isam {
 class PendingFrames {
    public:
     bool empty() const { return frames_.empty(); }
-    // Bytes of frame data held.
-    size_t bytes() const { return bytes_; }
     void clear();
 
     // A new record in the frame at `record`: link word, data length and data, whole.
@@ -57,7 +55,6 @@ class PendingFrames {
     Frame &at(uint32_t record);
     void set_body(Frame &f, const uint8_t *data, uint32_t size);
     std::map<uint32_t, Frame> frames_;
-    size_t bytes_ = 0;
 };
 
 }  // namespace isam
