@@ -66,5 +66,4 @@ struct LogRecord {
 long read_log(io::File *data, uint64_t start, uint32_t salt,
               const std::function<void(const LogRecord &)> &visit);
 
-
 }  // namespace isam
