@@ -23,8 +23,9 @@ uint64_t next_log_start(const IsamStream *h) {
     return std::min(start, (h->checkpoint_eod + (limit - h->checkpoint_eod) / 2) / 8 * 8);
 }
 
-// Starts the log of a clean file: its first record, which changes nothing, then the header
-// that names it, both on the disk before the first change's record. The header stays clear
+// Starts the log of a clean file: the header that names it, then its first record, which
+// changes nothing, both on the disk before the first change's record (nothing lies past eod
+// unless the header names it; a log counts only once its first record is there). The header stays clear
 // of the dirty mark (only a checkpoint sets it): readers go on reading the last
 // checkpoint's state, and the writer's `writer` lock tells them that the log is live.
 bool start_log(IsamFile *f) {
@@ -33,9 +34,10 @@ bool start_log(IsamFile *f) {
     log_begin(&h->log, next_log_start(h));
     if (log_place(h).at == 0) return false;
     f->dirty = kDirtyMark;
-    return log_append(h->data, &h->log, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE,
+    return write_header_as(f, h->data, 0, log_place(h)) &&
+           log_append(h->data, &h->log, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE,
                       nullptr, 0, nullptr, 0) &&
-           write_header_as(f, h->data, 0, log_place(h)) && io::barrier(h->data);
+           io::barrier(h->data);
 }
 
 // True when the log has room for a record of `bytes` bytes of frame, and the frames for

@@ -66,6 +66,7 @@ uint16_t open_status(isam::Opened how) {
 uint16_t judge(IsamFile *f, isam::io::File *data) {
     uint16_t status = header_status(f, data);
     if (status == ISAM_OKAY) status = isam::log_status(data);
+    if (status == ISAM_UNSPECIFIED) status = ISAM_CANNOT_OPEN;
     if (status == ISAM_OKAY) status = journal_status(data, *f);
     return status;
 }
@@ -98,7 +99,11 @@ uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const 
     f->stream->checkpoint_eod = f->eod;
     if (flags & ISAM_NO_SYNC) isam::io::skip_syncs(file);
     isam::io::Why why = isam::io::Why::none;
-    bool loaded = isam::load_index(f, file, &why) && isam::note_view(f);
+    bool loaded = isam::load_index(f, file, &why);
+    if (loaded && !isam::note_view(f)) {
+        isam::drop_index(f);
+        loaded = false;
+    }
     if (!loaded) {
         isam::delete_handle(f->stream);
         f->stream = nullptr;
@@ -131,17 +136,19 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
 namespace {
 
 // The header once more, as the close of a clean file writes it, by the writer, or by a
-// handle that can become it at once and whose view is then the file's: a handle beside
-// another's writing writes no header (it would take the place of the writer's).
+// handle that can become it at once and whose counts are still the file's: a handle beside
+// another's writing writes no header (it would take the place of the writer's, or of a
+// dead writer's that names its log).
 bool rewrite_header(IsamFile *f, io::File *out) {
     IsamStream *h = f->stream;
     if (h->writer) return write_header(f, out);
     io::Deadline no_wait(0);
     if (locks::hold_writer(h->data, no_wait) != locks::Got::ok) return true;
-    bool written = true;
-    if (catch_up(f) == ISAM_OKAY && log_status(h->data) == ISAM_OKAY) {
-        written = write_header(f, out);
-    }
+    IsamFile disk{};
+    bool same = read_header(out, &disk) && disk.dirty == 0 && disk.nrec == f->nrec &&
+                disk.freehead == f->freehead && disk.eod == f->eod &&
+                log_status(h->data) == ISAM_OKAY;
+    bool written = !same || write_header(f, out);
     locks::drop_writer(h->data);
     return written;
 }

@@ -57,6 +57,11 @@ uint16_t place_again(const IsamFile *f, const IsamFile &fresh, int k) {
     const IsamKey &old = f->keys[k];
     const IsamKey &now = fresh.keys[k];
     if (old.pos >= f->nrec) return fresh.nrec;
+    // Most often the entry has not moved (the index need not even be in order).
+    if (old.pos < fresh.nrec &&
+        std::memcmp(entry(old, old.pos), entry(now, old.pos), entry_size(old)) == 0) {
+        return old.pos;
+    }
     uint16_t pos = 0;
     search(now.index, entry(old, old.pos), now.klen, fresh.nrec, compare_of(now),
            entry_record(old, old.pos), &pos);
@@ -145,21 +150,25 @@ uint16_t catch_up(IsamFile *f) {
 
 uint16_t read_call(IsamFile *f, const std::function<uint16_t()> &read) {
     IsamStream *h = f->stream;
-    if (h->writer) return read();  // nothing but this handle changes the file
+    if (h->failed) return ISAM_UNSPECIFIED;  // its entries and the frames may disagree
+    if (h->writer) return read();            // nothing but this handle changes the file
     io::File *data = h->data;
     if (h->view.settled) {
         Positions before(f);
         uint16_t status = read();
         io::Stamp now;
-        if (io::stamp(data, &now) && now == h->view.stamp) return status;
+        bool told = io::stamp(data, &now);
+        if (told && now == h->view.stamp) return status;
         before.restore(f);
+        if (!told) return hold_up(f, false), ISAM_UNSPECIFIED;
     }
     io::Deadline deadline(std::max(h->wait_ms, locks::kCheckpointWaitMs));
     locks::Got got = locks::enter_read(data, deadline);
-    if (got != locks::Got::ok) {
-        return got == locks::Got::busy ? in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
-    }
+    if (got == locks::Got::busy) return in_use(ISAM_UNSPECIFIED);
+    // A failed call of the seam fails the handle, as a failed read does.
+    if (got != locks::Got::ok) return hold_up(f, false), ISAM_UNSPECIFIED;
     uint16_t status = catch_up(f);
+    if (status == ISAM_UNSPECIFIED) hold_up(f, false);
     if (status == ISAM_OKAY) status = read();
     locks::leave_read(data);
     return status;
