@@ -18,8 +18,8 @@
 //
 // A checkpoint that the log's bound calls for makes 1 to 3 in the same way (readers then
 // see its state), cuts the old log off, and instead of 4 writes the header clear of the mark
-// but naming a new log of a new salt, whose first record (which changes nothing) is written
-// before it: a file opens as clean, after its writer died, only with the records of a flush
+// but naming a new log of a new salt, whose first record (which changes nothing) is on the
+// disk before it: a file opens as clean, after its writer died, only with the records of a flush
 // or close that reported 0, while the log that a header names holds a record.
 #include "isam/checkpoint.h"
 
@@ -77,8 +77,11 @@ bool begin_next_log(IsamFile *f, uint64_t next_start) {
     if (io::known_end(data) > f->eod && !io::truncate(data, f->eod)) return false;
     LogWriter next;
     log_begin(&next, next_start);
+    // On the disk before the header names it: a header that names a log without its first
+    // record would open clean, after a power loss, with the state of no flush.
     if (!log_append(data, &next, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE, nullptr, 0,
-                    nullptr, 0)) {
+                    nullptr, 0) ||
+        !io::barrier(data)) {
         return false;
     }
     if (!write_header_as(f, data, 0, {static_cast<uint32_t>(next.start), next.salt}) ||
