@@ -52,20 +52,32 @@ void note(IsamFile *f, const uint8_t *image, const io::Stamp &now) {
 }
 
 // Where key k of the handle, which stood at `pos` among the old entries, stands among the
-// new ones of `fresh`: on the same entry, or where it would stand.
+// new ones of `fresh`: on the same entry; where that entry is gone, on the last entry not
+// above its key, so that the next record read is the first one above it.
 uint16_t place_again(const IsamFile *f, const IsamFile &fresh, int k) {
     const IsamKey &old = f->keys[k];
     const IsamKey &now = fresh.keys[k];
     if (old.pos >= f->nrec) return fresh.nrec;
+    const uint8_t *was = entry(old, old.pos);
     // Most often the entry has not moved (the index need not even be in order).
-    if (old.pos < fresh.nrec &&
-        std::memcmp(entry(old, old.pos), entry(now, old.pos), entry_size(old)) == 0) {
+    if (old.pos < fresh.nrec && std::memcmp(was, entry(now, old.pos), entry_size(old)) == 0) {
         return old.pos;
     }
+    Compare compare = compare_of(now);
     uint16_t pos = 0;
-    search(now.index, entry(old, old.pos), now.klen, fresh.nrec, compare_of(now),
-           entry_record(old, old.pos), &pos);
-    return pos;
+    if (search(now.index, was, now.klen, fresh.nrec, compare, entry_record(old, old.pos), &pos)) {
+        return pos;
+    }
+    uint16_t lo = 0, hi = fresh.nrec;  // the first entry above the key
+    while (lo < hi) {
+        uint16_t mid = static_cast<uint16_t>(lo + (hi - lo) / 2);
+        if (compare(was, entry(now, mid), now.klen) < 0) {
+            hi = mid;
+        } else {
+            lo = static_cast<uint16_t>(mid + 1);
+        }
+    }
+    return lo > 0 ? static_cast<uint16_t>(lo - 1) : 0;
 }
 
 // The layout that a checkpoint never changes.
