@@ -34,7 +34,7 @@ bool start_log(IsamFile *f) {
     log_begin(&h->log, next_log_start(h));
     if (log_place(h).at == 0) return false;
     f->dirty = kDirtyMark;
-    return write_header_as(f, h->data, 0, log_place(h)) &&
+    return write_header_as(f, h->data, 0, log_place(h), h->generation) &&
            log_append(h->data, &h->log, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE,
                       nullptr, 0, nullptr, 0) &&
            io::barrier(h->data);

@@ -7,7 +7,6 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -48,7 +47,6 @@ struct File {
     std::vector<Held> held;
     Identity id;
     bool id_known = false;
-    int64_t grain_ns = -1;  // time_grain_ns, once asked
     // Every open file of the process, for drop_inherited.
     File *prev = nullptr;
     File *next = nullptr;
@@ -448,6 +446,10 @@ bool mapped(const File *f, uint64_t offset, size_t size) {
     return f->map && offset <= f->map_size && size <= f->map_size - offset;
 }
 
+const uint8_t *map_view(const File *f, uint64_t offset, size_t size) {
+    return mapped(f, offset, size) ? f->map + offset : nullptr;
+}
+
 size_t read_at(File *f, uint64_t offset, void *buf, size_t size) {
     if (injected_fault()) return fail(f), 0;
     if (mapped(f, offset, size)) {
@@ -748,42 +750,6 @@ bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Loc
         }
     }
     return false;
-}
-
-bool stamp(File *f, Stamp *out) {
-    struct stat st;
-    if (injected_fault() || fstat(f->fd, &st) != 0) return false;
-    out->changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-    out->size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-int64_t now_ns() {
-    struct timespec t {};
-    if (injected_fault() || clock_gettime(CLOCK_REALTIME, &t) != 0) return INT64_MAX;
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-int64_t time_grain_ns(File *f) {
-    if (f->grain_ns >= 0) return f->grain_ns;
-    // The local file systems stamp changes from the kernel's coarse clock (a tick of 1 to
-    // 10 ms) or finer; FAT keeps two seconds, and others (network shares) may keep whole
-    // seconds of another machine's clock.
-    constexpr int64_t kTick = 20000000, kSeconds = 3000000000;
-    struct statfs fs {};
-    if (injected_fault() || fstatfs(f->fd, &fs) != 0) return kSeconds;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // xfs
-        case 0x9123683E:  // btrfs
-        case 0x01021994:  // tmpfs
-        case 0xF2F52010:  // f2fs
-            f->grain_ns = kTick;
-            break;
-        default:
-            f->grain_ns = kSeconds;
-    }
-    return f->grain_ns;
 }
 
 bool close(File *f) {

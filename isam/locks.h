@@ -58,5 +58,7 @@ Got hold_checkpoint(io::File *data, io::Deadline &deadline);
 void drop_checkpoint(io::File *data);
 // True when another handle holds `writer`: the log that the header names is a live one.
 bool writer_alive(io::File *data);
+// True when another handle has the file open (or it cannot be told).
+bool others_open(io::File *data);
 
 }  // namespace isam::locks
