@@ -19,14 +19,14 @@
 namespace isam {
 namespace {
 
-// The header's fields that a checkpoint changes: the counts and the mark, the log's place
-// and salt, the generation. (A header write of another handle changes the positions and
-// the name as well, which tell nothing of the file's state.)
+// The header's fields that tell a checkpoint: the counts, the mark, and the generation,
+// which every checkpoint made while another handle has the file open changes. (The log's
+// place and salt change when a writer begins, and a header write of another handle changes
+// the positions and the name: none of them changes what a reader reads.)
 bool same_state(const uint8_t *a, const uint8_t *b) {
     auto same = [&](int from, int to) { return std::memcmp(a + from, b + from, to - from) == 0; };
-    constexpr int kSalt = header_at::keys + key_slot_at::index;
-    return same(header_at::magic, header_at::name) && same(header_at::reclen, header_at::keys) &&
-           same(kSalt, kSalt + 4) && same(kGenerationAt, kGenerationAt + 4);
+    return same(header_at::reclen, header_at::keys) &&
+           same(kGenerationAt, kGenerationAt + 4);
 }
 
 // The header as the map shows it, or as read into `buf`; null when it cannot be read.
