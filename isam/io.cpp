@@ -662,14 +662,19 @@ bool set_lock(File *f, int type, uint64_t start, uint64_t length) {
     return r == 0;
 }
 
+// Learns the file's identity once, for range_locked_in_process.
+bool know_identity(File *f) {
+    if (f->id_known) return true;
+    struct stat st;
+    if (f->fd < 0 || fstat(f->fd, &st) != 0) return false;
+    f->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    f->id_known = true;
+    return true;
+}
+
 bool take(File *f, uint64_t start, uint64_t length, Lock kind, Why *why) {
     if (injected_fault()) return tell(why, Why::other), false;
-    if (!f->id_known) {
-        struct stat st;
-        if (fstat(f->fd, &st) != 0) return tell(why, Why::other), false;
-        f->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-        f->id_known = true;
-    }
+    if (!know_identity(f)) return tell(why, Why::other), false;
     if (!set_lock(f, kind == Lock::exclusive ? F_WRLCK : F_RDLCK, start, length)) {
         return tell(why, errno == EAGAIN || errno == EACCES ? Why::busy : Why::other), false;
     }
@@ -740,8 +745,8 @@ bool locked_by_other(File *f) {
     return range_locked_by_other(f, 0, 0, Lock::exclusive);
 }
 
-bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Lock kind) {
-    if (!f->id_known) return false;
+bool range_locked_in_process(File *f, uint64_t start, uint64_t length, Lock kind) {
+    if (!know_identity(f)) return false;
     for (const File *other = g_open_files; other; other = other->next) {
         if (other == f || other->fd < 0 || !other->id_known || !(other->id == f->id)) continue;
         for (const File::Held &h : other->held) {

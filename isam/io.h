@@ -226,7 +226,7 @@ bool range_locked_by_other(File *f, uint64_t start, uint64_t length, Lock kind);
 // True when another open file of this process, of the same file, holds a range lock that
 // `kind` on the range would conflict with: a wait for it could never end in a program
 // that waits in the thread that would let go. Told from this process's own records.
-bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Lock kind);
+bool range_locked_in_process(File *f, uint64_t start, uint64_t length, Lock kind);
 
 // Closes and releases the file (its map, its locks, its hidden name); false when closing
 // failed. Null is ignored.
