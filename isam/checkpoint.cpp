@@ -5,22 +5,20 @@
 //   1. the header as the last checkpoint left it, marked dirty, and the log, on the disk:
 //      every change since the last checkpoint can be done again, and a program that reads
 //      the file without the locks knows that the index may lag behind the frames;
-//   2. the changes written into the frames, then on the disk;
-//   3. the header's counts (nrec, freehead, eod), still marked dirty, written only now that
-//      the frames they count are on the disk; then the index file, on the disk; then the
-//      header on the disk;
+//   2. the changes written into the frames and the header's counts (nrec, freehead, eod),
+//      still marked dirty, then on the disk: until the mark is cleared, reorganization
+//      replays the log, whose records carry the counts, whatever of them reached the disk;
+//   3. the index file, on the disk;
 //   4. the header with the mark cleared, on the disk: it differs from the one on the disk
 //      only in the mark and the log's place, so a torn write of it leaves the file dirty
 //      (the log then replays onto frames that hold it already), or clean and right;
 //   5. the log cut off: the file ends at its eod, as the original programs leave it.
-// Until 4, reorganization replays the log onto the frames, whatever of 2 and 3 reached the
-// disk: a replay writes the same bytes again.
 //
 // A checkpoint that the log's bound calls for makes 1 to 3 in the same way (readers then
 // see its state), cuts the old log off, and instead of 4 writes the header clear of the mark
 // but naming a new log of a new salt, whose first record (which changes nothing) is on the
-// disk before it: a file opens as clean, after its writer died, only with the records of a flush
-// or close that reported 0, while the log that a header names holds a record.
+// disk before it: a file opens as clean, after its writer died, only with the records of a
+// flush or close that reported 0, while the log that a header names holds a record.
 #include "isam/checkpoint.h"
 
 #include <algorithm>
@@ -60,13 +58,14 @@ bool mark_start(IsamFile *f, io::File *through, uint32_t generation) {
            write_header_as(&disk, through, kDirtyMark, log_place(f->stream), generation);
 }
 
-// Steps 1 to 3: the log and the mark, the frames, the counts and the index on the disk.
+// Steps 1 to 3: the log and the mark, then the frames and the counts, then the index, each
+// on the disk before the next.
 bool apply(IsamFile *f, io::File *through, uint32_t generation) {
     IsamStream *h = f->stream;
     return mark_start(f, through, generation) && io::barrier(through) &&
-           h->pending.write_into(through) && io::barrier(through) &&
+           h->pending.write_into(through) &&
            write_header_as(f, through, kDirtyMark, log_place(h), generation) &&
-           write_index(f, through) && io::barrier(through);
+           io::barrier(through) && write_index(f, through);
 }
 
 // Cuts the log off, where this handle wrote one.
