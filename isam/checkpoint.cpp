@@ -92,8 +92,7 @@ bool begin_next_log(IsamFile *f, uint64_t next_start, uint32_t generation) {
         !io::barrier(data)) {
         return false;
     }
-    if (!write_header_as(f, data, 0, {static_cast<uint32_t>(next.start), next.salt},
-                         generation) ||
+    if (!write_header_as(f, data, 0, {static_cast<uint32_t>(next.start), next.salt}, generation) ||
         !io::barrier(data)) {
         return false;
     }

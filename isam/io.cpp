@@ -720,8 +720,7 @@ void Deadline::pause() {
     pause_ns_ = std::min<int64_t>(pause_ns_ * 2, 10000000);
 }
 
-Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind,
-                        Deadline &deadline) {
+Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind, Deadline &deadline) {
     for (;;) {
         Why why = Why::none;
         if (take(f, start, length, kind, &why)) return Locked::ok;

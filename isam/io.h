@@ -216,8 +216,7 @@ class Deadline {
 enum class Locked { ok, busy, failed };
 // Takes the range lock, trying again until `deadline` while another open file holds a
 // conflicting one (a deadline already passed: once).
-Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind,
-                        Deadline &deadline);
+Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind, Deadline &deadline);
 // True when another open file holds a lock that an exclusive lock would conflict with, on
 // the whole file or (range_locked_by_other) on the range; false also when that cannot be
 // told.

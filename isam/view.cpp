@@ -25,8 +25,7 @@ namespace {
 // the positions and the name: none of them changes what a reader reads.)
 bool same_state(const uint8_t *a, const uint8_t *b) {
     auto same = [&](int from, int to) { return std::memcmp(a + from, b + from, to - from) == 0; };
-    return same(header_at::reclen, header_at::keys) &&
-           same(kGenerationAt, kGenerationAt + 4);
+    return same(header_at::reclen, header_at::keys) && same(kGenerationAt, kGenerationAt + 4);
 }
 
 // The header as the map shows it, or as read into `buf`; null when it cannot be read.

@@ -337,4 +337,3 @@ TEST_F(RowFileTest, AClosedHandleLeavesNoLockWithAChild) {
 
 }  // namespace
 }  // namespace isamtest
-
