@@ -115,7 +115,8 @@ uint16_t checkpoint(IsamFile *f, io::File *through) {
         done = write_header(f, through, generation) && io::barrier(through);
         if (!done) f->dirty = kDirtyMark;  // the header on disk may still carry the mark
     }
-    locks::drop_checkpoint(h->data);
+    // Readers kept out for good would wait on this handle: a lock that stays is a failure.
+    done = locks::drop_checkpoint(h->data) && done;
     if (!done) return hold_up(f, false), ISAM_UNSPECIFIED;
     h->generation = generation;
     h->pending.clear();
@@ -128,7 +129,7 @@ bool roll_log(IsamFile *f, uint64_t next_start) {
     if (h->failed || hold_readers_off(h) != ISAM_OKAY) return false;
     uint32_t generation = generation_for(h);
     bool done = apply(f, h->data, generation) && begin_next_log(f, next_start, generation);
-    locks::drop_checkpoint(h->data);
+    done = locks::drop_checkpoint(h->data) && done;
     if (!done) return hold_up(f, false);
     h->generation = generation;
     h->pending.clear();

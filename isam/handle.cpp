@@ -68,28 +68,31 @@ uint16_t hold_writer(IsamFile *f) {
         h->frames_checked = entries_name_live_frames(f);
         if (!h->frames_checked) status = ISAM_UNSPECIFIED;
     }
-    if (status != ISAM_OKAY) {
-        locks::drop_writer(h->data);
-        return status;
-    }
-    h->writer = true;
-    return ISAM_OKAY;
+    // A lock that cannot be let go of is still held: the handle stays the writer, and lets go
+    // at its next clean point.
+    h->writer = status == ISAM_OKAY || !locks::drop_writer(h->data);
+    return status;
 }
 
-void let_go_of_writer(IsamFile *f) {
+bool let_go_of_writer(IsamFile *f) {
     IsamStream *h = f->stream;
-    if (!h->writer || !is_clean(f) || h->log.open) return;
-    // The view is this handle's own last checkpoint; it goes before the lock does.
-    if (!note_view(f)) return;
-    locks::drop_writer(h->data);
+    if (!h->writer) return true;
+    if (!is_clean(f) || h->log.open) return false;
+    // The view is this handle's own last checkpoint, noted before the lock goes; one that
+    // cannot be read is forgotten, so that the next read call loads the file again.
+    if (!note_view(f)) h->view = View{};
+    if (!locks::drop_writer(h->data)) return false;
     h->writer = false;
+    return true;
 }
 
 io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode mode, Hold hold,
                       Opened *how, unsigned wait_ms) {
+    // A few tries in any case; more while the wait lasts (each rename was a reorganization
+    // or a creation that completed, and the next one waits at its gate).
     constexpr int kAttempts = 8;
     io::Deadline deadline(wait_ms);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts || !deadline.passed(); ++attempt) {
         io::Why why = io::Why::none;
         io::Owned data(io::open(dir, name, mode, &why));
         if (!data) {
@@ -114,7 +117,8 @@ io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode m
             return nullptr;
         }
     }
-    *how = Opened::moved;
+    // Renamed again and again under this opening: the file is being replaced, as a busy one.
+    *how = Opened::in_use;
     return nullptr;
 }
 

@@ -81,8 +81,9 @@ bool is_clean(const IsamFile *f);
 // then, and no error is raised on the data file.
 uint16_t hold_writer(IsamFile *f);
 // Lets go of `writer` where the handle holds it and its file is clean (after a flush, or a
-// change that was refused before it changed anything), noting the file as its view.
-void let_go_of_writer(IsamFile *f);
+// change that was refused before it changed anything), noting the file as its view. False
+// when the handle is still the writer: its file is not clean, or the lock call failed.
+bool let_go_of_writer(IsamFile *f);
 
 // Where the handle's log lies and its salt, as its dirty header says (a log past what the
 // field can hold is not said: such a file is refused changes before it has one).

@@ -711,9 +711,9 @@ bool Deadline::passed() const {
 }
 
 void Deadline::pause() {
-    // Short pauses first: a reader's call lets go within microseconds, a writer's flush
-    // within milliseconds; never more than 10 ms, so that a wait ends soon after the file
-    // is free.
+    // Short pauses first (20 us, doubling): a reader's call lets go within microseconds, a
+    // writer's flush within milliseconds; never more than 10 ms, so that a wait ends soon
+    // after the file is free.
     int64_t left = at_ns_ - steady_ns();
     if (left <= 0) return;
     std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(pause_ns_, left)));

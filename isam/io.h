@@ -209,7 +209,7 @@ class Deadline {
 
    private:
     int64_t at_ns_;
-    int64_t pause_ns_ = 1000000;
+    int64_t pause_ns_ = 20000;
 };
 // How a lock that may wait ended: taken, still held by another open file when the time
 // was up (busy), or the call failed.

@@ -47,8 +47,8 @@ Got hold_writer(io::File *data, io::Deadline &deadline) {
     return got_of(io::lock_range_until(data, kWriter, 1, io::Lock::exclusive, deadline));
 }
 
-void drop_writer(io::File *data) {
-    io::unlock_range(data, kWriter, 1);
+bool drop_writer(io::File *data) {
+    return io::unlock_range(data, kWriter, 1) || io::unlock_range(data, kWriter, 1);
 }
 
 Got enter_read(io::File *data, io::Deadline &deadline) {
@@ -56,15 +56,15 @@ Got enter_read(io::File *data, io::Deadline &deadline) {
 }
 
 void leave_read(io::File *data) {
-    io::unlock_range(data, kRead, 1);
+    if (!io::unlock_range(data, kRead, 1)) io::unlock_range(data, kRead, 1);
 }
 
 Got hold_checkpoint(io::File *data, io::Deadline &deadline) {
     return through_gate(data, kReadGate, deadline);
 }
 
-void drop_checkpoint(io::File *data) {
-    io::unlock_range(data, kReadGate, 2);
+bool drop_checkpoint(io::File *data) {
+    return io::unlock_range(data, kReadGate, 2) || io::unlock_range(data, kReadGate, 2);
 }
 
 bool writer_alive(io::File *data) {

@@ -47,15 +47,16 @@ enum class Got { ok, busy, failed };
 Got hold_open(io::File *data, io::Deadline &deadline);
 // `open` exclusive, through the gate: no other handle has the file open.
 Got hold_alone(io::File *data, io::Deadline &deadline);
-// `writer` exclusive.
+// `writer` exclusive, and its release. A release that fails is tried once more (a failed
+// call must not leave the lock behind unseen); false when it still failed.
 Got hold_writer(io::File *data, io::Deadline &deadline);
-void drop_writer(io::File *data);
+bool drop_writer(io::File *data);
 // `read` shared, behind the gate, and its release.
 Got enter_read(io::File *data, io::Deadline &deadline);
 void leave_read(io::File *data);
 // `read` exclusive, through the gate, and its release.
 Got hold_checkpoint(io::File *data, io::Deadline &deadline);
-void drop_checkpoint(io::File *data);
+bool drop_checkpoint(io::File *data);
 // True when another handle holds `writer`: the log that the header names is a live one.
 bool writer_alive(io::File *data);
 // True when another handle has the file open (or it cannot be told).

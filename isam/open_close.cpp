@@ -156,8 +156,7 @@ bool rewrite_header(IsamFile *f, io::File *out) {
                 disk.dirty == 0 && disk.nrec == f->nrec && disk.freehead == f->freehead &&
                 disk.eod == f->eod && log_status(h->data) == ISAM_OKAY;
     bool written = !same || same_or_written(f, out, generation_of(image));
-    locks::drop_writer(h->data);
-    return written;
+    return locks::drop_writer(h->data) && written;
 }
 
 }  // namespace
@@ -255,7 +254,7 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
     // Clean, and no longer the writer, so that another handle may write the file, or 11.
     return isam::set_status(isam::guarded([&] {
         uint16_t status = isam::checkpoint(f, isam::data_of(f));
-        if (status == ISAM_OKAY) isam::let_go_of_writer(f);
+        if (status == ISAM_OKAY && !isam::let_go_of_writer(f)) status = ISAM_UNSPECIFIED;
         return status;
     }));
 }

@@ -166,8 +166,10 @@ std::string reason_for(const IsamFile *f, int dirfd, const char *name, uint16_t 
     if (status == ISAM_OKAY) return isam_message(status);
     std::string base = name ? name : "the file";
     if (busy) {
+        // A change is busy while another handle writes the file; anything else while one
+        // holds it alone (a creation or reorganization), or a checkpoint does not end.
         return base + " is in use by another program" +
-               (status == ISAM_CANNOT_OPEN ? ", which is writing it" : "");
+               (status == ISAM_CANNOT_OPEN ? ", which creates or reorganizes it" : "");
     }
     std::string found = handle_reason(f, status);
     bool about_file = status == ISAM_FILE_NOT_FOUND || status == ISAM_CANNOT_OPEN ||
