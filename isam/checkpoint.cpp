@@ -1,38 +1,63 @@
 // SPDX-License-Identifier: MIT
-// The checkpoint's order is what a power loss at any moment relies on:
-//   1. the log on the disk: every change since the last checkpoint can be done again;
+// The checkpoint's order is what a power loss at any moment relies on. It holds `read`
+// exclusively from the first step to the last (locks.h), so that no other handle reads a
+// frame, the header or the index while they change:
+//   1. the header as the last checkpoint left it, marked dirty, and the log, on the disk:
+//      every change since the last checkpoint can be done again, and a program that reads
+//      the file without the locks knows that the index may lag behind the frames;
 //   2. the changes written into the frames, then on the disk;
 //   3. the header's counts (nrec, freehead, eod), still marked dirty, written only now that
 //      the frames they count are on the disk; then the index file, on the disk; then the
 //      header on the disk;
 //   4. the header with the mark cleared, on the disk: it differs from the one on the disk
-//      only in the mark, so a torn write of it leaves the file dirty or clean and right;
+//      only in the mark and the log's place, so a torn write of it leaves the file dirty
+//      (the log then replays onto frames that hold it already), or clean and right;
 //   5. the log cut off: the file ends at its eod, as the original programs leave it.
-// Until 4, the file is dirty and reorganization replays the log onto the frames, whatever
-// of 2 and 3 reached the disk: a replay writes the same bytes again.
+// Until 4, reorganization replays the log onto the frames, whatever of 2 and 3 reached the
+// disk: a replay writes the same bytes again.
 //
-// A checkpoint that the log's bound calls for keeps the file dirty: a file opens clean only
-// with the records of a flush or close that reported 0. After 3 (without the index, which a
-// dirty file's reader ignores) it writes the header once more, naming a new log of a new
-// salt; the counts and the frames that header vouches for are on the disk already, so a torn
-// write of it finds the old log (which a replay writes again), the new one, or none.
+// A checkpoint that the log's bound calls for makes 1 to 3 in the same way (readers then
+// see its state), cuts the old log off, and instead of 4 writes the header clear of the mark
+// but naming a new log of a new salt, whose first record (which changes nothing) is on the
+// disk before it: a file opens as clean, after its writer died, only with the records of a flush
+// or close that reported 0, while the log that a header names holds a record.
 #include "isam/checkpoint.h"
+
+#include <algorithm>
 
 #include "isam/format.h"
 #include "isam/handle.h"
 #include "isam/header.h"
 #include "isam/index_file.h"
+#include "isam/locks.h"
 #include "isam/log.h"
+#include "isam/status.h"
 
 namespace isam {
 namespace {
 
-// Steps 1 to 3: the log, the frames and the counts on the disk (with the index, `index`).
-bool apply(IsamFile *f, io::File *through, bool index) {
+// Waits for the read calls of other handles to end and keeps new ones out; ISAM_OKAY, or
+// in_use(ISAM_UNSPECIFIED) when a read call did not end in time (a stopped program).
+uint16_t hold_readers_off(IsamStream *h) {
+    io::Deadline deadline(std::max(h->wait_ms, locks::kCheckpointWaitMs));
+    locks::Got got = locks::hold_checkpoint(h->data, deadline);
+    if (got == locks::Got::ok) return ISAM_OKAY;
+    return got == locks::Got::busy ? in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
+}
+
+// Step 1's header: the one on the disk, marked dirty, with the handle's log.
+bool mark_start(IsamFile *f, io::File *through) {
+    IsamFile disk{};
+    return read_header(through, &disk) &&
+           write_header_as(&disk, through, kDirtyMark, log_place(f->stream));
+}
+
+// Steps 1 to 3: the log and the mark, the frames, the counts and the index on the disk.
+bool apply(IsamFile *f, io::File *through) {
     IsamStream *h = f->stream;
-    return io::barrier(through) && h->pending.write_into(through) && io::barrier(through) &&
-           write_header(f, through, log_place(h)) && (!index || write_index(f, through)) &&
-           io::barrier(through);
+    return mark_start(f, through) && io::barrier(through) && h->pending.write_into(through) &&
+           io::barrier(through) && write_header_as(f, through, kDirtyMark, log_place(h)) &&
+           write_index(f, through) && io::barrier(through);
 }
 
 // Cuts the log off, where this handle wrote one.
@@ -44,40 +69,59 @@ bool cut_log(IsamFile *f, io::File *through) {
     return true;
 }
 
+// After steps 1 to 3 of an automatic checkpoint: the old log cut off, and a new one begun
+// at `next_start` with its first record, which the header then names.
+bool begin_next_log(IsamFile *f, uint64_t next_start) {
+    IsamStream *h = f->stream;
+    io::File *data = h->data;
+    if (io::known_end(data) > f->eod && !io::truncate(data, f->eod)) return false;
+    LogWriter next;
+    log_begin(&next, next_start);
+    // On the disk before the header names it: a header that names a log without its first
+    // record would open clean, after a power loss, with the state of no flush.
+    if (!log_append(data, &next, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE, nullptr, 0,
+                    nullptr, 0) ||
+        !io::barrier(data)) {
+        return false;
+    }
+    if (!write_header_as(f, data, 0, {static_cast<uint32_t>(next.start), next.salt}) ||
+        !io::barrier(data)) {
+        return false;
+    }
+    h->log = next;
+    return true;
+}
+
 }  // namespace
 
-bool checkpoint(IsamFile *f, io::File *through) {
+uint16_t checkpoint(IsamFile *f, io::File *through) {
     IsamStream *h = f->stream;
-    if (h->failed || io::error(through)) return false;
-    if (f->dirty == 0) return cut_log(f, through);
-    if (!apply(f, through, true)) return hold_up(f, false);
-    f->dirty = 0;
-    if (!write_header(f, through) || !io::barrier(through)) {
-        f->dirty = kDirtyMark;  // the header on disk may still carry the mark
-        return hold_up(f, false);
+    if (h->failed || io::error(through)) return ISAM_UNSPECIFIED;
+    if (f->dirty == 0) return cut_log(f, through) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    uint16_t held = hold_readers_off(h);
+    if (held != ISAM_OKAY) return held;  // nothing written: the handle may try again
+    bool done = apply(f, through);
+    if (done) {
+        f->dirty = 0;
+        done = write_header(f, through) && io::barrier(through);
+        if (!done) f->dirty = kDirtyMark;  // the header on disk may still carry the mark
     }
+    locks::drop_checkpoint(h->data);
+    if (!done) return hold_up(f, false), ISAM_UNSPECIFIED;
     h->pending.clear();
     h->checkpoint_eod = f->eod;
-    return cut_log(f, through);
+    return cut_log(f, through) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 bool roll_log(IsamFile *f, uint64_t next_start) {
     IsamStream *h = f->stream;
-    io::File *data = h->data;
-    if (h->failed) return false;
-    if (!apply(f, data, false)) return hold_up(f, false);
+    if (h->failed || hold_readers_off(h) != ISAM_OKAY) return false;
+    bool done = apply(f, h->data) && begin_next_log(f, next_start);
+    locks::drop_checkpoint(h->data);
+    if (!done) return hold_up(f, false);
     h->pending.clear();
     h->checkpoint_eod = f->eod;
-    LogWriter next;
-    log_begin(&next, next_start);
-    LogWriter old = h->log;
-    h->log = next;
-    if (!write_header(f, data, log_place(h)) || !io::barrier(data)) {
-        h->log = old;
-        return hold_up(f, false);
-    }
-    // The old log means nothing now: cut off, the file grows again with the new one.
-    return hold_up(f, io::known_end(data) <= f->eod || io::truncate(data, f->eod));
+    return true;
 }
 
 }  // namespace isam

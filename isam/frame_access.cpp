@@ -23,13 +23,21 @@ uint64_t next_log_start(const IsamStream *h) {
     return std::min(start, (h->checkpoint_eod + (limit - h->checkpoint_eod) / 2) / 8 * 8);
 }
 
-// Marks a clean file dirty on the disk before its log's first record, and starts the log.
-bool mark_dirty(IsamFile *f) {
+// Starts the log of a clean file: the header that names it, then its first record, which
+// changes nothing, both on the disk before the first change's record (nothing lies past eod
+// unless the header names it; a log counts only once its first record is there). The header stays clear
+// of the dirty mark (only a checkpoint sets it): readers go on reading the last
+// checkpoint's state, and the writer's `writer` lock tells them that the log is live.
+bool start_log(IsamFile *f) {
     IsamStream *h = f->stream;
     io::refresh_limit(h->data);  // the limit may have been lowered since the opening
     log_begin(&h->log, next_log_start(h));
+    if (log_place(h).at == 0) return false;
     f->dirty = kDirtyMark;
-    return log_place(h).at != 0 && write_header(f, h->data, log_place(h)) && io::barrier(h->data);
+    return write_header_as(f, h->data, 0, log_place(h)) &&
+           log_append(h->data, &h->log, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE,
+                      nullptr, 0, nullptr, 0) &&
+           io::barrier(h->data);
 }
 
 // True when the log has room for a record of `bytes` bytes of frame, and the frames for
@@ -46,7 +54,7 @@ bool has_room(const IsamStream *h, uint32_t bytes, uint64_t frame_end) {
 bool prepare(IsamFile *f, uint32_t bytes, uint64_t frame_end) {
     IsamStream *h = f->stream;
     if (h->failed) return false;
-    if (f->dirty == 0) return hold_up(f, mark_dirty(f)) && has_room(h, bytes, frame_end);
+    if (f->dirty == 0) return hold_up(f, start_log(f)) && has_room(h, bytes, frame_end);
     if (has_room(h, bytes, frame_end)) return true;
     uint64_t old_eod = h->checkpoint_eod;
     h->checkpoint_eod = f->eod;  // where the next log goes follows from the new eod

@@ -6,6 +6,7 @@
 
 #include "isam/frame_starts.h"
 #include "isam/io.h"
+#include "isam/locks.h"
 #include "isam/process.h"
 #include "isam/status.h"
 
@@ -15,7 +16,7 @@ IsamStream::~IsamStream() {
 
 namespace isam {
 
-IsamStream *new_handle(io::Folder folder, io::File *data, bool exclusive) {
+IsamStream *new_handle(io::Folder folder, io::File *data) {
     auto *h = new (std::nothrow) IsamStream;
     if (!h) {
         io::close(data);
@@ -23,7 +24,6 @@ IsamStream *new_handle(io::Folder folder, io::File *data, bool exclusive) {
     }
     h->folder = std::move(folder);
     h->data = data;
-    h->exclusive = exclusive;
     h->owner = this_process();
     return h;
 }
@@ -49,33 +49,46 @@ bool is_clean(const IsamFile *f) {
     return f->dirty == 0 && !f->stream->failed;
 }
 
-uint16_t hold_exclusive(IsamFile *f) {
+uint16_t hold_writer(IsamFile *f) {
     IsamStream *h = f->stream;
-    // A child shares the parent's open file and so its lock: both would write at one eod.
+    // A child shares the parent's open file and so its locks: both would write at one eod.
     if (!may_write(f)) return ISAM_UNSPECIFIED;
-    if (h->exclusive) return ISAM_OKAY;
-    // Under the shared lock the file stays as it is; the handle's own changes keep the
-    // entries and frames in step afterwards.
-    if (!h->frames_checked && !entries_name_live_frames(f)) return ISAM_UNSPECIFIED;
-    h->frames_checked = true;
-    io::Locked locked = io::lock_within(h->data, io::Lock::exclusive, h->wait_ms);
-    h->exclusive = locked == io::Locked::ok;
-    if (locked == io::Locked::busy) return in_use(ISAM_UNSPECIFIED);
-    return h->exclusive ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    if (h->writer) return ISAM_OKAY;
+    io::Deadline deadline(h->wait_ms);
+    locks::Got got = locks::hold_writer(h->data, deadline);
+    if (got != locks::Got::ok) {
+        return got == locks::Got::busy ? in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
+    }
+    // Nothing but this handle changes the file now; a log that the header names is a dead
+    // writer's, whose changes only reorganization may complete.
+    uint16_t status = catch_up(f);
+    if (status == ISAM_OKAY) status = log_status(h->data);
+    if (status == ISAM_OKAY && !h->frames_checked) {
+        // The entries of this view must name live frames before a change writes through one.
+        h->frames_checked = entries_name_live_frames(f);
+        if (!h->frames_checked) status = ISAM_UNSPECIFIED;
+    }
+    if (status != ISAM_OKAY) {
+        locks::drop_writer(h->data);
+        return status;
+    }
+    h->writer = true;
+    return ISAM_OKAY;
 }
 
-bool back_to_shared(IsamFile *f) {
+void let_go_of_writer(IsamFile *f) {
     IsamStream *h = f->stream;
-    if (!h->exclusive) return true;
-    if (!is_clean(f)) return false;
-    // A failed call keeps the exclusive lock, which the next clean point tries again.
-    h->exclusive = !io::lock(h->data, io::Lock::shared);
-    return !h->exclusive;
+    if (!h->writer || !is_clean(f) || h->log.open) return;
+    // The view is this handle's own last checkpoint; it goes before the lock does.
+    if (!note_view(f)) return;
+    locks::drop_writer(h->data);
+    h->writer = false;
 }
 
-io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode mode, io::Lock kind,
+io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode mode, Hold hold,
                       Opened *how, unsigned wait_ms) {
     constexpr int kAttempts = 8;
+    io::Deadline deadline(wait_ms);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         io::Why why = io::Why::none;
         io::Owned data(io::open(dir, name, mode, &why));
@@ -85,9 +98,10 @@ io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode m
                                                     : Opened::refused;
             return nullptr;
         }
-        io::Locked locked = io::lock_within(data.get(), kind, wait_ms);
-        if (locked != io::Locked::ok) {
-            *how = locked == io::Locked::busy ? Opened::in_use : Opened::failed;
+        locks::Got got = hold == Hold::open ? locks::hold_open(data.get(), deadline)
+                                            : locks::hold_alone(data.get(), deadline);
+        if (got != locks::Got::ok) {
+            *how = got == locks::Got::busy ? Opened::in_use : Opened::failed;
             return nullptr;
         }
         io::Why moved = io::Why::none;

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The state of an open handle, behind IsamFile's `stream`, and the locks between handles.
 //
-// Locks between handles: the data file is opened with a shared lock, taken before its
-// header is read; a handle's first change takes the exclusive lock (refused while any other
-// handle, in this program or another, holds the file), and the handle goes back to the
-// shared lock when its file is clean again. A lock belongs to the open file,
-// which a child process shares after fork(): only the process that opened the handle
-// writes through it.
+// Locks between handles (locks.h): every open handle holds `open` shared; a handle's
+// first change takes `writer`, which it keeps until its file is clean again; a handle that
+// is not the writer reads the last checkpoint's state (view.h). A lock belongs to the open
+// file, which a child process shares after fork(): only the process that opened the handle
+// writes through it, and a close lets go of the locks before it closes the file.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +17,15 @@
 #include "isam/isam.h"
 #include "isam/log.h"
 #include "isam/pending.h"
+#include "isam/view.h"
 
 // The name is the one isam.h gives the handle's state. It owns its folder and files:
 // deleting it closes them, which releases their locks.
 struct IsamStream {
     isam::io::Folder folder;         // the folder the names are relative to
-    isam::io::File *data = nullptr;  // holds the shared or the exclusive lock
-    bool exclusive = false;
+    isam::io::File *data = nullptr;  // holds the locks
+    bool writer = false;             // holds `writer`: nothing but this handle changes the file
+    isam::View view;                 // the file as a handle that is not the writer last saw it
     // A read or write of the data file failed: the frames on disk and the entries in
     // memory may disagree. Sticky: every later change and every save reports 11, and the
     // file stays dirty for reorganization. The handle's error, whichever file it came from.
@@ -50,10 +51,9 @@ struct IsamStream {
 
 namespace isam {
 
-// A handle around an open data file of `folder` that holds the shared lock (or, with
-// `exclusive`, the exclusive one); it takes both over. Null when no memory: the file is
-// then closed.
-IsamStream *new_handle(io::Folder folder, io::File *data, bool exclusive = false);
+// A handle around an open data file of `folder` that holds `open`; it takes the file
+// over. Null when no memory: the file is then closed.
+IsamStream *new_handle(io::Folder folder, io::File *data);
 // Closes the handle's data file (releasing its locks) and the folder, and frees the
 // handle; false when closing the data file failed.
 bool delete_handle(IsamStream *h);
@@ -69,16 +69,19 @@ bool may_write(const IsamFile *f);
 // True when the file is clean as far as the handle knows: no change since the last
 // checkpoint, and no failure.
 bool is_clean(const IsamFile *f);
-// Before a handle's first change: checks, once, that the entries name live frames, and
-// takes the exclusive lock, waiting for it as long as the handle was opened to. Returns
-// ISAM_OKAY, in_use(ISAM_UNSPECIFIED) while another handle holds the file open, or
-// ISAM_UNSPECIFIED when the entries do not name live frames, the lock call failed, or
-// this process does not own the handle; nothing is changed then, and no error is raised
-// on the data file.
-uint16_t hold_exclusive(IsamFile *f);
-// After a checkpoint that left the file clean: goes back to the shared lock. False when the
-// file is not clean and shared afterwards.
-bool back_to_shared(IsamFile *f);
+// Before a change: makes the handle the file's writer, unless it is. Takes `writer`,
+// waiting for it as long as the handle was opened to (at once busy where only another
+// handle of this program could let go), catches up with what the last writer left
+// (view.h), and checks, once per view, that the entries name live frames. Returns
+// ISAM_OKAY, in_use(ISAM_UNSPECIFIED) while another handle writes, ISAM_FILE_DIRTY when
+// the file holds a dead writer's log or a checkpoint cut off half way (reorganization
+// completes it), or ISAM_UNSPECIFIED (the entries do not name live frames, a lock call
+// failed, this process does not own the handle, or it is read only); nothing is changed
+// then, and no error is raised on the data file.
+uint16_t hold_writer(IsamFile *f);
+// Lets go of `writer` where the handle holds it and its file is clean (after a flush, or a
+// change that was refused before it changed anything), noting the file as its view.
+void let_go_of_writer(IsamFile *f);
 
 // Where the handle's log lies and its salt, as its dirty header says (a log past what the
 // field can hold is not said: such a file is refused changes before it has one).
@@ -89,11 +92,14 @@ inline LogPlace log_place(const IsamStream *h) {
 // How open_locked ended: no_descriptors for a process out of file descriptors, which is no
 // reason to call the file missing, refused or damaged.
 enum class Opened { ok, missing, refused, in_use, moved, failed, no_descriptors };
-// Opens the data file `name` of `dir` by `mode` and takes the `kind` lock, never waiting
-// longer than `wait_ms` milliseconds. A lock holds a file, not its name: when the name has
+// What a handle holds of a file: `open` shared, or the file alone (`open` exclusive).
+enum class Hold { open, alone };
+// Opens the data file `name` of `dir` by `mode` and takes `hold`, never waiting longer
+// than `wait_ms` milliseconds in all. A lock holds a file, not its name: when the name has
 // meanwhile come to lead to another file (a reorganization renamed its copy over it), it
-// lets go and starts again, a few times. Null unless `*how` is Opened::ok.
-io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode mode, io::Lock kind,
+// lets go and starts again, a few times, within the same wait. Null unless `*how` is
+// Opened::ok.
+io::File *open_locked(const io::Folder &dir, const std::string &name, io::Mode mode, Hold hold,
                       Opened *how, unsigned wait_ms = 0);
 
 }  // namespace isam

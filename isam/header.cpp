@@ -174,13 +174,12 @@ bool read_header(io::File *data, IsamFile *f, LogPlace *log) {
 
 // One write call inside the first page: a program killed during it leaves the old header
 // or the new one, never a mix (see the write order, docs/file-format.md section 7c).
-bool write_header(const IsamFile *f, io::File *data, const LogPlace &log) {
+bool write_header_as(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log) {
     uint8_t image[ISAM_HEADER_SIZE];
     encode_header(f, image);
-    if (f->dirty != 0) {
-        encode_fixed32(image + header_at::stream, log.at);
-        encode_fixed32(image + header_at::keys + key_slot_at::index, log.salt);
-    }
+    encode_fixed16(image + header_at::dirty, dirty);
+    encode_fixed32(image + header_at::stream, log.at);
+    encode_fixed32(image + header_at::keys + key_slot_at::index, log.salt);
     io::Piece piece{image, sizeof image};
     return io::write_at(data, 0, &piece, 1);
 }

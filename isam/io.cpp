@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_name.h"
 #include "platform/regular_file.h"
@@ -38,6 +40,15 @@ struct File {
     bool skip_syncs = false;  // barriers do nothing (ISAM_NO_SYNC)
     std::string name;
     std::string hidden;  // a create_hidden file's name until link_new names it
+    // The range locks this file holds, as this process took them (range_locked_in_process).
+    struct Held {
+        uint64_t start, length;
+        Lock kind;
+    };
+    std::vector<Held> held;
+    Identity id;
+    bool id_known = false;
+    int64_t grain_ns = -1;  // time_grain_ns, once asked
     // Every open file of the process, for drop_inherited.
     File *prev = nullptr;
     File *next = nullptr;
@@ -406,17 +417,31 @@ std::string final_name(const File *f) {
     return {};
 }
 
-void map(File *f) {
+namespace {
+
+void unmap(File *f) {
+    if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
+    f->map = nullptr;
+    f->map_size = 0;
+}
+
+}  // namespace
+
+void map(File *f, uint64_t size) {
+    if (injected_fault()) return;
+    unmap(f);
     struct stat st;
-    if (injected_fault() || f->map || fstat(f->fd, &st) != 0 || st.st_size <= 0) return;
+    if (fstat(f->fd, &st) != 0) return;
+    size = std::min(size, static_cast<uint64_t>(st.st_size));  // no page past the end
+    if (size == 0 || size > SIZE_MAX) return;
     // A hole, where the file system is full, can fault even on a read: such a file is read
     // with system calls.
-    if (static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size)) return;
-    auto size = static_cast<size_t>(st.st_size);
-    void *p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, f->fd, 0);
+    off_t hole = ::lseek(f->fd, 0, SEEK_HOLE);
+    if (hole < 0 || static_cast<uint64_t>(hole) < size) return;
+    void *p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, f->fd, 0);
     if (p == MAP_FAILED) return;
     f->map = static_cast<const uint8_t *>(p);
-    f->map_size = size;
+    f->map_size = static_cast<size_t>(size);
 }
 
 bool mapped(const File *f, uint64_t offset, size_t size) {
@@ -596,48 +621,179 @@ void raise_error(File *f) {
     f->failed = true;
 }
 
-bool lock(File *f, Lock kind, Why *why) {
-    if (injected_fault()) return tell(why, Why::other), false;
+namespace {
+
+bool overlaps(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen) {
+    uint64_t a_end = alen == 0 ? UINT64_MAX : a + alen;
+    uint64_t b_end = blen == 0 ? UINT64_MAX : b + blen;
+    return a < b_end && b < a_end;
+}
+
+// Notes what the file now holds of [start, start + length) (kind, or nothing when null), as
+// the system counts it: a lock replaces what the file held of its range.
+void note_held(File *f, uint64_t start, uint64_t length, const Lock *kind) {
+    std::vector<File::Held> kept;
+    uint64_t end = length == 0 ? UINT64_MAX : start + length;
+    for (const File::Held &h : f->held) {
+        if (!overlaps(h.start, h.length, start, length)) {
+            kept.push_back(h);
+            continue;
+        }
+        uint64_t h_end = h.length == 0 ? UINT64_MAX : h.start + h.length;
+        if (h.start < start) kept.push_back({h.start, start - h.start, h.kind});
+        if (h_end > end) kept.push_back({end, h_end == UINT64_MAX ? 0 : h_end - end, h.kind});
+    }
+    if (kind) kept.push_back({start, length, *kind});
+    f->held = std::move(kept);
+}
+
+bool set_lock(File *f, int type, uint64_t start, uint64_t length) {
     struct flock request {};
-    request.l_type = kind == Lock::exclusive ? F_WRLCK : F_RDLCK;
-    request.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long
+    request.l_type = static_cast<short>(type);
+    request.l_whence = SEEK_SET;  // length 0: to the end of any file, however long
+    request.l_start = static_cast<off_t>(start);
+    request.l_len = static_cast<off_t>(length);
     int r;
     do {
         r = fcntl(f->fd, F_OFD_SETLK, &request);
     } while (r != 0 && errno == EINTR);
-    if (r != 0) tell(why, errno == EAGAIN || errno == EACCES ? Why::busy : Why::other);
     return r == 0;
 }
 
-Locked lock_within(File *f, Lock kind, unsigned wait_ms) {
-    using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-    // Short pauses first: a writer's flush usually lets go within milliseconds.
-    auto pause = std::chrono::milliseconds(1);
+bool take(File *f, uint64_t start, uint64_t length, Lock kind, Why *why) {
+    if (injected_fault()) return tell(why, Why::other), false;
+    if (!f->id_known) {
+        struct stat st;
+        if (fstat(f->fd, &st) != 0) return tell(why, Why::other), false;
+        f->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        f->id_known = true;
+    }
+    if (!set_lock(f, kind == Lock::exclusive ? F_WRLCK : F_RDLCK, start, length)) {
+        return tell(why, errno == EAGAIN || errno == EACCES ? Why::busy : Why::other), false;
+    }
+    note_held(f, start, length, &kind);
+    return true;
+}
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+bool lock(File *f, Lock kind, Why *why) {
+    return take(f, 0, 0, kind, why);
+}
+
+bool lock_range(File *f, uint64_t start, uint64_t length, Lock kind, Why *why) {
+    return take(f, start, length, kind, why);
+}
+
+bool unlock_range(File *f, uint64_t start, uint64_t length) {
+    if (injected_fault() || !set_lock(f, F_UNLCK, start, length)) return false;
+    note_held(f, start, length, nullptr);
+    return true;
+}
+
+Deadline::Deadline(unsigned wait_ms) : at_ns_(steady_ns() + int64_t{wait_ms} * 1000000) {}
+
+bool Deadline::passed() const {
+    return steady_ns() >= at_ns_;
+}
+
+void Deadline::pause() {
+    // Short pauses first: a reader's call lets go within microseconds, a writer's flush
+    // within milliseconds; never more than 10 ms, so that a wait ends soon after the file
+    // is free.
+    int64_t left = at_ns_ - steady_ns();
+    if (left <= 0) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(pause_ns_, left)));
+    pause_ns_ = std::min<int64_t>(pause_ns_ * 2, 10000000);
+}
+
+Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind,
+                        Deadline &deadline) {
     for (;;) {
         Why why = Why::none;
-        if (lock(f, kind, &why)) return Locked::ok;
+        if (take(f, start, length, kind, &why)) return Locked::ok;
         if (why != Why::busy) return Locked::failed;
-        auto now = Clock::now();
-        if (now >= deadline) return Locked::busy;
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        if (deadline.passed()) return Locked::busy;
+        deadline.pause();
     }
 }
 
-bool locked_by_other(File *f) {
+bool range_locked_by_other(File *f, uint64_t start, uint64_t length, Lock kind) {
     if (injected_fault()) return false;
     struct flock probe {};
-    probe.l_type = F_WRLCK;
+    probe.l_type = kind == Lock::exclusive ? F_WRLCK : F_RDLCK;
     probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(start);
+    probe.l_len = static_cast<off_t>(length);
     return fcntl(f->fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+bool locked_by_other(File *f) {
+    return range_locked_by_other(f, 0, 0, Lock::exclusive);
+}
+
+bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Lock kind) {
+    if (!f->id_known) return false;
+    for (const File *other = g_open_files; other; other = other->next) {
+        if (other == f || other->fd < 0 || !other->id_known || !(other->id == f->id)) continue;
+        for (const File::Held &h : other->held) {
+            bool conflict = kind == Lock::exclusive || h.kind == Lock::exclusive;
+            if (conflict && overlaps(h.start, h.length, start, length)) return true;
+        }
+    }
+    return false;
+}
+
+bool stamp(File *f, Stamp *out) {
+    struct stat st;
+    if (injected_fault() || fstat(f->fd, &st) != 0) return false;
+    out->changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    out->size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int64_t now_ns() {
+    struct timespec t {};
+    if (injected_fault() || clock_gettime(CLOCK_REALTIME, &t) != 0) return INT64_MAX;
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+int64_t time_grain_ns(File *f) {
+    if (f->grain_ns >= 0) return f->grain_ns;
+    // The local file systems stamp changes from the kernel's coarse clock (a tick of 1 to
+    // 10 ms) or finer; FAT keeps two seconds, and others (network shares) may keep whole
+    // seconds of another machine's clock.
+    constexpr int64_t kTick = 20000000, kSeconds = 3000000000;
+    struct statfs fs {};
+    if (injected_fault() || fstatfs(f->fd, &fs) != 0) return kSeconds;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // f2fs
+            f->grain_ns = kTick;
+            break;
+        default:
+            f->grain_ns = kSeconds;
+    }
+    return f->grain_ns;
 }
 
 bool close(File *f) {
     if (!f) return true;
     bool fault = injected_fault();
     untrack(f);
-    if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
+    // The locks go first, and by name: a child that inherited the descriptor (fork()) and
+    // has not yet closed it would otherwise keep them for as long as it lives.
+    if (f->fd >= 0 && !f->held.empty()) set_lock(f, F_UNLCK, 0, 0);
+    unmap(f);
     if (!f->hidden.empty() && ::unlinkat(f->dirfd, f->hidden.c_str(), 0) == 0) {
         tell_observer(Event::Kind::remove, -1, 0, {}, f->hidden);
     }
@@ -649,9 +805,9 @@ bool close(File *f) {
 void drop_inherited() {
     for (File *f = g_open_files; f; f = f->next) {
         // A map holds the open file, and with it the parent's lock, as a descriptor does.
-        if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
-        f->map = nullptr;
-        f->map_size = 0;
+        // The locks are the parent's: closing the copies leaves them to it.
+        unmap(f);
+        f->held.clear();
         if (f->fd >= 0) ::close(f->fd);
         f->fd = -1;
         f->failed = true;

@@ -125,13 +125,15 @@ const std::string &path(const File *f);
 // relative to f's folder; empty on failure.
 std::string final_name(const File *f);
 
-// Maps the file as it is now into memory for reading, so that reads inside it cost no
-// system call. Only a file without holes is mapped (a read of a hole can fault where the
-// file system is full). The map lives as long as the file; writes through the file show
-// in it. A file that another program shortens while it is mapped can end this program
-// when the cut part is touched, as with every memory-mapped store. A failed map is no
-// error: reads then go to the file with system calls.
-void map(File *f);
+// Maps the file's first `size` bytes into memory for reading, so that reads inside them
+// cost no system call; a map made before goes first. Only bytes without holes are mapped (a
+// read of a hole can fault where the file system is full). The map lives as long as the
+// file, or until the next map; writes through the file show in it. A file that another
+// program shortens below `size` while it is mapped can end this program when the cut part
+// is touched, as with every memory-mapped store: the handles of this library map only what
+// no cooperating program cuts (the frames up to eod). A failed map is no error: reads then go
+// to the file with system calls.
+void map(File *f, uint64_t size);
 // True when the `size` bytes at `offset` are served from the map.
 bool mapped(const File *f, uint64_t offset, size_t size);
 // Reads up to `size` bytes at `offset`; returns the bytes read (fewer at the end of the
@@ -180,22 +182,63 @@ bool error(const File *f);
 // Raises the error flag: the library found the file unusable (a short read, say).
 void raise_error(File *f);
 
-// Open-file-description locks on the whole file: they hold between files opened apart in
-// one program as between programs, and vanish when the file is closed or the program
-// dies. Never waits: false when another open file holds a conflicting lock (Why busy) or
-// the call failed. A failed call changes no lock the file holds. An exclusive lock needs
-// a file open for writing.
+// Open-file-description locks: they hold between files opened apart in one program as
+// between programs, and vanish when the file is closed (close lets go of them itself, so
+// that a child that inherited the descriptor keeps none) or the program dies. Never waits:
+// false when another open file holds a conflicting lock (Why busy) or the call failed. A
+// failed call changes no lock the file holds. An exclusive lock needs a file open for
+// writing. `lock` takes the whole file, however long; the range calls take `length` bytes
+// from `start`, which may lie past the file's end (docs/file-format.md, section 7a, says
+// which bytes the library's handles lock).
 enum class Lock { shared, exclusive };
 bool lock(File *f, Lock kind, Why *why = nullptr);
+bool lock_range(File *f, uint64_t start, uint64_t length, Lock kind, Why *why = nullptr);
+// Lets go of what the file holds of the range; false when the call failed.
+bool unlock_range(File *f, uint64_t start, uint64_t length);
+// A moment by which a wait must end, fixed when the wait begins, so that a wait of several
+// steps (or one begun again after a rename) never runs past its limit.
+class Deadline {
+   public:
+    explicit Deadline(unsigned wait_ms);
+    bool passed() const;
+    // Sleeps a little (longer with each call, never past the deadline) before a try again.
+    void pause();
+
+   private:
+    int64_t at_ns_;
+    int64_t pause_ns_ = 1000000;
+};
 // How a lock that may wait ended: taken, still held by another open file when the time
 // was up (busy), or the call failed.
 enum class Locked { ok, busy, failed };
-// Takes the lock, trying again for up to `wait_ms` milliseconds while another open file
-// holds a conflicting one (0: once, never waiting).
-Locked lock_within(File *f, Lock kind, unsigned wait_ms);
-// True when another open file holds a lock that an exclusive lock would conflict with;
-// false also when that cannot be told.
+// Takes the range lock, trying again until `deadline` while another open file holds a
+// conflicting one (a deadline already passed: once).
+Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind,
+                        Deadline &deadline);
+// True when another open file holds a lock that an exclusive lock would conflict with, on
+// the whole file or (range_locked_by_other) on the range; false also when that cannot be
+// told.
 bool locked_by_other(File *f);
+bool range_locked_by_other(File *f, uint64_t start, uint64_t length, Lock kind);
+// True when another open file of this process, of the same file, holds a range lock that
+// `kind` on the range would conflict with: a wait for it could never end in a program
+// that waits in the thread that would let go. Told from this process's own records.
+bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Lock kind);
+
+// What any change of a file leaves behind: its change time and its length. No program can
+// set a change time; every write and cut sets it from the clock.
+struct Stamp {
+    int64_t changed_ns = 0;
+    uint64_t size = 0;
+    bool operator==(const Stamp &) const = default;
+};
+bool stamp(File *f, Stamp *out);
+// The wall clock that change times are taken from, in nanoseconds.
+int64_t now_ns();
+// How long after a change of the file a second change may still carry the same change time,
+// at most: the grain of the file system's times (coarse clock ticks on the local file
+// systems, seconds elsewhere). Asked once per file.
+int64_t time_grain_ns(File *f);
 
 // Closes and releases the file (its map, its locks, its hidden name); false when closing
 // failed. Null is ignored.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "isam/checkpoint.h"
@@ -13,8 +14,10 @@
 #include "isam/index_file.h"
 #include "isam/io.h"
 #include "isam/journal.h"
+#include "isam/locks.h"
 #include "isam/names.h"
 #include "isam/status.h"
+#include "isam/view.h"
 
 namespace isam {
 namespace {
@@ -58,30 +61,57 @@ uint16_t open_status(isam::Opened how) {
     }
 }
 
-// Reads the header, the journal's state and the index of a data file that holds the
-// shared lock into the handle, which then owns the folder and the data file. Returns the
-// status with which opening ends; the handle is closed unless it is ISAM_OKAY.
+// Under `read`: the header, the log's and the journal's state. A log that no live writer
+// holds is a dead writer's: its changes wait for reorganization.
+uint16_t judge(IsamFile *f, isam::io::File *data) {
+    uint16_t status = header_status(f, data);
+    if (status == ISAM_OKAY) status = isam::log_status(data);
+    if (status == ISAM_UNSPECIFIED) status = ISAM_CANNOT_OPEN;
+    if (status == ISAM_OKAY) status = journal_status(data, *f);
+    return status;
+}
+
+uint16_t judge_locked(IsamFile *f, isam::io::File *data, unsigned wait_ms) {
+    isam::io::Deadline deadline(std::max(wait_ms, isam::locks::kCheckpointWaitMs));
+    isam::locks::Got got = isam::locks::enter_read(data, deadline);
+    if (got != isam::locks::Got::ok) {
+        return got == isam::locks::Got::busy ? isam::in_use(ISAM_CANNOT_OPEN) : ISAM_CANNOT_OPEN;
+    }
+    uint16_t status = judge(f, data);
+    if (status != ISAM_OKAY) isam::locks::leave_read(data);
+    return status;
+}
+
+// Reads the header, the log's and the journal's state and the index of a data file that
+// holds `open` into the handle, which then owns the folder and the data file, under
+// `read`, so that no checkpoint changes them meanwhile. Returns the status with which
+// opening ends; the handle is closed unless it is ISAM_OKAY.
 uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const char *name,
               unsigned flags) {
-    uint16_t status = header_status(f, data.get());
-    if (status == ISAM_OKAY) status = journal_status(data.get(), *f);
+    uint16_t status = judge_locked(f, data.get(), isam::wait_of(flags));
     if (status != ISAM_OKAY) return status;
     isam::data_name(f->name, name);
     isam::io::File *file = data.get();
     f->stream = isam::new_handle(std::move(folder), data.release());
-    if (!f->stream) return ISAM_CANNOT_OPEN;
+    if (!f->stream) return ISAM_CANNOT_OPEN;  // the file went with its locks
     f->stream->read_only = flags & ISAM_READ_ONLY;
     f->stream->wait_ms = isam::wait_of(flags);
     f->stream->checkpoint_eod = f->eod;
     if (flags & ISAM_NO_SYNC) isam::io::skip_syncs(file);
     isam::io::Why why = isam::io::Why::none;
-    if (!isam::load_index(f, file, &why)) {
+    bool loaded = isam::load_index(f, file, &why);
+    if (loaded && !isam::note_view(f)) {
+        isam::drop_index(f);
+        loaded = false;
+    }
+    if (!loaded) {
         isam::delete_handle(f->stream);
         f->stream = nullptr;
         // Out of descriptors or memory is no damage of the file.
         return why == isam::io::Why::no_descriptors ? ISAM_UNSPECIFIED : ISAM_CANNOT_OPEN;
     }
-    isam::io::map(file);
+    isam::locks::leave_read(file);
+    isam::io::map(file, f->eod);  // the frames, which only a checkpoint changes
     return ISAM_OKAY;
 }
 
@@ -94,17 +124,38 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     if (!io::hold(dirfd, &folder)) return ISAM_UNSPECIFIED;
     std::string data_name = io::host_name(folder, data_file_name(name).c_str());
     if (data_name.empty()) return ISAM_CANNOT_OPEN;
-    // A handle that holds the exclusive lock is writing: what it has on disk is not whole.
     bool read_only = flags & ISAM_READ_ONLY;
     Opened how;
     io::Owned data(open_locked(folder, data_name, read_only ? io::Mode::read : io::Mode::read_write,
-                               io::Lock::shared, &how, wait_of(flags)));
+                               Hold::open, &how, wait_of(flags)));
     if (!data) return open_status(how);
     f->stream = nullptr;
     return load(f, std::move(folder), std::move(data), name, flags);
 }
 
-bool close_file(IsamFile *f, io::File *through) {
+namespace {
+
+// The header once more, as the close of a clean file writes it, by the writer, or by a
+// handle that can become it at once and whose counts are still the file's: a handle beside
+// another's writing writes no header (it would take the place of the writer's, or of a
+// dead writer's that names its log).
+bool rewrite_header(IsamFile *f, io::File *out) {
+    IsamStream *h = f->stream;
+    if (h->writer) return write_header(f, out);
+    io::Deadline no_wait(0);
+    if (locks::hold_writer(h->data, no_wait) != locks::Got::ok) return true;
+    IsamFile disk{};
+    bool same = read_header(out, &disk) && disk.dirty == 0 && disk.nrec == f->nrec &&
+                disk.freehead == f->freehead && disk.eod == f->eod &&
+                log_status(h->data) == ISAM_OKAY;
+    bool written = !same || write_header(f, out);
+    locks::drop_writer(h->data);
+    return written;
+}
+
+}  // namespace
+
+uint16_t close_file(IsamFile *f, io::File *through) {
     if (!may_write(f)) {
         // A read-only handle, or a child's copy of its parent's handle, writes nothing and
         // removes nothing (the parent's handle saves); it says whether the file was clean.
@@ -112,20 +163,21 @@ bool close_file(IsamFile *f, io::File *through) {
         drop_index(f);
         delete_handle(f->stream);
         f->stream = nullptr;
-        return clean;
+        return clean ? ISAM_OKAY : ISAM_UNSPECIFIED;
     }
     io::File *out = through ? through : data_of(f);
     // The header is written once more in every case where the file is clean (the
     // checkpoint writes it where the file changed); a file left dirty keeps the header that
     // its log goes with.
     bool changed = f->dirty != 0;
-    bool saved = checkpoint(f, out);
-    bool header_written = !saved || changed || write_header(f, out);
+    uint16_t saved = checkpoint(f, out);
+    bool header_written = saved != ISAM_OKAY || changed || rewrite_header(f, out);
     drop_index(f);
     bool trusted = !f->stream->failed && !io::error(out);
-    bool closed = delete_handle(f->stream);  // the locks go with the data file
+    bool closed = delete_handle(f->stream);  // the locks go first, then the data file
     f->stream = nullptr;
-    return saved && header_written && trusted && closed;
+    if (saved != ISAM_OKAY) return saved;
+    return header_written && trusted && closed ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 namespace {
@@ -160,8 +212,7 @@ ISAM_EXPORT uint16_t isam_close(IsamFile *f) {
         isam::set_status(ISAM_FILE_NOT_OPEN);
         return 0;
     }
-    return isam::set_status(
-        isam::guarded([&] { return isam::close_file(f) ? ISAM_OKAY : ISAM_UNSPECIFIED; }));
+    return isam::set_status(isam::guarded([&] { return isam::close_file(f); }));
 }
 
 ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
@@ -170,15 +221,16 @@ ISAM_EXPORT uint16_t isam_reopen_close(IsamFile *f) {
         return 0;
     }
     bool reopened = false;
-    uint16_t status = isam::guarded([&] {
+    uint16_t status = isam::guarded([&]() -> uint16_t {
         isam::io::File *fresh = isam::open_again(f);
         if (!fresh) return ISAM_UNSPECIFIED;
         reopened = true;
         // The old file is not written or flushed through again, but stays open until the
         // close is done: its lock keeps other handles out meanwhile.
         isam::io::Owned again(fresh);
-        bool closed = isam::close_file(f, fresh);
-        return closed && again.close_now() ? ISAM_OKAY : ISAM_UNSPECIFIED;
+        uint16_t closed = isam::close_file(f, fresh);
+        if (!again.close_now() && closed == ISAM_OKAY) closed = ISAM_UNSPECIFIED;
+        return closed;
     });
     isam::set_status(status);
     return reopened ? status : 0;
@@ -193,10 +245,11 @@ ISAM_EXPORT uint16_t isam_flush(IsamFile *f) {
         // A read-only handle or a child's copy writes nothing.
         return isam::set_status(isam::is_clean(f) ? ISAM_OKAY : ISAM_UNSPECIFIED);
     }
-    // Clean, and shared again so that other handles may open the file, or 11.
+    // Clean, and no longer the writer, so that another handle may write the file, or 11.
     return isam::set_status(isam::guarded([&] {
-        return isam::checkpoint(f, isam::data_of(f)) && isam::back_to_shared(f) ? ISAM_OKAY
-                                                                                : ISAM_UNSPECIFIED;
+        uint16_t status = isam::checkpoint(f, isam::data_of(f));
+        if (status == ISAM_OKAY) isam::let_go_of_writer(f);
+        return status;
     }));
 }
 

@@ -22,8 +22,9 @@ constexpr unsigned wait_of(unsigned flags) {
 // Opens record file `name` in folder `dirfd` into the handle; the status it ends with.
 uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags = 0);
 // Closes an open handle: a checkpoint (checkpoint.h) through `through` (the handle's data
-// file when null), the header, then the data file; false when any of it failed or the
-// handle had failed before. The handle is closed either way.
-bool close_file(IsamFile *f, io::File *through = nullptr);
+// file when null), the header, then the locks and the data file. Returns the status: 11
+// (with the mark of a file in use where a reader held the checkpoint off) when any of it
+// failed or the handle had failed before. The handle is closed either way.
+uint16_t close_file(IsamFile *f, io::File *through = nullptr);
 
 }  // namespace isam

@@ -12,6 +12,7 @@
 #include "isam/records.h"
 #include "isam/search.h"
 #include "isam/status.h"
+#include "isam/view.h"
 
 namespace isam {
 
@@ -94,6 +95,39 @@ uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
 
 namespace {
 
+// The writes, by a handle that becomes the file's writer first where it may write (so that
+// it checks the change against the file as the last writer left it); a change refused
+// before it changed anything leaves the handle no longer the writer.
+uint16_t change(IsamFile *f, const uint8_t *buf, uint16_t size, int16_t key, uint16_t mode) {
+    if (may_write(f)) {
+        uint16_t held = hold_writer(f);
+        if (held != ISAM_OKAY) return held;
+    }
+    uint16_t status = ISAM_OKAY;
+    switch (mode) {
+        case ISAM_INSERT:
+            status = insert_record(f, buf, size, key);
+            break;
+        case ISAM_DELETE:
+            status = delete_record(f, buf, size, key);
+            break;
+        case ISAM_UPDATE:
+            status = update_record(f, buf, size, key);
+            break;
+        default:
+            status = sync_record(f, buf, size, key);
+    }
+    if (status != ISAM_OKAY) let_go_of_writer(f);
+    return status;
+}
+
+uint16_t read(IsamFile *f, uint8_t *buf, uint16_t size, int16_t key, uint16_t mode) {
+    if (f->nrec == 0) return ISAM_FILE_EMPTY;
+    if (mode == ISAM_FIND) return find(f, buf, size, key);
+    if (!position(f, key, mode)) return ISAM_END_OF_FILE;
+    return fetch(f, buf, key, size);
+}
+
 uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t mode) {
     if (!f->stream) return ISAM_FILE_NOT_OPEN;
     if (!key_in_range(f, key)) return ISAM_BAD_KEYNUMBER;
@@ -101,20 +135,14 @@ uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t m
     auto *buf = static_cast<uint8_t *>(buffer);
     auto unsigned_mode = static_cast<uint16_t>(mode);
     if (unsigned_mode > ISAM_SYNC) return ISAM_UNSPECIFIED;
-    switch (unsigned_mode) {
-        case ISAM_INSERT:
-            return insert_record(f, buf, size, key);
-        case ISAM_DELETE:
-            return delete_record(f, buf, size, key);
-        case ISAM_UPDATE:
-            return update_record(f, buf, size, key);
-        case ISAM_SYNC:
-            return sync_record(f, buf, size, key);
+    // A key re-alignment reads the entries alone, as the handle holds them.
+    if (unsigned_mode >= ISAM_INSERT && unsigned_mode != ISAM_SYNC) {
+        return change(f, buf, size, key, unsigned_mode);
     }
-    if (f->nrec == 0) return ISAM_FILE_EMPTY;
-    if (unsigned_mode == ISAM_FIND) return find(f, buf, size, key);
-    if (!position(f, key, unsigned_mode)) return ISAM_END_OF_FILE;
-    return fetch(f, buf, key, size);
+    return read_call(f, [&] {
+        if (unsigned_mode == ISAM_SYNC) return sync_record(f, buf, size, key);
+        return read(f, buf, size, key, unsigned_mode);
+    });
 }
 
 }  // namespace

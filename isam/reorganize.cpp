@@ -78,27 +78,34 @@ struct Reorganization {
 
 bool read_old_header(Reorganization &r, const char *name) {
     if (!read_header(r.old_data.get(), &r.header, &r.log)) return false;
-    if (r.header.dirty == 0) r.log = {};  // a clean header's log was checkpointed
+    if (!names_log(r.header, r.log)) r.log = {};
 
     data_name(r.header.name, name);
     return true;
 }
 
-// Replays the complete prefix of the log that a dirty header names onto the old data
-// file's frames (what a checkpoint would have written), and takes the header's counts from
-// its last record. The old file keeps its mark and its log until the copy replaces it, so
-// a run that stops half way is simply run again.
+// Replays the complete prefix of the log that the header names onto the old data file's
+// frames (what a checkpoint would have written), and takes the header's counts from its
+// last record. The old file keeps its header and its log until the copy replaces it, so a
+// run that stops half way is simply run again. A header that names a log without a record
+// (an original program's, whose memory-only fields hold what its memory held; or a log
+// whose first record a power loss took) has none: the file is taken as its frames stand.
 bool replay_log(Reorganization &r) {
     if (r.log.at == 0) return true;
     io::File *old = r.old_data.get();
     bool written = true;
     r.logged = read_log(old, r.log.at, r.log.salt, [&](const LogRecord &record) {
         io::Piece piece{record.bytes, record.size};
-        written = written && io::write_at(old, record.offset, &piece, 1);
+        if (record.size > 0) written = written && io::write_at(old, record.offset, &piece, 1);
         r.header.nrec = record.after.nrec;
         r.header.eod = record.after.eod;
     });
-    return r.logged >= 0 && written && r.header.eod <= r.log.at;
+    if (r.logged < 0 || !written) return false;
+    if (r.logged == 0 && r.header.dirty == 0) {
+        r.log = {};
+        return true;
+    }
+    return r.header.eod <= r.log.at;
 }
 
 // What remove_if_stale found.
@@ -252,7 +259,7 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
     // No other handle may hold the file for the whole run.
     Opened how;
     r.old_data = io::Owned(
-        open_locked(r.folder, data_name, io::Mode::read_write, io::Lock::exclusive, &how, wait_ms));
+        open_locked(r.folder, data_name, io::Mode::read_write, Hold::alone, &how, wait_ms));
     if (!r.old_data) {
         if (how == Opened::in_use) return in_use(ISAM_UNSPECIFIED);
         return how == Opened::missing || how == Opened::refused ? ISAM_FILE_NOT_FOUND
@@ -266,7 +273,7 @@ uint16_t reorganize(int dirfd, const char *name, unsigned flags) {
         return ISAM_UNSPECIFIED;
     }
     if (flags & ISAM_NO_SYNC) io::skip_syncs(r.temp.get());
-    io::map(r.old_data.get());
+    io::map(r.old_data.get(), r.header.eod);
     uint32_t old_eod = r.header.eod;
     // A file of this library's log has no journal entry of an earlier version.
     auto verdict =

@@ -6,9 +6,8 @@
 // the disk only at a checkpoint (checkpoint.h). docs/file-format.md, section 7, states the
 // whole rule.
 //
-// Before its first change a handle takes the exclusive lock on the data file (see
-// IsamStream); while another handle holds the file the change ends with 11 before anything
-// changed. Delete and update write only into a frame they have read back as live. Every
+// A change is made by the file's writer alone (see IsamStream); while another handle
+// writes the file the change ends with 11 before anything changed. Delete and update write only into a frame they have read back as live. Every
 // change is recorded before the entry arrays in memory change, so a failed write stops
 // with 11 and no entry changed.
 #include <algorithm>
@@ -103,7 +102,7 @@ uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
     if (f->nrec >= f->maxrec) return ISAM_FILE_FULL;
     if (size >= kRecordLimit || !keys_fit(f, size)) return ISAM_UNSPECIFIED;
     uint32_t record, next_free, new_eod;
-    uint16_t held = hold_exclusive(f);
+    uint16_t held = hold_writer(f);
     if (held != ISAM_OKAY) return held;
     if (f->stream->failed || !choose_frame(f, size, &record, &next_free, &new_eod)) {
         return ISAM_UNSPECIFIED;
@@ -130,7 +129,7 @@ uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
     uint32_t record = entry_record(f->keys[key], f->keys[key].pos);
     Positions before(f);
     if (!position_others(f, buf, key, record)) return ISAM_RECORD_NOT_FOUND;
-    uint16_t held = live_frame_length(f, record) < 0 ? ISAM_UNSPECIFIED : hold_exclusive(f);
+    uint16_t held = live_frame_length(f, record) < 0 ? ISAM_UNSPECIFIED : hold_writer(f);
     if (held != ISAM_OKAY) {
         before.restore(f);
         return held;
@@ -197,7 +196,7 @@ uint16_t update_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key) 
     Positions before(f);
     if (!position_others(f, stored, key, record)) {
         status = ISAM_RECORD_NOT_FOUND;
-    } else if (uint16_t held = hold_exclusive(f); held != ISAM_OKAY) {
+    } else if (uint16_t held = hold_writer(f); held != ISAM_OKAY) {
         before.restore(f);
         status = held;
     } else {

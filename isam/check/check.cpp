@@ -293,7 +293,7 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     std::string data_path = io::host_name(here, files.data_name.c_str());
     files.data = data_path.empty()
                      ? nullptr
-                     : open_locked(here, data_path, io::Mode::read, io::Lock::shared, &how);
+                     : open_locked(here, data_path, io::Mode::read, Hold::open, &how);
     if (how == Opened::in_use || how == Opened::moved) {
         files.in_use = true;
         why = base + " is in use by another program, which is writing it";
@@ -399,7 +399,7 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     std::string data_path = io::host_name(here, data_name.c_str());
     io::Owned data(data_path.empty() ? nullptr
                                      : open_locked(here, data_path, io::Mode::read_write,
-                                                   io::Lock::exclusive, &how));
+                                                   Hold::alone, &how));
     if (!data && how != Opened::in_use && how != Opened::moved) {
         why = "cannot open " + data_name + ": " + opened_text(how);
         return false;

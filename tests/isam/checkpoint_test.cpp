@@ -69,14 +69,16 @@ TEST_F(CheckpointTest, ChangesLiveInTheLogUntilTheCheckpoint) {
         for (int16_t id = 60; id < 70; ++id)
             insert(row(id, "more", static_cast<uint16_t>(id)));
     });
-    EXPECT_EQ(syncs, 1);  // the dirty mark, before the first record of the log
+    EXPECT_EQ(syncs, 1);  // the header that names the log, before the log's first change
     // Reads see every change.
     EXPECT_EQ(scan(0), (std::vector<int>{10, 20, 40, 50, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69}));
     Bytes b = access(0, ISAM_FIND, row(20, ""));
     EXPECT_EQ(b, row(20, "changed", 20));
-    // The file on disk: the last checkpoint's frames, counts and index, marked dirty.
+    // The file on disk: the last checkpoint's frames, counts and index, not marked dirty
+    // (only a checkpoint marks it) but naming the log.
     Bytes now = read_file("rows.dat");
-    EXPECT_EQ(get16(now, kDirty), 0xFFFF);
+    EXPECT_EQ(get16(now, kDirty), 0);
+    EXPECT_GE(get32(now, kStream), get32(now, kEod));
     EXPECT_EQ(Bytes(now.begin() + kNrec, now.begin() + kDirty),
               Bytes(dat.begin() + kNrec, dat.begin() + kDirty));
     EXPECT_EQ(Bytes(now.begin() + kFreehead, now.begin() + kKeys),
@@ -164,11 +166,14 @@ TEST_F(CheckpointTest, AHeaderTornDuringTheCheckpointLosesNothing) {
 TEST_F(CheckpointTest, FramesThatMissCountedRecordsAreRefused) {
     write_rows({1, 2, 3}, "three");
     isam_open(&f, "rows");
-    insert(row(4, "four"));  // marked dirty: the header names its log
+    insert(row(4, "four"));  // the header names its log
     Bytes dat = read_file("rows.dat");
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     Bytes lost = dat;
-    put16(lost, kNrec, 9);  // counts more records than the frames hold, with no log record
+    // A checkpoint cut off after its mark, whose header counts more records than the frames
+    // hold, with no log record.
+    put16(lost, kDirty, 0xFFFF);
+    put16(lost, kNrec, 9);
     uint32_t log_at = get32(lost, 4);
     ASSERT_NE(log_at, 0u);
     lost.resize(log_at);

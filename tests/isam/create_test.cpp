@@ -146,10 +146,12 @@ TEST_F(CreateTest, OpenOrCreateMakesOnlyWhatIsMissing) {
     EXPECT_EQ(isam_record_count(&f), 1);
     insert(row(2, "b"));
 
-    IsamFile other{};  // the first handle is writing: the file is in use, not missing
+    IsamFile other{};  // the first handle is writing: the file is there, and only opened
     Bytes dat = read_file("rows.dat");
     isam_open_or_create(&other, &d);
-    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(isam_record_count(&other), 1);  // as the last checkpoint left it
+    EXPECT_EQ(isam_close(&other), ISAM_OKAY);
     EXPECT_EQ(read_file("rows.dat"), dat);
 
     write_file("dirty.dat", dat);  // as a writer that died left it: not replaced

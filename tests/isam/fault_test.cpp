@@ -116,8 +116,10 @@ class FaultTest : public RowFileTest {
             Bytes disk = read_file("rows.dat");
             bool frames_changed =
                 !std::equal(dat_.begin() + 208, dat_.end(), disk.begin() + 208, disk.end());
+            // Bytes past the old end are the log, which the header names from before the
+            // log's first record (the dirty mark itself is set only during a checkpoint).
             if (changes_entries && frames_changed) {
-                EXPECT_NE(get16(disk, kDirty), 0);
+                EXPECT_TRUE(get16(disk, kDirty) != 0 || get32(disk, kStream) != 0);
             }
             // A write that failed before the data file changed (an update's journal) leaves
             // the stream sound: the close saves the file as it was. Otherwise the sticky

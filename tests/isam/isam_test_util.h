@@ -65,7 +65,7 @@ inline void write_file(const fs::path &p, const Bytes &b) {
 // --- hand-built record files ---
 
 // Header field offsets, and offsets within a key slot.
-constexpr size_t kName = 8, kReclen = 30, kMaxrec = 32, kNrec = 34, kDirty = 36;
+constexpr size_t kStream = 4, kName = 8, kReclen = 30, kMaxrec = 32, kNrec = 34, kDirty = 36;
 constexpr size_t kFreehead = 38, kEod = 42, kNkeys = 46, kKeys = 48, kSlot = 16;
 constexpr size_t kKattr = 4, kKtype = 6, kKoffset = 8, kKlen = 10, kPos = 12, kCurlen = 14;
 

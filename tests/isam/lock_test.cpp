@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Locks between handles: each rule is tried with the other handle in this program and in
 // another program (a child process), since the locks must hold the same between both.
+// Readers beside a writer read its last checkpoint; one writer at a time; creation and
+// reorganization need the file alone.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -114,49 +116,66 @@ class LockTest : public RowFileTest, public ::testing::WithParamInterface<Where>
     OtherHandle other{GetParam()};
 };
 
-TEST_P(LockTest, AWriterKeepsEveryOtherOpenOut) {
+// A writer keeps no reader out: another handle opens and reads the state of the writer's
+// last checkpoint (here the file as it was), never a change made since, and catches up at
+// its first read call after the writer's close.
+TEST_P(LockTest, AReaderBesideAWriterReadsItsLastCheckpoint) {
     ASSERT_EQ(other.hold(true), ISAM_OKAY);
     isam_open(&f, "rows");
-    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
-    EXPECT_EQ(isam_busy(), 1);
-    EXPECT_EQ(f.stream, nullptr);
-    for (const IsamKey &k : f.keys)
-        EXPECT_EQ(k.index, nullptr);
-    other.release();
-    isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(isam_record_count(&f), 3);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3}));
+    other.release();
     EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 99}));
+    EXPECT_EQ(isam_record_count(&f), 4);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
 }
 
-// The lost-record case: a reader stays open while another handle tries to write. Every
-// change is refused with nothing changed, the handle stays usable, and both closes leave
-// the file whole.
-TEST_P(LockTest, AReaderKeepsEveryChangeOut) {
+// One writer at a time: while another handle writes, every change is refused as busy with
+// nothing changed, the handle stays usable, and once the writer is gone the change sees
+// the writer's records.
+TEST_P(LockTest, OneWriterAtATime) {
+    ASSERT_EQ(other.hold(true), ISAM_OKAY);
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
-    EXPECT_EQ(other.hold(true), ISAM_UNSPECIFIED);  // the insert, after a good open
-
     Bytes r = access(0, ISAM_FIND, row(2, ""));
     ASSERT_EQ(isam_status, ISAM_OKAY);
     Bytes before = state_of(f);
+    Bytes dat = read_file("rows.dat");
     for (int16_t mode : {ISAM_INSERT, ISAM_UPDATE, ISAM_DELETE}) {
         Bytes change = mode == ISAM_INSERT ? row(7, "new") : r;
+        auto started = std::chrono::steady_clock::now();
         isam_access(&f, change.data(), kRowSize, 0, mode);
         EXPECT_EQ(isam_status, ISAM_UNSPECIFIED) << "mode " << mode;
         EXPECT_EQ(isam_busy(), 1) << "mode " << mode;
+        // Nothing to wait for: no wait was asked (and in one program none could end).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
         EXPECT_EQ(state_of(f), before) << "mode " << mode;
     }
     EXPECT_EQ(read_file("rows.dat"), dat);
-    EXPECT_FALSE(fs::exists("rows.jnl"));
     EXPECT_EQ(access(0, ISAM_NEXT), row(3, "row", 3));  // still usable
-    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
     other.release();
-    EXPECT_EQ(read_file("rows.dat").size(), dat.size());
-    EXPECT_EQ(read_file("rows.idx"), idx);
+    insert(row(7, "new"));
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 7, 99}));
+}
+
+// A reader keeps no change out; it goes on reading, and sees the change once it is
+// checkpointed.
+TEST_P(LockTest, AReaderKeepsNoChangeOut) {
+    ASSERT_EQ(other.hold(false), ISAM_OKAY);
+    isam_open(&f, "rows");
+    insert(row(4, "four"));
+    ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    EXPECT_EQ(fs::file_size("rows.dat"), get32(read_file("rows.dat"), kEod));
+    other.release();
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 4}));
 }
 
 // Creation over an open file used to cut the file that the reader maps (a bus error at its
@@ -179,29 +198,28 @@ TEST_P(LockTest, CreationAndReorganizationLeaveAnOpenFileAlone) {
     EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3}));
 }
 
-TEST_P(LockTest, AWriterThatFlushedIsAReaderAgain) {
+// A flush ends a handle's writing: another handle may write then, and the first, when it
+// changes the file again, does so on the other's records.
+TEST_P(LockTest, AWriterThatFlushedLetsAnotherWrite) {
     isam_open(&f, "rows");
     insert(row(4, "four"));
-    Bytes r = access(0, ISAM_FIND, row(2, ""));
-    r[2] = 'R';  // an update that moves no key, through the journal
-    isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
-    ASSERT_EQ(isam_status, ISAM_OKAY);
     ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
-    EXPECT_EQ(fs::file_size("rows.dat"), f.eod);  // the cleared entry is cut off
-    EXPECT_FALSE(fs::exists("rows.jnl"));
+    EXPECT_EQ(fs::file_size("rows.dat"), f.eod);  // the log is cut off
 
-    ASSERT_EQ(other.hold(false), ISAM_OKAY);  // refused again while the other handle reads
+    ASSERT_EQ(other.hold(true), ISAM_OKAY);  // its insert: it writes now
     Bytes five = row(5, "five");
     isam_access(&f, five.data(), kRowSize, 0, ISAM_INSERT);
     EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_busy(), 1);
     other.release();
     isam_access(&f, five.data(), kRowSize, 0, ISAM_INSERT);
     EXPECT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 4, 5, 99}));
     EXPECT_EQ(isam_close(&f), ISAM_OKAY);
 }
 
 // A caller that asks to wait gets the file as soon as the other program lets go of it, for
-// opening as for a change; one that waits too briefly is told the file is busy.
+// a change as for a reorganization; one that waits too briefly is told the file is busy.
 TEST_P(LockTest, WaitingForAFileInUse) {
     if (GetParam() == Where::here) GTEST_SKIP() << "one thread cannot let go while it waits";
     auto release_soon = [this] {
@@ -212,19 +230,27 @@ TEST_P(LockTest, WaitingForAFileInUse) {
     };
     ASSERT_EQ(other.hold(true), ISAM_OKAY);
     isam_open_at(&f, AT_FDCWD, "rows", ISAM_WAIT_MS(20));
-    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    ASSERT_EQ(isam_status, ISAM_OKAY);  // opening waits for no writer
+    Bytes five = row(5, "five");
+    isam_access(&f, five.data(), kRowSize, 0, ISAM_INSERT);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
     EXPECT_EQ(isam_busy(), 1);
-    std::thread releaser = release_soon();
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     isam_open_at(&f, AT_FDCWD, "rows", ISAM_WAIT_MS(10000));
-    releaser.join();
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(isam_busy(), 0);
-
-    ASSERT_EQ(other.hold(false), ISAM_OKAY);  // a reader now: changes must wait for it
-    releaser = release_soon();
-    insert(row(5, "five"));
+    std::thread releaser = release_soon();
+    insert(five);
     releaser.join();
     EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+
+    ASSERT_EQ(other.hold(false), ISAM_OKAY);  // a reader now: reorganization waits for it
+    isam_reorganize_at(AT_FDCWD, "rows", ISAM_WAIT_MS(20));
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_busy(), 1);
+    releaser = release_soon();
+    isam_reorganize_at(AT_FDCWD, "rows", ISAM_WAIT_MS(10000));
+    releaser.join();
+    EXPECT_EQ(isam_status, ISAM_OKAY);
     isam_open(&f, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
     EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 5, 99}));
@@ -236,8 +262,9 @@ INSTANTIATE_TEST_SUITE_P(Handles, LockTest, ::testing::Values(Where::here, Where
                                                               : "InAnotherProgram";
                          });
 
-// A killed writer's lock goes with it: its file opens as dirty, and reorganization, which
-// needs every other handle gone, rebuilds it.
+// A killed writer's lock goes with it: the log that its header names is a dead one, so the
+// file opens as dirty (12), and reorganization, which needs every other handle gone,
+// completes it.
 TEST_F(RowFileTest, AKilledWritersFileIsDirtyAndReorganizes) {
     create_open();
     insert(row(1, "one"));
@@ -254,5 +281,31 @@ TEST_F(RowFileTest, AKilledWritersFileIsDirtyAndReorganizes) {
     EXPECT_EQ(scan(0), (std::vector<int>{1, 99}));
 }
 
+// A child that inherited an open handle (fork(), then sleeping) keeps none of its locks once
+// the parent closes it: another program may write the file and reorganize it at once.
+TEST_F(RowFileTest, AClosedHandleLeavesNoLockWithAChild) {
+    write_rows({1, 2, 3}, "row");
+    isam_open(&f, "rows");
+    insert(row(4, "four"));
+    pid_t child = fork();
+    if (child == 0) {
+        ::sleep(30);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    OtherHandle writer(Where::other_program);
+    EXPECT_EQ(writer.hold(true), ISAM_OKAY);
+    writer.release();
+    isam_reorganize("rows");
+    EXPECT_EQ(isam_status, ISAM_OKAY);
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 4, 99}));
+}
+
 }  // namespace
 }  // namespace isamtest
+

@@ -329,9 +329,8 @@ TEST_F(WriteTest, UpdateThatMovesAKeyPositionsItOnTheNewEntry) {
 }
 
 // A change of letter case under a text key moves nothing: the entry keeps the old bytes
-// and the entries stay as they were. The header is marked dirty all the same (no name of
-// the file may open it clean while the update's journal entry may be pending), and the
-// close saves an index equal to the old one.
+// and the entries stay as they were. The header names the log all the same (the change
+// lives there until the checkpoint), and the close saves an index equal to the old one.
 TEST_F(WriteTest, UpdateThatMovesNoKeyLeavesTheEntriesAlone) {
     make_four();
     Bytes idx = read_file("rows.idx");
@@ -339,23 +338,24 @@ TEST_F(WriteTest, UpdateThatMovesNoKeyLeavesTheEntriesAlone) {
     r = row(20, "C", 3);
     isam_access(&f, r.data(), kRowSize, 0, ISAM_UPDATE);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(get16(disk_header(), kDirty), 0xFFFF);
+    EXPECT_NE(get32(disk_header(), kStream), 0u);
     EXPECT_EQ(find(20), r);
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_EQ(get16(disk_header(), kDirty), 0);
     EXPECT_EQ(read_file("rows.idx"), idx);
 }
 
-// The first change marks the header dirty on disk; the header's counts on disk stay those
-// of the last checkpoint until the next one; a program that never closes leaves a file that
-// opening refuses.
-TEST_F(WriteTest, DirtyMarkReachesTheDiskWithTheFirstChange) {
+// The first change makes the header name the log on disk, unmarked: the counts on disk
+// stay those of the last checkpoint until the next one, and another handle opens and reads
+// that state meanwhile. A program that never closes leaves a file that opening refuses.
+TEST_F(WriteTest, TheFirstChangeNamesTheLogAndReadersKeepTheLastCheckpoint) {
     make_four();
     EXPECT_EQ(get16(disk_header(), kDirty), 0);
-    Bytes clean = disk_header();
+    EXPECT_EQ(get32(disk_header(), kStream), 0u);
     insert(row(50, "e"));
     Bytes h = disk_header();
-    EXPECT_EQ(get16(h, kDirty), 0xFFFF);
+    EXPECT_EQ(get16(h, kDirty), 0);
+    EXPECT_GE(get32(h, kStream), get32(h, kEod));
     EXPECT_EQ(get16(h, kNrec), 4);
     EXPECT_EQ(get32(h, kEod), 288u);
     insert(row(60, "f"));
@@ -364,20 +364,22 @@ TEST_F(WriteTest, DirtyMarkReachesTheDiskWithTheFirstChange) {
     ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
     h = disk_header();
     EXPECT_EQ(get16(h, kDirty), 0);
+    EXPECT_EQ(get32(h, kStream), 0u);
     EXPECT_EQ(get16(h, kNrec), 5);
     EXPECT_EQ(get32(h, kFreehead), 208u);
     insert(row(70, "g"));
 
-    // The writer holds the file; once it is gone (tests/isam/lock_test.cpp kills one), the
-    // dirty mark is what the next open finds.
+    // The writer is alive: another handle reads the state of its flush.
     IsamFile other{};
     isam_open(&other, "rows");
-    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
-    EXPECT_EQ(other.stream, nullptr);
-
-    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
-    isam_open(&other, "rows");
     ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(isam_record_count(&other), 5);
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+    // Its next read call catches up with the close's checkpoint.
+    Bytes r(kRowSize);
+    isam_access(&other, r.data(), kRowSize, 0, ISAM_LAST);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(get16(r, 0), 70);
     EXPECT_EQ(isam_record_count(&other), 6);
     EXPECT_EQ(isam_close(&other), ISAM_OKAY);
 }

@@ -3,6 +3,7 @@
 // checks each one whole (a torn record is a failure) and each key in order.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/isam/load/load_record.h"
@@ -32,16 +33,34 @@ class Reader {
    private:
     void scan_both() {
         uint16_t count = isam_record_count(&file_);
+        Checkpoints before = checkpoints();
         long by_id = scan(0), by_group = scan(1);
+        bool crossed = !(checkpoints() == before) || before.some_under_way();
         uint16_t status = isam_close(&file_);
         if (status != ISAM_OKAY) counters_->close_failed.add(status);
         if (by_id < 0 || by_group < 0) return;
         ++counters_->scans;
+        if (crossed) return;  // the counts may have changed under the scan: not compared
         if (by_id != count || by_group != count) {
             ++counters_->count_mismatch;
             std::fprintf(stderr, "reader %d: %u records counted, %ld read by key 0, %ld by key 1\n",
                          slot_, count, by_id, by_group);
         }
+    }
+
+    // The writers' checkpoint counters (SharedCounters::writer_checkpoints).
+    struct Checkpoints {
+        uint64_t n[64];
+        bool operator==(const Checkpoints &o) const { return std::equal(n, n + 64, o.n); }
+        bool some_under_way() const {
+            return std::any_of(n, n + 64, [](uint64_t v) { return v % 2 != 0; });
+        }
+    };
+    Checkpoints checkpoints() const {
+        Checkpoints c;
+        for (int i = 0; i < 64; ++i)
+            c.n[i] = counters_->writer_checkpoints[i].load();
+        return c;
     }
 
     // Reads the whole file in the key's order; returns the records read, or -1 when a

@@ -33,6 +33,11 @@ struct SharedCounters {
     Counter aimed_kills;    // kills that hit a writer while it was making a change
     // What each writer is doing, for kills aimed at a change in progress.
     std::atomic<int> writer_phase[64];
+    // Raised by each writer before and after each flush and close, so odd while one may be
+    // checkpointing (and made even again when the writer is killed): a reader compares its
+    // counts only over a scan that no checkpoint crossed, since a reader beside a writer
+    // catches up with each checkpoint at its next read call.
+    Counter writer_checkpoints[64];
 };
 
 enum WriterPhase : int { kIdle = 0, kChanging = 1 };

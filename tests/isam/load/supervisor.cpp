@@ -109,6 +109,9 @@ class Supervisor {
             ++counters_->aimed_kills;
         ::kill(c.pid, SIGKILL);
         ::waitpid(c.pid, nullptr, 0);
+        // A writer killed in a flush or close is checkpointing no more.
+        if (c.role == Role::writer && counters_->writer_checkpoints[c.slot].load() % 2 != 0)
+            ++counters_->writer_checkpoints[c.slot];
         ++figures_.kills;
         start(c);
     }

@@ -68,12 +68,16 @@ class Writer {
             if (random_() % 10 == 0) counted_flush();
         }
         if (random_() % 4 == 0) counted_flush();
+        ++counters_->writer_checkpoints[slot_];
         uint16_t status = isam_close(&file_);
+        ++counters_->writer_checkpoints[slot_];
         if (status != ISAM_OKAY) counters_->close_failed.add(status);
     }
 
     void counted_flush() {
+        ++counters_->writer_checkpoints[slot_];
         uint16_t status = isam_flush(&file_);
+        ++counters_->writer_checkpoints[slot_];
         if (status != ISAM_OKAY) counters_->flush_failed.add(status);
     }
 

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+#include "isam/view.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "isam/coding.h"
+#include "isam/compare.h"
+#include "isam/handle.h"
+#include "isam/header.h"
+#include "isam/index_file.h"
+#include "isam/locks.h"
+#include "isam/log.h"
+#include "isam/memory.h"
+#include "isam/search.h"
+#include "isam/status.h"
+
+namespace isam {
+namespace {
+
+// The header as it stands on the disk, with what tells nothing of the file's state blanked.
+bool read_masked(io::File *data, uint8_t *image) {
+    if (!io::read_exact(data, 0, image, ISAM_HEADER_SIZE)) return false;
+    std::memset(image + header_at::name, 0, kNameSize);
+    for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+        uint8_t *slot = image + header_at::keys + k * kKeySlotSize;
+        std::memset(slot + key_slot_at::pos, 0, 4);  // pos and curlen
+    }
+    return true;
+}
+
+bool names_a_log(const uint8_t *image) {
+    LogPlace log{decode_fixed32(image + header_at::stream),
+                 decode_fixed32(image + header_at::keys + key_slot_at::index)};
+    return log.at != 0 && log.at >= decode_fixed32(image + header_at::eod);
+}
+
+// True when a checkpoint may have changed the file since the view: the header differs, or
+// it names no log (a live writer's log gets a new salt at every checkpoint, so an equal
+// header that names one proves that none came) and the file was written since.
+bool changed_since(const View &view, const uint8_t *image, const io::Stamp &now) {
+    if (std::memcmp(view.header, image, ISAM_HEADER_SIZE) != 0) return true;
+    if (names_a_log(image)) return false;
+    return !view.settled || !(now == view.stamp);
+}
+
+void note(IsamFile *f, const uint8_t *image, const io::Stamp &now) {
+    View &view = f->stream->view;
+    std::memcpy(view.header, image, ISAM_HEADER_SIZE);
+    view.stamp = now;
+    view.settled = io::now_ns() - now.changed_ns >= io::time_grain_ns(data_of(f));
+}
+
+// Where key k of the handle, which stood at `pos` among the old entries, stands among the
+// new ones of `fresh`: on the same entry; where that entry is gone, on the last entry not
+// above its key, so that the next record read is the first one above it.
+uint16_t place_again(const IsamFile *f, const IsamFile &fresh, int k) {
+    const IsamKey &old = f->keys[k];
+    const IsamKey &now = fresh.keys[k];
+    if (old.pos >= f->nrec) return fresh.nrec;
+    const uint8_t *was = entry(old, old.pos);
+    // Most often the entry has not moved (the index need not even be in order).
+    if (old.pos < fresh.nrec && std::memcmp(was, entry(now, old.pos), entry_size(old)) == 0) {
+        return old.pos;
+    }
+    Compare compare = compare_of(now);
+    uint16_t pos = 0;
+    if (search(now.index, was, now.klen, fresh.nrec, compare, entry_record(old, old.pos), &pos)) {
+        return pos;
+    }
+    uint16_t lo = 0, hi = fresh.nrec;  // the first entry above the key
+    while (lo < hi) {
+        uint16_t mid = static_cast<uint16_t>(lo + (hi - lo) / 2);
+        if (compare(was, entry(now, mid), now.klen) < 0) {
+            hi = mid;
+        } else {
+            lo = static_cast<uint16_t>(mid + 1);
+        }
+    }
+    return lo > 0 ? static_cast<uint16_t>(lo - 1) : 0;
+}
+
+// The layout that a checkpoint never changes.
+bool same_layout(const IsamFile &a, const IsamFile &b) {
+    if (a.reclen != b.reclen || a.maxrec != b.maxrec || a.nkeys != b.nkeys) return false;
+    for (int k = 0; k < a.nkeys; ++k) {
+        const IsamKey &x = a.keys[k], &y = b.keys[k];
+        if (x.ktype != y.ktype || x.koffset != y.koffset || x.klen != y.klen) return false;
+    }
+    return true;
+}
+
+// Loads the header's counts and the index into the handle, from the file as it stands.
+uint16_t reload(IsamFile *f) {
+    io::File *data = data_of(f);
+    IsamFile fresh{};
+    if (!read_header(data, &fresh)) return ISAM_UNSPECIFIED;
+    if (fresh.dirty != 0) return ISAM_FILE_DIRTY;
+    if (!header_is_sound(&fresh) || !same_layout(*f, fresh)) return ISAM_UNSPECIFIED;
+    std::memcpy(fresh.name, f->name, sizeof fresh.name);
+    if (!load_index(&fresh, data)) return ISAM_UNSPECIFIED;
+    for (int k = 0; k < f->nkeys; ++k) {
+        fresh.keys[k].pos = place_again(f, fresh, k);
+        fresh.keys[k].curlen = f->keys[k].curlen;
+    }
+    drop_index(f);
+    f->nrec = fresh.nrec;
+    f->freehead = fresh.freehead;
+    f->eod = fresh.eod;
+    for (int k = 0; k < f->nkeys; ++k) {
+        f->keys[k].index = fresh.keys[k].index;
+        f->keys[k].pos = fresh.keys[k].pos;
+    }
+    IsamStream *h = f->stream;
+    h->checkpoint_eod = f->eod;
+    h->frames_checked = false;  // other entries now
+    io::map(data, f->eod);
+    return ISAM_OKAY;
+}
+
+// Every key's position and length, put back when a read is done again.
+struct Positions {
+    uint16_t pos[ISAM_MAX_KEYS], curlen[ISAM_MAX_KEYS];
+    explicit Positions(const IsamFile *f) {
+        for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+            pos[k] = f->keys[k].pos;
+            curlen[k] = f->keys[k].curlen;
+        }
+    }
+    void restore(IsamFile *f) const {
+        for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+            f->keys[k].pos = pos[k];
+            f->keys[k].curlen = curlen[k];
+        }
+    }
+};
+
+}  // namespace
+
+bool note_view(IsamFile *f) {
+    uint8_t image[ISAM_HEADER_SIZE];
+    io::Stamp now;
+    if (!read_masked(data_of(f), image) || !io::stamp(data_of(f), &now)) return false;
+    note(f, image, now);
+    return true;
+}
+
+uint16_t catch_up(IsamFile *f) {
+    io::File *data = data_of(f);
+    uint8_t image[ISAM_HEADER_SIZE];
+    io::Stamp now;
+    if (!read_masked(data, image) || !io::stamp(data, &now)) return ISAM_UNSPECIFIED;
+    if (decode_fixed16(image + header_at::dirty) != 0) return ISAM_FILE_DIRTY;
+    if (changed_since(f->stream->view, image, now)) {
+        uint16_t status = reload(f);
+        if (status != ISAM_OKAY) return status;
+        // The index was read after the stamp: a change between them shows at the next call.
+    }
+    note(f, image, now);
+    return ISAM_OKAY;
+}
+
+uint16_t read_call(IsamFile *f, const std::function<uint16_t()> &read) {
+    IsamStream *h = f->stream;
+    if (h->failed) return ISAM_UNSPECIFIED;  // its entries and the frames may disagree
+    if (h->writer) return read();            // nothing but this handle changes the file
+    io::File *data = h->data;
+    if (h->view.settled) {
+        Positions before(f);
+        uint16_t status = read();
+        io::Stamp now;
+        bool told = io::stamp(data, &now);
+        if (told && now == h->view.stamp) return status;
+        before.restore(f);
+        if (!told) return hold_up(f, false), ISAM_UNSPECIFIED;
+    }
+    io::Deadline deadline(std::max(h->wait_ms, locks::kCheckpointWaitMs));
+    locks::Got got = locks::enter_read(data, deadline);
+    if (got == locks::Got::busy) return in_use(ISAM_UNSPECIFIED);
+    // A failed call of the seam fails the handle, as a failed read does.
+    if (got != locks::Got::ok) return hold_up(f, false), ISAM_UNSPECIFIED;
+    uint16_t status = catch_up(f);
+    if (status == ISAM_UNSPECIFIED) hold_up(f, false);
+    if (status == ISAM_OKAY) status = read();
+    locks::leave_read(data);
+    return status;
+}
+
+uint16_t log_status(io::File *data) {
+    IsamFile header{};
+    LogPlace log;
+    if (!read_header(data, &header, &log)) return ISAM_UNSPECIFIED;
+    if (!names_log(header, log) || locks::writer_alive(data)) return ISAM_OKAY;
+    long records = read_log(data, log.at, log.salt, [](const LogRecord &) {});
+    if (records < 0) return ISAM_UNSPECIFIED;
+    return records > 0 ? ISAM_FILE_DIRTY : ISAM_OKAY;
+}
+
+}  // namespace isam
