@@ -206,7 +206,9 @@ class Writer {
         ++board_->flush_seq;
         uint64_t t0 = now_ns();
         uint16_t status = close ? isam_close(&file_) : isam_flush(&file_);
-        raise_max(board_->longest_flush_ns, now_ns() - t0);
+        uint64_t took = now_ns() - t0;
+        raise_max(board_->longest_flush_ns, took);
+        board_->flush_ns += took;
         if (status == ISAM_OKAY) {
             for (const Pending &p : pending_)
                 board_->settled[p.id] = p.word;

@@ -75,7 +75,7 @@ struct Board {
     // The writer's counts, over all its restarts.
     std::atomic<uint64_t> starts, changes, flushes, refused, mismatches, torn_seen, repairs;
     StatusCounts failed, open_refused, repair_refused;
-    std::atomic<uint64_t> longest_change_ns, longest_flush_ns;
+    std::atomic<uint64_t> longest_change_ns, longest_flush_ns, flush_ns;  // flush_ns: all of them
 
     ReaderTally readers;
 

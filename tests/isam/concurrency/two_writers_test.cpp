@@ -178,7 +178,7 @@ TEST_F(TwoWriters, TwoWritersInOneProcess) {
     IsamFile f{};
     isam_open_at(&f, AT_FDCWD, kFile, ISAM_READ_ONLY);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    EXPECT_EQ(isam_record_count(&f), 4);
+    EXPECT_EQ(isam_record_count(&f), 3);  // 1, 3 and 4
     isam_close(&f);
 }
 

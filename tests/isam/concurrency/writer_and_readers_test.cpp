@@ -137,12 +137,19 @@ class Crew {
     std::vector<pid_t> readers_;
 };
 
-// The writer's changes per second alone and beside the readers.
+// The writer's changes per second alone and beside the readers, and the share of its time
+// that it spent in flushes.
 struct Throughput {
-    uint64_t alone_changes = 0, alone_ns = 0, beside_changes = 0, beside_ns = 0;
+    struct Window {
+        uint64_t changes = 0, ns = 0, flushes = 0, flush_ns = 0;
+    } alone_, beside_;
 
-    double alone() const { return alone_changes / (alone_ns / 1e9); }
-    double beside() const { return beside_changes / (beside_ns / 1e9); }
+    double alone() const { return alone_.changes / (alone_.ns / 1e9); }
+    double beside() const { return beside_.changes / (beside_.ns / 1e9); }
+    static double in_flush(const Window &w) { return 100.0 * w.flush_ns / w.ns; }
+    static double per_flush_ms(const Window &w) {
+        return w.flushes ? in_ms(w.flush_ns) / w.flushes : 0;
+    }
 };
 
 // Alternates windows of the writer alone (a fifth of the time) and beside the readers,
@@ -154,17 +161,20 @@ Throughput measure(Board *board, unsigned seconds) {
     uint64_t cycles = seconds / 10 ? seconds / 10 : 1;
     uint64_t cycle = ms_ns(1000) * seconds / cycles;
     Throughput t;
-    auto window = [&](bool readers, uint64_t length, uint64_t *changes, uint64_t *ns) {
+    auto window = [&](bool readers, uint64_t length, Throughput::Window *w) {
         board->readers_on = readers;
         sleep_us(kSettle / 1000);
-        uint64_t c0 = board->changes.load(), t0 = now_ns();
+        uint64_t c0 = board->changes.load(), f0 = board->flushes.load();
+        uint64_t fns0 = board->flush_ns.load(), t0 = now_ns();
         sleep_us((length - kSettle) / 1000);
-        *changes += board->changes.load() - c0;
-        *ns += now_ns() - t0;
+        w->changes += board->changes.load() - c0;
+        w->flushes += board->flushes.load() - f0;
+        w->flush_ns += board->flush_ns.load() - fns0;
+        w->ns += now_ns() - t0;
     };
     for (uint64_t i = 0; i < cycles; ++i) {
-        window(false, cycle / 5, &t.alone_changes, &t.alone_ns);
-        window(true, cycle - cycle / 5, &t.beside_changes, &t.beside_ns);
+        window(false, cycle / 5, &t.alone_);
+        window(true, cycle - cycle / 5, &t.beside_);
     }
     board->readers_on = false;
     return t;
@@ -187,6 +197,10 @@ TEST_F(WriterAndReaders, ReadersBesideAWriter) {
 
     std::printf("%u s, seed %u; writer alone %.0f changes/s, beside %d readers %.0f (%.0f%%)\n",
                 seconds, seed, t.alone(), kReaders, t.beside(), 100 * t.beside() / t.alone());
+    std::printf(
+        "  time in flushes: alone %.1f%% (%.3f ms a flush), beside readers %.1f%% (%.3f ms)\n",
+        Throughput::in_flush(t.alone_), Throughput::per_flush_ms(t.alone_),
+        Throughput::in_flush(t.beside_), Throughput::per_flush_ms(t.beside_));
     print_writer(*board);
     print_readers(board->readers);
     for (const std::string &e : errors)
