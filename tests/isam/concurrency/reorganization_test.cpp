@@ -29,6 +29,7 @@ struct Stream {
     std::atomic<uint64_t> refused_after_wait, refused_early;  // busy, after the whole wait or not
     std::atomic<uint64_t> refused_other;                      // not busy
     std::atomic<int> last_refusal;
+    char last_reason[200];  // isam_reason of a refusal that is not busy
 };
 
 // Opens, reads the first few records by key 0, closes, and again at once: with four of
@@ -46,6 +47,9 @@ void reader(Stream *s) {
         raise_max(s->longest_open_ns, took);
         if (status != ISAM_OKAY) {
             s->last_refusal = status;
+            if (!busy)
+                isam_reason(nullptr, AT_FDCWD, kFile, status, s->last_reason,
+                            sizeof s->last_reason);
             ++(!busy                    ? s->refused_other
                : took >= ms_ns(kWaitMs) ? s->refused_after_wait
                                         : s->refused_early);
@@ -118,7 +122,7 @@ TEST_F(Reorganization, ReorganizationUnderReaders) {
     EXPECT_LE(s->longest_open_ns.load(), kLimitNs) << "an open waited past its wait";
     EXPECT_GT(opens_during, 0u) << "the readers stopped reading";
     EXPECT_EQ(s->refused_early.load(), 0u) << "opens refused before their wait was over";
-    EXPECT_EQ(s->refused_other.load(), 0u);
+    EXPECT_EQ(s->refused_other.load(), 0u) << s->last_reason;
     EXPECT_EQ(s->read_failed.load(), 0u);
     EXPECT_EQ(s->torn.load(), 0u);
 
