@@ -139,17 +139,15 @@ class Crew {
 
 // The writer's changes per second alone and beside the readers, and the share of its time
 // that it spent in flushes.
-struct Throughput {
-    struct Window {
-        uint64_t changes = 0, ns = 0, flushes = 0, flush_ns = 0;
-    } alone_, beside_;
+struct Window {
+    uint64_t changes = 0, ns = 0, flushes = 0, flush_ns = 0;
 
-    double alone() const { return alone_.changes / (alone_.ns / 1e9); }
-    double beside() const { return beside_.changes / (beside_.ns / 1e9); }
-    static double in_flush(const Window &w) { return 100.0 * w.flush_ns / w.ns; }
-    static double per_flush_ms(const Window &w) {
-        return w.flushes ? in_ms(w.flush_ns) / w.flushes : 0;
-    }
+    double rate() const { return changes / (ns / 1e9); }
+    double in_flush() const { return 100.0 * flush_ns / ns; }
+    double per_flush_ms() const { return flushes ? in_ms(flush_ns) / flushes : 0; }
+};
+struct Throughput {
+    Window alone, beside;
 };
 
 // Alternates windows of the writer alone (a fifth of the time) and beside the readers,
@@ -161,7 +159,7 @@ Throughput measure(Board *board, unsigned seconds) {
     uint64_t cycles = seconds / 10 ? seconds / 10 : 1;
     uint64_t cycle = ms_ns(1000) * seconds / cycles;
     Throughput t;
-    auto window = [&](bool readers, uint64_t length, Throughput::Window *w) {
+    auto window = [&](bool readers, uint64_t length, Window *w) {
         board->readers_on = readers;
         sleep_us(kSettle / 1000);
         uint64_t c0 = board->changes.load(), f0 = board->flushes.load();
@@ -173,8 +171,8 @@ Throughput measure(Board *board, unsigned seconds) {
         w->ns += now_ns() - t0;
     };
     for (uint64_t i = 0; i < cycles; ++i) {
-        window(false, cycle / 5, &t.alone_);
-        window(true, cycle - cycle / 5, &t.beside_);
+        window(false, cycle / 5, &t.alone);
+        window(true, cycle - cycle / 5, &t.beside);
     }
     board->readers_on = false;
     return t;
@@ -196,11 +194,11 @@ TEST_F(WriterAndReaders, ReadersBesideAWriter) {
     std::vector<std::string> errors = crew.stop_all();
 
     std::printf("%u s, seed %u; writer alone %.0f changes/s, beside %d readers %.0f (%.0f%%)\n",
-                seconds, seed, t.alone(), kReaders, t.beside(), 100 * t.beside() / t.alone());
+                seconds, seed, t.alone.rate(), kReaders, t.beside.rate(),
+                100 * t.beside.rate() / t.alone.rate());
     std::printf(
         "  time in flushes: alone %.1f%% (%.3f ms a flush), beside readers %.1f%% (%.3f ms)\n",
-        Throughput::in_flush(t.alone_), Throughput::per_flush_ms(t.alone_),
-        Throughput::in_flush(t.beside_), Throughput::per_flush_ms(t.beside_));
+        t.alone.in_flush(), t.alone.per_flush_ms(), t.beside.in_flush(), t.beside.per_flush_ms());
     print_writer(*board);
     print_readers(board->readers);
     for (const std::string &e : errors)
@@ -223,7 +221,7 @@ TEST_F(WriterAndReaders, ReadersBesideAWriter) {
     // A call that slept while no checkpoint ran waited for the writer. One that only lost
     // the CPU to other processes (printed above) says nothing of the library.
     EXPECT_EQ(r.slow_waited.load(), 0u) << "read calls waited for the writer outside its flushes";
-    EXPECT_GE(t.beside(), 0.8 * t.alone()) << "the readers slowed the writer down";
+    EXPECT_GE(t.beside.rate(), 0.8 * t.alone.rate()) << "the readers slowed the writer down";
 }
 
 // What the file holds at the end, against what flushes acknowledged.
