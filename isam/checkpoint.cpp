@@ -5,22 +5,20 @@
 //   1. the header as the last checkpoint left it, marked dirty, and the log, on the disk:
 //      every change since the last checkpoint can be done again, and a program that reads
 //      the file without the locks knows that the index may lag behind the frames;
-//   2. the changes written into the frames, then on the disk;
-//   3. the header's counts (nrec, freehead, eod), still marked dirty, written only now that
-//      the frames they count are on the disk; then the index file, on the disk; then the
-//      header on the disk;
+//   2. the changes written into the frames and the header's counts (nrec, freehead, eod),
+//      still marked dirty, then on the disk: until the mark is cleared, reorganization
+//      replays the log, whose records carry the counts, whatever of them reached the disk;
+//   3. the index file, on the disk;
 //   4. the header with the mark cleared, on the disk: it differs from the one on the disk
 //      only in the mark and the log's place, so a torn write of it leaves the file dirty
 //      (the log then replays onto frames that hold it already), or clean and right;
 //   5. the log cut off: the file ends at its eod, as the original programs leave it.
-// Until 4, reorganization replays the log onto the frames, whatever of 2 and 3 reached the
-// disk: a replay writes the same bytes again.
 //
 // A checkpoint that the log's bound calls for makes 1 to 3 in the same way (readers then
 // see its state), cuts the old log off, and instead of 4 writes the header clear of the mark
 // but naming a new log of a new salt, whose first record (which changes nothing) is on the
-// disk before it: a file opens as clean, after its writer died, only with the records of a flush
-// or close that reported 0, while the log that a header names holds a record.
+// disk before it: a file opens as clean, after its writer died, only with the records of a
+// flush or close that reported 0, while the log that a header names holds a record.
 #include "isam/checkpoint.h"
 
 #include <algorithm>
@@ -45,19 +43,29 @@ uint16_t hold_readers_off(IsamStream *h) {
     return got == locks::Got::busy ? in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
 }
 
-// Step 1's header: the one on the disk, marked dirty, with the handle's log.
-bool mark_start(IsamFile *f, io::File *through) {
-    IsamFile disk{};
-    return read_header(through, &disk) &&
-           write_header_as(&disk, through, kDirtyMark, log_place(f->stream));
+// The generation that the checkpoint's headers carry: a new one while another handle has
+// the file open (it reads beside this writer and must see the change in the header),
+// else 0, so that a file that one handle wrote and closed is as the original programs
+// leave it.
+uint32_t generation_for(IsamStream *h) {
+    return locks::others_open(h->data) ? next_generation(h->generation) : 0;
 }
 
-// Steps 1 to 3: the log and the mark, the frames, the counts and the index on the disk.
-bool apply(IsamFile *f, io::File *through) {
+// Step 1's header: the one on the disk, marked dirty, with the handle's log.
+bool mark_start(IsamFile *f, io::File *through, uint32_t generation) {
+    IsamFile disk{};
+    return read_header(through, &disk) &&
+           write_header_as(&disk, through, kDirtyMark, log_place(f->stream), generation);
+}
+
+// Steps 1 to 3: the log and the mark, then the frames and the counts, then the index, each
+// on the disk before the next.
+bool apply(IsamFile *f, io::File *through, uint32_t generation) {
     IsamStream *h = f->stream;
-    return mark_start(f, through) && io::barrier(through) && h->pending.write_into(through) &&
-           io::barrier(through) && write_header_as(f, through, kDirtyMark, log_place(h)) &&
-           write_index(f, through) && io::barrier(through);
+    return mark_start(f, through, generation) && io::barrier(through) &&
+           h->pending.write_into(through) &&
+           write_header_as(f, through, kDirtyMark, log_place(h), generation) &&
+           io::barrier(through) && write_index(f, through);
 }
 
 // Cuts the log off, where this handle wrote one.
@@ -71,7 +79,7 @@ bool cut_log(IsamFile *f, io::File *through) {
 
 // After steps 1 to 3 of an automatic checkpoint: the old log cut off, and a new one begun
 // at `next_start` with its first record, which the header then names.
-bool begin_next_log(IsamFile *f, uint64_t next_start) {
+bool begin_next_log(IsamFile *f, uint64_t next_start, uint32_t generation) {
     IsamStream *h = f->stream;
     io::File *data = h->data;
     if (io::known_end(data) > f->eod && !io::truncate(data, f->eod)) return false;
@@ -84,7 +92,7 @@ bool begin_next_log(IsamFile *f, uint64_t next_start) {
         !io::barrier(data)) {
         return false;
     }
-    if (!write_header_as(f, data, 0, {static_cast<uint32_t>(next.start), next.salt}) ||
+    if (!write_header_as(f, data, 0, {static_cast<uint32_t>(next.start), next.salt}, generation) ||
         !io::barrier(data)) {
         return false;
     }
@@ -100,14 +108,16 @@ uint16_t checkpoint(IsamFile *f, io::File *through) {
     if (f->dirty == 0) return cut_log(f, through) ? ISAM_OKAY : ISAM_UNSPECIFIED;
     uint16_t held = hold_readers_off(h);
     if (held != ISAM_OKAY) return held;  // nothing written: the handle may try again
-    bool done = apply(f, through);
+    uint32_t generation = generation_for(h);
+    bool done = apply(f, through, generation);
     if (done) {
         f->dirty = 0;
-        done = write_header(f, through) && io::barrier(through);
+        done = write_header(f, through, generation) && io::barrier(through);
         if (!done) f->dirty = kDirtyMark;  // the header on disk may still carry the mark
     }
     locks::drop_checkpoint(h->data);
     if (!done) return hold_up(f, false), ISAM_UNSPECIFIED;
+    h->generation = generation;
     h->pending.clear();
     h->checkpoint_eod = f->eod;
     return cut_log(f, through) ? ISAM_OKAY : ISAM_UNSPECIFIED;
@@ -116,9 +126,11 @@ uint16_t checkpoint(IsamFile *f, io::File *through) {
 bool roll_log(IsamFile *f, uint64_t next_start) {
     IsamStream *h = f->stream;
     if (h->failed || hold_readers_off(h) != ISAM_OKAY) return false;
-    bool done = apply(f, h->data) && begin_next_log(f, next_start);
+    uint32_t generation = generation_for(h);
+    bool done = apply(f, h->data, generation) && begin_next_log(f, next_start, generation);
     locks::drop_checkpoint(h->data);
     if (!done) return hold_up(f, false);
+    h->generation = generation;
     h->pending.clear();
     h->checkpoint_eod = f->eod;
     return true;

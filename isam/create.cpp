@@ -57,8 +57,7 @@ uint16_t replace(const isam::io::Folder &folder, const std::string &name, const 
     if (isam::io::entry(folder, name) != isam::io::Entry::missing) {
         isam::Opened how;
         old = isam::io::Owned(isam::open_locked(folder, name, isam::io::Mode::read_write,
-                                                isam::Hold::alone, &how,
-                                                isam::wait_of(flags)));
+                                                isam::Hold::alone, &how, isam::wait_of(flags)));
         if (!old) {
             return how == isam::Opened::in_use ? isam::in_use(ISAM_UNSPECIFIED) : ISAM_UNSPECIFIED;
         }

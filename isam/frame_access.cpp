@@ -25,18 +25,18 @@ uint64_t next_log_start(const IsamStream *h) {
 
 // Starts the log of a clean file: the header that names it, then its first record, which
 // changes nothing, both on the disk before the first change's record (nothing lies past eod
-// unless the header names it; a log counts only once its first record is there). The header stays clear
-// of the dirty mark (only a checkpoint sets it): readers go on reading the last
-// checkpoint's state, and the writer's `writer` lock tells them that the log is live.
+// unless the header names it; a log counts only once its first record is there). The header stays
+// clear of the dirty mark (only a checkpoint sets it): readers go on reading the last checkpoint's
+// state, and the writer's `writer` lock tells them that the log is live.
 bool start_log(IsamFile *f) {
     IsamStream *h = f->stream;
     io::refresh_limit(h->data);  // the limit may have been lowered since the opening
     log_begin(&h->log, next_log_start(h));
     if (log_place(h).at == 0) return false;
     f->dirty = kDirtyMark;
-    return write_header_as(f, h->data, 0, log_place(h)) &&
-           log_append(h->data, &h->log, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE,
-                      nullptr, 0, nullptr, 0) &&
+    return write_header_as(f, h->data, 0, log_place(h), h->generation) &&
+           log_append(h->data, &h->log, {f->nrec, f->freehead, f->eod}, ISAM_HEADER_SIZE, nullptr,
+                      0, nullptr, 0) &&
            io::barrier(h->data);
 }
 

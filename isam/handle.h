@@ -26,6 +26,7 @@ struct IsamStream {
     isam::io::File *data = nullptr;  // holds the locks
     bool writer = false;             // holds `writer`: nothing but this handle changes the file
     isam::View view;                 // the file as a handle that is not the writer last saw it
+    uint32_t generation = 0;         // the header's generation as the handle last saw it
     // A read or write of the data file failed: the frames on disk and the entries in
     // memory may disagree. Sticky: every later change and every save reports 11, and the
     // file stays dirty for reorganization. The handle's error, whichever file it came from.

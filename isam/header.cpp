@@ -174,12 +174,35 @@ bool read_header(io::File *data, IsamFile *f, LogPlace *log) {
 
 // One write call inside the first page: a program killed during it leaves the old header
 // or the new one, never a mix (see the write order, docs/file-format.md section 7c).
-bool write_header_as(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log) {
-    uint8_t image[ISAM_HEADER_SIZE];
+namespace {
+
+void encode_as(const IsamFile *f, uint16_t dirty, const LogPlace &log, uint32_t generation,
+               uint8_t *image) {
     encode_header(f, image);
     encode_fixed16(image + header_at::dirty, dirty);
     encode_fixed32(image + header_at::stream, log.at);
     encode_fixed32(image + header_at::keys + key_slot_at::index, log.salt);
+    encode_fixed32(image + kGenerationAt, generation);
+}
+
+}  // namespace
+
+uint32_t generation_of(const uint8_t *image) {
+    return decode_fixed32(image + kGenerationAt);
+}
+
+bool header_on_disk(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,
+                    uint32_t generation) {
+    uint8_t image[ISAM_HEADER_SIZE], disk[ISAM_HEADER_SIZE];
+    encode_as(f, dirty, log, generation, image);
+    return io::read_at(data, 0, disk, sizeof disk) == sizeof disk &&
+           std::memcmp(image, disk, sizeof disk) == 0;
+}
+
+bool write_header_as(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,
+                     uint32_t generation) {
+    uint8_t image[ISAM_HEADER_SIZE];
+    encode_as(f, dirty, log, generation, image);
     io::Piece piece{image, sizeof image};
     return io::write_at(data, 0, &piece, 1);
 }

@@ -27,6 +27,16 @@ struct LogPlace {
     uint32_t at = 0;    // the stream field
     uint32_t salt = 0;  // key slot 0's index field
 };
+// Where the header counts the checkpoints made while other handles had the file open: key
+// slot 9's index field, memory-only like the rest (0 when no other handle was open, as in a
+// file that one handle wrote and closed). A handle that reads beside a writer compares it:
+// every checkpoint that another handle could see changes it.
+constexpr int kGenerationAt = header_at::keys + 9 * kKeySlotSize + key_slot_at::index;
+uint32_t generation_of(const uint8_t *image);
+// The generation after `g`: never 0.
+inline uint32_t next_generation(uint32_t g) {
+    return g + 1 == 0 ? 1 : g + 1;
+}
 // True when the header `f` names a log of `log`'s place: a log lies past the data. (The
 // original programs leave whatever their memory held in these fields, which no log of
 // theirs follows: a log counts only where its first record proves it, see read_log.)
@@ -47,13 +57,18 @@ inline uint32_t entry_size(const IsamKey &k) {
 // True when every key field lies within the first `size` bytes of a record.
 bool keys_fit(const IsamFile *f, uint32_t size);
 // Writes the header `f` to the data file `data`; false (and the file's error flag raised)
-// when it could not be written whole. It carries `dirty` as its mark, and where the file's
-// log lies and its salt (`log`) in fields that are memory-only in a file without a log,
-// which holds 0 there.
-bool write_header_as(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log);
+// when it could not be written whole. It carries `dirty` as its mark, where the file's log
+// lies and its salt (`log`), and the generation, in fields that are memory-only (0 there: no
+// log, no generation).
+bool write_header_as(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,
+                     uint32_t generation = 0);
+// True when the data file begins with the very bytes that write_header_as(f, data, dirty,
+// log, generation) would write.
+bool header_on_disk(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,
+                    uint32_t generation);
 // The header as the handle holds it, with no log: as a clean file, or a copy, has it.
-inline bool write_header(const IsamFile *f, io::File *data) {
-    return write_header_as(f, data, f->dirty, {});
+inline bool write_header(const IsamFile *f, io::File *data, uint32_t generation = 0) {
+    return write_header_as(f, data, f->dirty, {}, generation);
 }
 
 }  // namespace isam

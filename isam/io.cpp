@@ -7,7 +7,6 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -48,7 +47,6 @@ struct File {
     std::vector<Held> held;
     Identity id;
     bool id_known = false;
-    int64_t grain_ns = -1;  // time_grain_ns, once asked
     // Every open file of the process, for drop_inherited.
     File *prev = nullptr;
     File *next = nullptr;
@@ -448,6 +446,10 @@ bool mapped(const File *f, uint64_t offset, size_t size) {
     return f->map && offset <= f->map_size && size <= f->map_size - offset;
 }
 
+const uint8_t *map_view(const File *f, uint64_t offset, size_t size) {
+    return mapped(f, offset, size) ? f->map + offset : nullptr;
+}
+
 size_t read_at(File *f, uint64_t offset, void *buf, size_t size) {
     if (injected_fault()) return fail(f), 0;
     if (mapped(f, offset, size)) {
@@ -660,14 +662,19 @@ bool set_lock(File *f, int type, uint64_t start, uint64_t length) {
     return r == 0;
 }
 
+// Learns the file's identity once, for range_locked_in_process.
+bool know_identity(File *f) {
+    if (f->id_known) return true;
+    struct stat st;
+    if (f->fd < 0 || fstat(f->fd, &st) != 0) return false;
+    f->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    f->id_known = true;
+    return true;
+}
+
 bool take(File *f, uint64_t start, uint64_t length, Lock kind, Why *why) {
     if (injected_fault()) return tell(why, Why::other), false;
-    if (!f->id_known) {
-        struct stat st;
-        if (fstat(f->fd, &st) != 0) return tell(why, Why::other), false;
-        f->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-        f->id_known = true;
-    }
+    if (!know_identity(f)) return tell(why, Why::other), false;
     if (!set_lock(f, kind == Lock::exclusive ? F_WRLCK : F_RDLCK, start, length)) {
         return tell(why, errno == EAGAIN || errno == EACCES ? Why::busy : Why::other), false;
     }
@@ -713,8 +720,7 @@ void Deadline::pause() {
     pause_ns_ = std::min<int64_t>(pause_ns_ * 2, 10000000);
 }
 
-Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind,
-                        Deadline &deadline) {
+Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind, Deadline &deadline) {
     for (;;) {
         Why why = Why::none;
         if (take(f, start, length, kind, &why)) return Locked::ok;
@@ -738,8 +744,8 @@ bool locked_by_other(File *f) {
     return range_locked_by_other(f, 0, 0, Lock::exclusive);
 }
 
-bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Lock kind) {
-    if (!f->id_known) return false;
+bool range_locked_in_process(File *f, uint64_t start, uint64_t length, Lock kind) {
+    if (!know_identity(f)) return false;
     for (const File *other = g_open_files; other; other = other->next) {
         if (other == f || other->fd < 0 || !other->id_known || !(other->id == f->id)) continue;
         for (const File::Held &h : other->held) {
@@ -748,42 +754,6 @@ bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Loc
         }
     }
     return false;
-}
-
-bool stamp(File *f, Stamp *out) {
-    struct stat st;
-    if (injected_fault() || fstat(f->fd, &st) != 0) return false;
-    out->changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-    out->size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-int64_t now_ns() {
-    struct timespec t {};
-    if (injected_fault() || clock_gettime(CLOCK_REALTIME, &t) != 0) return INT64_MAX;
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-int64_t time_grain_ns(File *f) {
-    if (f->grain_ns >= 0) return f->grain_ns;
-    // The local file systems stamp changes from the kernel's coarse clock (a tick of 1 to
-    // 10 ms) or finer; FAT keeps two seconds, and others (network shares) may keep whole
-    // seconds of another machine's clock.
-    constexpr int64_t kTick = 20000000, kSeconds = 3000000000;
-    struct statfs fs {};
-    if (injected_fault() || fstatfs(f->fd, &fs) != 0) return kSeconds;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // xfs
-        case 0x9123683E:  // btrfs
-        case 0x01021994:  // tmpfs
-        case 0xF2F52010:  // f2fs
-            f->grain_ns = kTick;
-            break;
-        default:
-            f->grain_ns = kSeconds;
-    }
-    return f->grain_ns;
 }
 
 bool close(File *f) {

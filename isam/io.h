@@ -136,6 +136,9 @@ std::string final_name(const File *f);
 void map(File *f, uint64_t size);
 // True when the `size` bytes at `offset` are served from the map.
 bool mapped(const File *f, uint64_t offset, size_t size);
+// The `size` bytes at `offset` as the map shows them, changes of other programs included
+// (no copy, no system call); null unless they are mapped.
+const uint8_t *map_view(const File *f, uint64_t offset, size_t size);
 // Reads up to `size` bytes at `offset`; returns the bytes read (fewer at the end of the
 // file). A failed call raises the error flag and returns 0.
 size_t read_at(File *f, uint64_t offset, void *buf, size_t size);
@@ -213,8 +216,7 @@ class Deadline {
 enum class Locked { ok, busy, failed };
 // Takes the range lock, trying again until `deadline` while another open file holds a
 // conflicting one (a deadline already passed: once).
-Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind,
-                        Deadline &deadline);
+Locked lock_range_until(File *f, uint64_t start, uint64_t length, Lock kind, Deadline &deadline);
 // True when another open file holds a lock that an exclusive lock would conflict with, on
 // the whole file or (range_locked_by_other) on the range; false also when that cannot be
 // told.
@@ -223,22 +225,7 @@ bool range_locked_by_other(File *f, uint64_t start, uint64_t length, Lock kind);
 // True when another open file of this process, of the same file, holds a range lock that
 // `kind` on the range would conflict with: a wait for it could never end in a program
 // that waits in the thread that would let go. Told from this process's own records.
-bool range_locked_in_process(const File *f, uint64_t start, uint64_t length, Lock kind);
-
-// What any change of a file leaves behind: its change time and its length. No program can
-// set a change time; every write and cut sets it from the clock.
-struct Stamp {
-    int64_t changed_ns = 0;
-    uint64_t size = 0;
-    bool operator==(const Stamp &) const = default;
-};
-bool stamp(File *f, Stamp *out);
-// The wall clock that change times are taken from, in nanoseconds.
-int64_t now_ns();
-// How long after a change of the file a second change may still carry the same change time,
-// at most: the grain of the file system's times (coarse clock ticks on the local file
-// systems, seconds elsewhere). Asked once per file.
-int64_t time_grain_ns(File *f);
+bool range_locked_in_process(File *f, uint64_t start, uint64_t length, Lock kind);
 
 // Closes and releases the file (its map, its locks, its hidden name); false when closing
 // failed. Null is ignored.

@@ -71,4 +71,8 @@ bool writer_alive(io::File *data) {
     return io::range_locked_by_other(data, kWriter, 1, io::Lock::exclusive);
 }
 
+bool others_open(io::File *data) {
+    return io::range_locked_by_other(data, kOpen, 1, io::Lock::exclusive);
+}
+
 }  // namespace isam::locks

@@ -31,8 +31,8 @@ namespace isam::locks {
 
 constexpr uint64_t kBase = uint64_t{1} << 62;
 // Each gate lies just before its lock.
-constexpr uint64_t kOpenGate = kBase, kOpen = kBase + 1, kWriter = kBase + 2,
-                   kReadGate = kBase + 3, kRead = kBase + 4;
+constexpr uint64_t kOpenGate = kBase, kOpen = kBase + 1, kWriter = kBase + 2, kReadGate = kBase + 3,
+                   kRead = kBase + 4;
 
 // How long a checkpoint waits for read calls to end, and a read call for a checkpoint, at
 // the least: a checkpoint or a read call takes milliseconds, so only a stopped program makes
@@ -58,5 +58,7 @@ Got hold_checkpoint(io::File *data, io::Deadline &deadline);
 void drop_checkpoint(io::File *data);
 // True when another handle holds `writer`: the log that the header names is a live one.
 bool writer_alive(io::File *data);
+// True when another handle has the file open (or it cannot be told).
+bool others_open(io::File *data);
 
 }  // namespace isam::locks

@@ -135,20 +135,27 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
 
 namespace {
 
+// The header of a clean file, with `generation`, unless the disk holds it already: a write
+// would only tell every reader of the file that it may have changed.
+bool same_or_written(IsamFile *f, io::File *out, uint32_t generation) {
+    return header_on_disk(f, out, 0, {}, generation) || write_header(f, out, generation);
+}
+
 // The header once more, as the close of a clean file writes it, by the writer, or by a
 // handle that can become it at once and whose counts are still the file's: a handle beside
 // another's writing writes no header (it would take the place of the writer's, or of a
 // dead writer's that names its log).
 bool rewrite_header(IsamFile *f, io::File *out) {
     IsamStream *h = f->stream;
-    if (h->writer) return write_header(f, out);
+    if (h->writer) return same_or_written(f, out, h->generation);
     io::Deadline no_wait(0);
     if (locks::hold_writer(h->data, no_wait) != locks::Got::ok) return true;
     IsamFile disk{};
-    bool same = read_header(out, &disk) && disk.dirty == 0 && disk.nrec == f->nrec &&
-                disk.freehead == f->freehead && disk.eod == f->eod &&
-                log_status(h->data) == ISAM_OKAY;
-    bool written = !same || write_header(f, out);
+    uint8_t image[ISAM_HEADER_SIZE];
+    bool same = io::read_exact(out, 0, image, sizeof image) && read_header(out, &disk) &&
+                disk.dirty == 0 && disk.nrec == f->nrec && disk.freehead == f->freehead &&
+                disk.eod == f->eod && log_status(h->data) == ISAM_OKAY;
+    bool written = !same || same_or_written(f, out, generation_of(image));
     locks::drop_writer(h->data);
     return written;
 }

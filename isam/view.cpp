@@ -2,6 +2,7 @@
 #include "isam/view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "isam/coding.h"
@@ -18,37 +19,25 @@
 namespace isam {
 namespace {
 
-// The header as it stands on the disk, with what tells nothing of the file's state blanked.
-bool read_masked(io::File *data, uint8_t *image) {
-    if (!io::read_exact(data, 0, image, ISAM_HEADER_SIZE)) return false;
-    std::memset(image + header_at::name, 0, kNameSize);
-    for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
-        uint8_t *slot = image + header_at::keys + k * kKeySlotSize;
-        std::memset(slot + key_slot_at::pos, 0, 4);  // pos and curlen
-    }
-    return true;
+// The header's fields that tell a checkpoint: the counts, the mark, and the generation,
+// which every checkpoint made while another handle has the file open changes. (The log's
+// place and salt change when a writer begins, and a header write of another handle changes
+// the positions and the name: none of them changes what a reader reads.)
+bool same_state(const uint8_t *a, const uint8_t *b) {
+    auto same = [&](int from, int to) { return std::memcmp(a + from, b + from, to - from) == 0; };
+    return same(header_at::reclen, header_at::keys) && same(kGenerationAt, kGenerationAt + 4);
 }
 
-bool names_a_log(const uint8_t *image) {
-    LogPlace log{decode_fixed32(image + header_at::stream),
-                 decode_fixed32(image + header_at::keys + key_slot_at::index)};
-    return log.at != 0 && log.at >= decode_fixed32(image + header_at::eod);
+// The header as the map shows it, or as read into `buf`; null when it cannot be read.
+const uint8_t *header_now(io::File *data, uint8_t *buf) {
+    if (const uint8_t *view = io::map_view(data, 0, ISAM_HEADER_SIZE)) return view;
+    return io::read_exact(data, 0, buf, ISAM_HEADER_SIZE) ? buf : nullptr;
 }
 
-// True when a checkpoint may have changed the file since the view: the header differs, or
-// it names no log (a live writer's log gets a new salt at every checkpoint, so an equal
-// header that names one proves that none came) and the file was written since.
-bool changed_since(const View &view, const uint8_t *image, const io::Stamp &now) {
-    if (std::memcmp(view.header, image, ISAM_HEADER_SIZE) != 0) return true;
-    if (names_a_log(image)) return false;
-    return !view.settled || !(now == view.stamp);
-}
-
-void note(IsamFile *f, const uint8_t *image, const io::Stamp &now) {
-    View &view = f->stream->view;
-    std::memcpy(view.header, image, ISAM_HEADER_SIZE);
-    view.stamp = now;
-    view.settled = io::now_ns() - now.changed_ns >= io::time_grain_ns(data_of(f));
+void note(IsamFile *f, const uint8_t *image) {
+    IsamStream *h = f->stream;
+    std::memcpy(h->view.header, image, ISAM_HEADER_SIZE);
+    h->generation = generation_of(image);
 }
 
 // Where key k of the handle, which stood at `pos` among the old entries, stands among the
@@ -138,25 +127,23 @@ struct Positions {
 }  // namespace
 
 bool note_view(IsamFile *f) {
-    uint8_t image[ISAM_HEADER_SIZE];
-    io::Stamp now;
-    if (!read_masked(data_of(f), image) || !io::stamp(data_of(f), &now)) return false;
-    note(f, image, now);
+    uint8_t buf[ISAM_HEADER_SIZE];
+    const uint8_t *image = header_now(data_of(f), buf);
+    if (!image) return false;
+    note(f, image);
     return true;
 }
 
 uint16_t catch_up(IsamFile *f) {
     io::File *data = data_of(f);
     uint8_t image[ISAM_HEADER_SIZE];
-    io::Stamp now;
-    if (!read_masked(data, image) || !io::stamp(data, &now)) return ISAM_UNSPECIFIED;
+    if (!io::read_exact(data, 0, image, sizeof image)) return ISAM_UNSPECIFIED;
     if (decode_fixed16(image + header_at::dirty) != 0) return ISAM_FILE_DIRTY;
-    if (changed_since(f->stream->view, image, now)) {
+    if (!same_state(f->stream->view.header, image)) {
         uint16_t status = reload(f);
         if (status != ISAM_OKAY) return status;
-        // The index was read after the stamp: a change between them shows at the next call.
     }
-    note(f, image, now);
+    note(f, image);
     return ISAM_OKAY;
 }
 
@@ -165,14 +152,15 @@ uint16_t read_call(IsamFile *f, const std::function<uint16_t()> &read) {
     if (h->failed) return ISAM_UNSPECIFIED;  // its entries and the frames may disagree
     if (h->writer) return read();            // nothing but this handle changes the file
     io::File *data = h->data;
-    if (h->view.settled) {
+    const uint8_t *seen = io::map_view(data, 0, ISAM_HEADER_SIZE);
+    if (seen && same_state(seen, h->view.header)) {
         Positions before(f);
         uint16_t status = read();
-        io::Stamp now;
-        bool told = io::stamp(data, &now);
-        if (told && now == h->view.stamp) return status;
+        // What the read saw was there before the header changes again (a checkpoint marks
+        // it before it writes anything else).
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (same_state(seen, h->view.header)) return status;
         before.restore(f);
-        if (!told) return hold_up(f, false), ISAM_UNSPECIFIED;
     }
     io::Deadline deadline(std::max(h->wait_ms, locks::kCheckpointWaitMs));
     locks::Got got = locks::enter_read(data, deadline);

@@ -7,9 +7,9 @@
 // whole rule.
 //
 // A change is made by the file's writer alone (see IsamStream); while another handle
-// writes the file the change ends with 11 before anything changed. Delete and update write only into a frame they have read back as live. Every
-// change is recorded before the entry arrays in memory change, so a failed write stops
-// with 11 and no entry changed.
+// writes the file the change ends with 11 before anything changed. Delete and update write only
+// into a frame they have read back as live. Every change is recorded before the entry arrays in
+// memory change, so a failed write stops with 11 and no entry changed.
 #include <algorithm>
 
 #include "isam/coding.h"

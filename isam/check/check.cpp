@@ -15,9 +15,11 @@
 #include "isam/header.h"
 #include "isam/io.h"
 #include "isam/journal.h"
+#include "isam/locks.h"
 #include "isam/log.h"
 #include "isam/names.h"
 #include "isam/search.h"
+#include "isam/view.h"
 #include "platform/dos_name.h"
 
 namespace isam::check {
@@ -226,6 +228,10 @@ Report run(Checker &c) {
     if (c.h.dirty != 0) {
         add(c, "file is dirty (dirty = " + num(c.h.dirty) +
                    "): the index file may lag behind the frames; compact rebuilds it");
+    } else if (c.files.dirty) {
+        add(c,
+            "file is dirty (its log holds changes of a writer that ended before its "
+            "checkpoint): the index file lags behind the frames; compact rebuilds it");
     }
     check_journal(c);
     check_header(c);
@@ -233,11 +239,11 @@ Report run(Checker &c) {
     if (!walk_complete(c)) add(c, c.r.walk.stop);
     check_frames(c);
     check_free_list(c);
-    // A dirty header's counts and the index file may lag behind the frames.
-    if (c.h.dirty == 0 && walk_complete(c) && c.r.live_frames != c.h.nrec) {
+    // A dirty file's counts and index file may lag behind the frames.
+    if (!c.files.dirty && walk_complete(c) && c.r.live_frames != c.h.nrec) {
         add(c, "nrec is " + num(c.h.nrec) + " but " + num(c.r.live_frames) + " frames are live");
     }
-    if (c.h.dirty == 0 && header_is_sound(&c.h)) check_index(c);
+    if (!c.files.dirty && header_is_sound(&c.h)) check_index(c);
     c.r.io_error = io::error(c.files.data) || (c.files.index && io::error(c.files.index));
     return std::move(c.r);
 }
@@ -268,7 +274,8 @@ const char *const kTypeNames[] = {"signed", "unsigned", "none", "nocase", "bytes
 
 namespace {
 
-// Reads the log that a dirty header names into `files.changes`, as reorganization replays it.
+// Reads the log that the header of a dirty file names into `files.changes`, as
+// reorganization replays it.
 void read_changes(Files &files, const LogPlace &log) {
     IsamFile &h = files.header;
     files.logged = read_log(files.data, log.at, log.salt, [&](const LogRecord &r) {
@@ -278,6 +285,26 @@ void read_changes(Files &files, const LogPlace &log) {
         h.eod = r.after.eod;
     });
 }
+
+// `read` held while the guard lives, as a handle holds it while it opens the file: no
+// checkpoint is half way meanwhile.
+class ReadGuard {
+   public:
+    explicit ReadGuard(io::File *data) : data_(data) {
+        io::Deadline deadline(locks::kCheckpointWaitMs);
+        got_ = locks::enter_read(data_, deadline);
+    }
+    ~ReadGuard() {
+        if (got_ == locks::Got::ok) locks::leave_read(data_);
+    }
+    ReadGuard(const ReadGuard &) = delete;
+    ReadGuard &operator=(const ReadGuard &) = delete;
+    locks::Got got() const { return got_; }
+
+   private:
+    io::File *data_;
+    locks::Got got_;
+};
 
 }  // namespace
 
@@ -291,12 +318,11 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     Opened how = Opened::failed;
     io::Folder here;
     std::string data_path = io::host_name(here, files.data_name.c_str());
-    files.data = data_path.empty()
-                     ? nullptr
-                     : open_locked(here, data_path, io::Mode::read, Hold::open, &how);
+    files.data = data_path.empty() ? nullptr
+                                   : open_locked(here, data_path, io::Mode::read, Hold::open, &how);
     if (how == Opened::in_use || how == Opened::moved) {
         files.in_use = true;
-        why = base + " is in use by another program, which is writing it";
+        why = base + " is in use by another program, which creates or reorganizes it";
         return false;
     }
     if (!files.data) {
@@ -314,6 +340,13 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         why = files.data_name + " is shorter than a header (" + num(files.data_size) + " bytes)";
         return false;
     }
+    ReadGuard reading(files.data);
+    if (reading.got() != locks::Got::ok) {
+        files.in_use = reading.got() == locks::Got::busy;
+        why = files.in_use ? base + " is in use by another program, whose checkpoint did not end"
+                           : "cannot read " + files.data_name;
+        return false;
+    }
     LogPlace log;
     if (!read_header(files.data, &files.header, &log)) {
         why = header_unread(files)
@@ -321,7 +354,16 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
                   : files.data_name + " is not a record file: it does not begin with \"isam\"";
         return false;
     }
-    if (files.header.dirty != 0 && log.at != 0) read_changes(files, log);
+    // A live writer's log is not yet part of the file, which stands as the last checkpoint
+    // left it. A log that no live writer holds and that has records is a dead writer's: the
+    // file is dirty, as one whose checkpoint was cut off, and read through its log.
+    uint16_t log_state = files.header.dirty == 0 ? log_status(files.data) : ISAM_OKAY;
+    if (log_state == ISAM_UNSPECIFIED) {
+        why = "cannot read " + files.data_name;
+        return false;
+    }
+    files.dirty = files.header.dirty != 0 || log_state == ISAM_FILE_DIRTY;
+    if (files.dirty && names_log(files.header, log)) read_changes(files, log);
     JournalEntry entry;
     files.journal =
         files.logged > 0 ? JournalVerdict::none : judge_journal(files.data, files.header, &entry);
@@ -397,9 +439,9 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     Opened how = Opened::failed;
     io::Folder here;
     std::string data_path = io::host_name(here, data_name.c_str());
-    io::Owned data(data_path.empty() ? nullptr
-                                     : open_locked(here, data_path, io::Mode::read_write,
-                                                   Hold::alone, &how));
+    io::Owned data(data_path.empty()
+                       ? nullptr
+                       : open_locked(here, data_path, io::Mode::read_write, Hold::alone, &how));
     if (!data && how != Opened::in_use && how != Opened::moved) {
         why = "cannot open " + data_name + ": " + opened_text(how);
         return false;

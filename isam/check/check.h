@@ -25,8 +25,10 @@ namespace isam::check {
 // One frame of the data file.
 using Frame = isam::FrameHead;
 
-// The two files of a record file, open for reading only. The data file holds the shared
-// lock while they are open, so no writer changes them meanwhile.
+// The two files of a record file, open for reading only. The data file holds `open`
+// shared while they are open, so that no creation or reorganization replaces them
+// meanwhile; a writer may go on writing its log beside them, which they read as its last
+// checkpoint left the file.
 struct Files {
     std::string data_name;                          // the DOS name asked for
     std::string index_name, journal_name;           // host paths, beside the data file found
@@ -35,12 +37,18 @@ struct Files {
     // A complete entry's record offset and new data, which salvage reads in its place.
     uint32_t journal_record = 0;
     std::vector<uint8_t> journal_data;
+    // The file waits for reorganization: its header carries the dirty mark (a writer
+    // ended before the file was saved whole), or it names the log of a writer that ended
+    // before its checkpoint. A live writer's log leaves the file clean.
+    bool dirty = false;
     // The log of a dirty file: the changes since its last checkpoint, which the frames are
     // read through, and the records that carried them (-1: no log). The header's counts are
     // then those of the log's last record.
     PendingFrames changes;
     long logged = -1;
-    bool in_use = false;  // open_files failed: a writer holds the file
+    // open_files failed as another program holds the file alone (a creation or a
+    // reorganization), or its checkpoint did not end in time.
+    bool in_use = false;
     io::File *data = nullptr;
     io::File *index = nullptr;  // null when the index file is missing
     uint64_t data_size = 0, index_size = 0;
@@ -54,8 +62,7 @@ struct Files {
 
 // Opens the files of record file `base` (a DOS name without extension, of any length)
 // and reads the header. False, with the reason in `why`, when the data file cannot be
-// opened or read, is held by a writer (in_use), is shorter than a header, or lacks the
-// "isam" magic.
+// opened or read, is in use (in_use), is shorter than a header, or lacks the "isam" magic.
 bool open_files(const std::string &base, Files &files, std::string &why);
 
 // True when a handle, in this program or another, holds record file `base` open.
@@ -99,7 +106,8 @@ struct Report {
 constexpr size_t kProblemCap = 1000;
 
 // Checks every invariant of the open record file. A dirty file's index file may lag
-// behind its frames, so it is reported as dirty and checked from its frames alone.
+// behind its frames, so it is reported as dirty and checked from its frames alone (read
+// through its log, where it names one).
 Report check(const Files &files);
 
 // Problems of a header's own fields (keys, counts, lengths), without looking at files:

@@ -85,10 +85,13 @@ def open(name: Name, readonly: bool = False, *,  # noqa: A001 - as in quelma.ope
     separates, case need not match). ``readonly`` opens the data file for reading only, so
     that write-protected files and read-only mounts open; every change is then refused.
     ``layout`` declares the records' fields: they then read as named rows (see
-    :class:`Layout` and :meth:`IsamFile.rows`). ``timeout`` is how long, in seconds, the open
-    waits for a program that is writing the file, and every change through the file waits
-    for other programs to let go of it, as sqlite3's ``timeout`` (0: no wait); then
-    :class:`Busy` ("in use by another program").
+    :class:`Layout` and :meth:`IsamFile.rows`). It opens and reads beside
+    other readers and a writer, as that writer's last checkpoint left the file (its last
+    flush or close, or one that the library made by itself as its changes grew).
+    ``timeout`` is how long, in seconds, the open waits for a creation or reorganization
+    that is replacing the file, and every change through the file waits for another writer
+    to flush or close, as sqlite3's ``timeout`` (0: no wait); then :class:`Busy` ("in use by
+    another program").
 
     By default a flush or close that returns has put the file on the disk, and a power loss
     at any moment leaves the last such state and some of the changes made after it, every

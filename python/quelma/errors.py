@@ -121,8 +121,9 @@ class ScanInterrupted(IsamError, RuntimeError):
 
 class Busy(IsamError, BlockingIOError):
     """Another handle, in this program or another, holds the file, as the library's
-    isam_busy() tells: its lock refused this one (status 3 at an open, 11 at a change, a
-    creation or a reorganization), after the wait that ``timeout`` asked for. Nothing is
+    isam_busy() tells: its lock refused this one, after the wait that ``timeout`` asked
+    for. Another writer keeps a change out (status 11), any open handle a creation or a
+    reorganization (11), and a creation or reorganization under way an open (3). Nothing is
     damaged; trying again later may succeed."""
 
     errno_code = _errno.EAGAIN

@@ -110,13 +110,18 @@ def test_closed_file_raises_value_error(people):
 
 
 def test_a_writers_lock_is_told_apart_from_damage(people):
-    people.insert(person(7, "Kurz"))  # the handle now holds the file for writing
-    with pytest.raises(BlockingIOError) as busy:
-        quelma.open("people", timeout=0)
+    people.insert(person(7, "Kurz"))  # the handle is now the file's writer
+    with quelma.open("people", timeout=0) as other:  # a reader beside it
+        assert len(other) == 0  # nothing is flushed yet
+        with pytest.raises(BlockingIOError) as busy:
+            other.insert(person(8, "Lang"))
     assert isinstance(busy.value, quelma.Busy) and busy.value.errno == errno.EAGAIN
     with pytest.raises(quelma.Busy):
         quelma.reorganize("people", timeout=0)
     people.flush()
+    with quelma.open("people", timeout=0) as other:  # the flush made it the file's state
+        assert other[0, 7] == person(7, "Kurz")
+        other.insert(person(8, "Lang"))  # and the flushed handle is the writer no more
     with open("people.dat", "r+b") as data:
         data.write(b"XXXX")  # not a record file: no lock explains it
     with pytest.raises(quelma.CannotOpen) as damaged:
@@ -138,8 +143,8 @@ f.close()
 
 @contextlib.contextmanager
 def held(how: str):
-    """Another process that holds the people file open, for writing (it has inserted a
-    record) or for reading, until the file "release" appears."""
+    """Another process that holds the people file open, as its writer (it has inserted a
+    record and not flushed it) or for reading, until the file "release" appears."""
     holder = subprocess.Popen([sys.executable, "-c", HOLDER, how], stdout=subprocess.PIPE, text=True)
     try:
         assert holder.stdout is not None and holder.stdout.readline() == "ready\n"
@@ -155,8 +160,8 @@ def release_after(seconds: float) -> None:
 
 
 BUSY_CALLS = {
-    "open while written": ("write", lambda timeout: quelma.open("people", timeout=timeout).close()),
-    "insert while read": ("read", lambda timeout: _insert(timeout)),
+    "insert while written": ("write", lambda timeout: _insert(timeout)),
+    "reorganize while written": ("write", lambda timeout: quelma.reorganize("people", timeout=timeout)),
     "reorganize while read": ("read", lambda timeout: quelma.reorganize("people", timeout=timeout)),
     "replace while read": ("read", lambda timeout: quelma.create("people", maxrec=8, keys=[("signed", 0, 2)],
                                                               replace=True, timeout=timeout)),
@@ -175,7 +180,7 @@ def test_a_file_in_use_is_busy_at_once_or_waited_for(people, how, call):
         started = time.monotonic()
         with pytest.raises(quelma.Busy, match="in use") as busy:
             call(0)
-        assert time.monotonic() - started < 2 and busy.value.status in (3, 11)
+        assert time.monotonic() - started < 2 and busy.value.status == 11
         with pytest.raises(quelma.Busy):
             call(0.2)  # a wait that ends first
         assert time.monotonic() - started >= 0.2
@@ -186,12 +191,25 @@ def test_a_file_in_use_is_busy_at_once_or_waited_for(people, how, call):
     quelma.reorganize("people")  # whole, and let go of by all
 
 
+def test_readers_and_a_writer_share_the_file(people):
+    people.close()
+    with held("write"), quelma.open("people", timeout=0) as f:
+        assert len(f) == len(PEOPLE) and f.get(0, 42) is None  # the writer's last flush
+    with held("read"), quelma.open("people", timeout=0) as f:
+        f.insert(person(9, "Neun"))  # a reader keeps no change out
+        f.flush()
+    with quelma.open("people") as f:
+        assert f[0, 9] == person(9, "Neun") and f[0, 42][2:6] == b"Held"
+
+
 def test_the_default_is_to_wait_five_seconds(people):
     people.close()
-    with held("write"):
+    with held("write"), quelma.open("people") as f:
         release_after(0.3)
-        with quelma.open("people") as f:
-            assert f[0, 42][2:6] == b"Held"
+        started = time.monotonic()
+        f.insert(person(9, "Neun"))  # waits for the other writer's close
+        assert time.monotonic() - started >= 0.25
+        assert f[0, 42][2:6] == b"Held"
 
 
 def test_wait_flags_are_those_of_the_c_macro():

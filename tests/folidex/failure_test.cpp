@@ -8,7 +8,9 @@
 #include <fstream>
 #include <functional>
 
+#include "isam/io.h"
 #include "isam/isam.h"
+#include "isam/locks.h"
 #include "tests/folidex/folidex_fixture.h"
 #include "tests/folidex/page_files.h"
 
@@ -68,19 +70,42 @@ TEST_F(FailureTest, PageFileThatCannotBeOpenedGivesTheReasonAndItsStatus) {
     }
 }
 
-// While the kernel writes the page file, the reason says so: waiting is all it takes.
-TEST_F(FailureTest, PageFileInUseSaysSo) {
-    write_library_file({});
+// While the kernel writes the page file, Folidex lists it as the kernel's last flush left
+// it: a page inserted since is the kernel's own until its next flush.
+TEST_F(FailureTest, PageFileThatTheKernelWritesIsListedAsLastFlushed) {
+    write_library_file({kFirst});
     IsamFile writer{};
     isam_open(&writer, "KOMDAT\\ocspages");
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    Bytes page = kFirst;
+    Bytes page = page_bytes({0x02, 2, 'b', 668182029, 1, 2});
     isam_access(&writer, page.data(), static_cast<uint16_t>(page.size()), 0, ISAM_INSERT);
     ASSERT_EQ(isam_status, ISAM_OKAY);
     Outcome run = run_folidex({});
+    EXPECT_EQ(run.out, head("001", "050") + kFirstLine);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(isam_flush(&writer), ISAM_OKAY);
+    run = run_folidex({});
+    EXPECT_EQ(run.out,
+              head("002", "050") + kFirstLine +
+                  "  02           2/b          1/2              Tue 05-Mar-1991 14:07:09\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(isam_close(&writer), ISAM_OKAY);
+}
+
+// While the page file is held alone, as while it is reorganized, the reason says it is in
+// use: waiting is all it takes.
+TEST_F(FailureTest, PageFileHeldAloneSaysItIsInUse) {
+    write_library_file({kFirst});
+    isam::io::Owned data(
+        isam::io::open(isam::io::Folder(), kPageDataFile, isam::io::Mode::read_write));
+    ASSERT_TRUE(data);
+    isam::io::Deadline now(0);
+    ASSERT_EQ(isam::locks::hold_alone(data.get(), now), isam::locks::Got::ok);
+    Outcome run = run_folidex({});
     EXPECT_EQ(run.out, open_error("file is in use by another program"));
     EXPECT_EQ(run.status, ISAM_CANNOT_OPEN);
-    EXPECT_EQ(isam_close(&writer), ISAM_OKAY);
+    ASSERT_TRUE(data.close_now());
+    EXPECT_EQ(run_folidex({}).out, head("001", "050") + kFirstLine);
 }
 
 TEST_F(FailureTest, WriteProtectedPageFileIsNotOpened) {

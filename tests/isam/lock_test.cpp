@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "isam_test_util.h"
@@ -281,6 +282,34 @@ TEST_F(RowFileTest, AKilledWritersFileIsDirtyAndReorganizes) {
     EXPECT_EQ(scan(0), (std::vector<int>{1, 99}));
 }
 
+// A wait that only another handle of this same program could end (a single thread cannot
+// let go while it waits) fails at once, whatever the wait asked for.
+TEST_F(RowFileTest, AWaitThatOnlyThisProgramCouldEndFailsAtOnce) {
+    write_rows({1, 2, 3}, "row");
+    isam_open(&f, "rows");
+    insert(row(4, "four"));
+    IsamFile g{};
+    isam_open_at(&g, AT_FDCWD, "rows", ISAM_WAIT_MS(5000));
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    IsamDef d = row_def("rows");
+    const std::function<void()> calls[] = {
+        [&] { isam_access(&g, row(5, "five").data(), kRowSize, 0, ISAM_INSERT); },
+        [&] { isam_reorganize_at(AT_FDCWD, "rows", ISAM_WAIT_MS(5000)); },
+        [&] { isam_create_at(AT_FDCWD, &d, ISAM_WAIT_MS(5000)); },
+    };
+    for (const auto &call : calls) {
+        auto started = std::chrono::steady_clock::now();
+        call();
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+        EXPECT_EQ(isam_busy(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    }
+    EXPECT_EQ(isam_close(&g), ISAM_OKAY);
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+    isam_open(&f, "rows");
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 4}));
+}
+
 // A child that inherited an open handle (fork(), then sleeping) keeps none of its locks once
 // the parent closes it: another program may write the file and reorganize it at once.
 TEST_F(RowFileTest, AClosedHandleLeavesNoLockWithAChild) {
@@ -308,4 +337,3 @@ TEST_F(RowFileTest, AClosedHandleLeavesNoLockWithAChild) {
 
 }  // namespace
 }  // namespace isamtest
-

@@ -230,7 +230,8 @@ TEST_F(NamesTest, CaseTwinsDoNotShareAJournal) {
 }
 
 // A data file reached through a link keeps its journal entries in itself, whatever name it
-// is opened by: no file is made beside either name.
+// is opened by: no file is made beside either name. Both names lead to one file, with one
+// writer: a handle opened by the other name reads the last checkpoint and may not change it.
 TEST_F(NamesTest, AFileReachedThroughALinkHasOneJournal) {
     fs::create_directory("elsewhere");
     fs::create_symlink("../rows.dat", "elsewhere/link.dat");
@@ -242,8 +243,17 @@ TEST_F(NamesTest, AFileReachedThroughALinkHasOneJournal) {
     EXPECT_FALSE(fs::exists("rows.jnl"));
     EXPECT_FALSE(fs::exists("elsewhere/link.jnl"));
     IsamFile g{};
-    isam_open(&g, "rows");  // the writer holds the file
-    EXPECT_EQ(isam_status, ISAM_CANNOT_OPEN);
+    isam_open(&g, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes r = row(2, "");
+    isam_access(&g, r.data(), kRowSize, 0, ISAM_FIND);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    EXPECT_EQ(r, row(2, "row", 2));  // not yet the writer's update
+    r[3] = 'Y';
+    isam_access(&g, r.data(), kRowSize, 0, ISAM_UPDATE);
+    EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+    EXPECT_EQ(isam_busy(), 1);
+    ASSERT_EQ(isam_close(&g), ISAM_OKAY);
     ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_FALSE(fs::exists("rows.jnl"));
 }
@@ -272,7 +282,8 @@ TEST_F(NamesTest, FilesMadeBesideTheDataFileTakeItsMode) {
 }
 
 // Whichever call of a flush fails, a flush that reports 0 has left the file clean and
-// shared: another handle opens it.
+// shared: another handle opens it, reads the flushed records at once and may write, as the
+// flushing handle is the writer no more.
 TEST_F(NamesTest, AFlushThatReportsSuccessLeavesTheFileOpenToOthers) {
     const Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
     auto change_and_flush = [&](long fail) {
@@ -297,6 +308,12 @@ TEST_F(NamesTest, AFlushThatReportsSuccessLeavesTheFileOpenToOthers) {
         IsamFile g{};
         isam_open(&g, "rows");
         if (flushed == ISAM_OKAY) {
+            EXPECT_EQ(isam_status, ISAM_OKAY);
+            Bytes r = row(4, "");
+            isam_access(&g, r.data(), kRowSize, 0, ISAM_FIND);
+            EXPECT_EQ(isam_status, ISAM_OKAY);
+            r = row(5, "five", 5);
+            isam_access(&g, r.data(), kRowSize, 0, ISAM_INSERT);
             EXPECT_EQ(isam_status, ISAM_OKAY);
         }
         if (g.stream) isam_close(&g);

@@ -163,16 +163,29 @@ TEST_F(ReasonTest, AFailedWriteIsToldThroughItsHandle) {
     EXPECT_TRUE(told);
 }
 
-TEST_F(ReasonTest, AFileThatAnotherHandleWritesIsInUse) {
+// Another handle beside the writer may open and read the file, but its change is kept out;
+// once the writer has flushed, it is a reader that keeps a reorganization out. Both are
+// told that the file is in use, and that is all: waiting is all it takes.
+TEST_F(ReasonTest, AFileThatAnotherHandleHoldsIsInUse) {
     isam_open(&f, "rows");
     Bytes r = row(9, "new");
     isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
     ASSERT_EQ(isam_status, ISAM_OKAY);
     IsamFile g{};
     isam_open(&g, "rows");
-    ASSERT_EQ(isam_status, ISAM_CANNOT_OPEN);
-    EXPECT_EQ(reason(nullptr, "rows", isam_status),
-              "rows is in use by another program, which is writing it");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    Bytes s = row(10, "more");
+    isam_access(&g, s.data(), kRowSize, 0, ISAM_INSERT);
+    ASSERT_EQ(isam_status, ISAM_UNSPECIFIED);
+    ASSERT_EQ(isam_busy(), 1);
+    EXPECT_EQ(reason(&g, "rows", isam_status), "rows is in use by another program");
+    EXPECT_EQ(isam_close(&g), ISAM_OKAY);
+
+    ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
+    isam_reorganize("rows");
+    ASSERT_NE(isam_status, ISAM_OKAY);
+    ASSERT_EQ(isam_busy(), 1);
+    EXPECT_EQ(reason(nullptr, "rows", isam_status), "rows is in use by another program");
 }
 
 // As snprintf: the whole length back, the text cut to the buffer with its NUL, and where

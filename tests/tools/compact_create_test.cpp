@@ -67,22 +67,35 @@ TEST_F(CompactTest, ADamagedJournalIsMovedAsideByDropJournal) {
     EXPECT_EQ(read_file("rows.jnl"), garbage);
 }
 
-// While a writer holds the file, the commands that read it say so instead of reading a
-// file that is changing under them, and compact leaves it alone.
-TEST_F(CompactTest, AFileInUseIsNamedSo) {
+// While another handle writes the file, the commands that read it read it as the writer's
+// last checkpoint left it, whole and clean; compact, which needs the file alone, says it
+// is in use and leaves it as it is. The writer's flush is a checkpoint: from then on its
+// record is there for them.
+TEST_F(CompactTest, AFileThatAnotherHandleWritesIsReadAsCheckpointedButNotCompacted) {
     make_rows();
+    const std::string before = isamtool({"dump", "rows"}).out;
     isam_open(&f, "rows");
     Bytes r = row(7, "new");
     isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
     ASSERT_EQ(isam_status, ISAM_OKAY);
-    for (const char *command : {"info", "check", "dump", "compact"}) {
-        Outcome run = isamtool({command, "rows"});
-        EXPECT_NE(run.code, 0) << command;
-        EXPECT_NE(run.err.find("in use by another program"), std::string::npos)
-            << command << ": " << run.err;
-    }
-    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
     EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
+    Outcome info = isamtool({"info", "rows"});
+    EXPECT_EQ(info.code, 0) << info.err;
+    for (const char *line : {"state        clean\n", "nrec         3\n", "eod          308\n"})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+    EXPECT_EQ(isamtool({"dump", "rows"}).out, before);
+
+    const Bytes dat = read_file("rows.dat"), idx = read_file("rows.idx");
+    Outcome compact = isamtool({"compact", "rows"});
+    EXPECT_EQ(compact.code, 75);
+    EXPECT_NE(compact.err.find("in use by another program"), std::string::npos) << compact.err;
+    EXPECT_EQ(read_file("rows.dat"), dat);
+    EXPECT_EQ(read_file("rows.idx"), idx);
+
+    ASSERT_EQ(isam_flush(&f), ISAM_OKAY);
+    EXPECT_EQ(isamtool({"check", "rows"}).out, "ok\n");
+    EXPECT_EQ(dumped_data(isamtool({"dump", "rows"}).out).size(), 4u);
+    ASSERT_EQ(isam_close(&f), ISAM_OKAY);
 }
 
 // --no-sync only leaves the forcing onto the disk out: every command that writes a record

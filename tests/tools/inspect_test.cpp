@@ -66,7 +66,8 @@ TEST_F(InspectTest, CleanFileChecksOk) {
     }
 }
 
-// A program killed after an insert: the header is dirty, the index file lags behind.
+// A program killed after an insert: the header names its log, which no live writer
+// holds, and the index file lags behind the frames read through that log.
 TEST_F(InspectTest, DirtyFileIsCheckedFromItsFramesAndReportedDirty) {
     make_dirty();
     Outcome check = isamtool({"check", "rows"});

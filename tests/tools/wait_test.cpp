@@ -3,32 +3,53 @@
 // once; with --wait it waits for the other process to let go and then does its work.
 #include <chrono>
 
+#include "isam/io.h"
+#include "isam/locks.h"
 #include "tool_test_util.h"
 
 namespace tooltest {
 namespace {
 
-// A child process that holds the rows file open, for writing (it has inserted a record)
-// or for reading, until the file "release" appears.
+// How the other process holds the rows file: open (a reader), open with a change since its
+// last checkpoint (the writer), or alone, as a creation or a reorganization holds it while
+// it replaces the file.
+enum class Hold { reading, writing, alone };
+
+// Holds the file as a creation or a reorganization does, with the library's own lock;
+// the file stays open, and held, until the process ends. False when it cannot.
+bool hold_alone() {
+    isam::io::File *data =
+        isam::io::open(isam::io::Folder(), "rows.dat", isam::io::Mode::read_write);
+    isam::io::Deadline now(0);
+    return data && isam::locks::hold_alone(data, now) == isam::locks::Got::ok;
+}
+
+// A child process that holds the rows file until the file "release" appears.
 class Holder {
    public:
-    explicit Holder(bool writing) {
+    explicit Holder(Hold hold) {
         int ready[2];
         if (pipe(ready) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
             IsamFile f{};
-            isam_open(&f, "rows");
-            if (writing) {
-                Bytes r = row(42, "held", 42);
-                isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+            bool ok = false;
+            if (hold == Hold::alone) {
+                ok = hold_alone();
+            } else {
+                isam_open(&f, "rows");
+                if (hold == Hold::writing && isam_status == ISAM_OKAY) {
+                    Bytes r = row(42, "held", 42);
+                    isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+                }
+                ok = isam_status == ISAM_OKAY;
             }
-            char ok = isam_status == ISAM_OKAY ? 'y' : 'n';
-            if (write(ready[1], &ok, 1) != 1) _exit(2);
+            char said = ok ? 'y' : 'n';
+            if (write(ready[1], &said, 1) != 1) _exit(2);
             while (!fs::exists("release"))
                 usleep(10000);
-            _exit(isam_close(&f) == ISAM_OKAY ? 0 : 1);
+            _exit(hold == Hold::alone || isam_close(&f) == ISAM_OKAY ? 0 : 1);
         }
         close(ready[1]);
         char ok = 'n';
@@ -69,7 +90,7 @@ class Holder {
 };
 
 struct WaitCase {
-    bool writer_holds;
+    Hold hold;
     std::vector<std::string> args;
 };
 
@@ -77,22 +98,25 @@ using WaitTest = RowsTest;
 
 TEST_F(WaitTest, InUseAtOnceWithoutWaitDoneAfterTheOtherLetsGoWithIt) {
     const WaitCase cases[] = {
-        // The read-only look of info, check, dump and export is refused only by a writer.
-        {true, {"info", "rows"}},
-        {true, {"check", "rows"}},
-        {true, {"dump", "rows"}},
-        {true, {"export", "rows", "--sqlite", "rows.db", "--replace"}},
-        // A compaction, a creation and a load need the file to themselves.
-        {false, {"compact", "rows"}},
-        {false, {"create", "rows", "--maxrec", "5", "--key", "signed:0:2", "--replace"}},
-        {false, {"load", "rows", "--replace"}},
+        // The read-only look of info, check, dump and export reads beside readers and a
+        // writer: only a file held alone, while it is replaced, keeps it out.
+        {Hold::alone, {"info", "rows"}},
+        {Hold::alone, {"check", "rows"}},
+        {Hold::alone, {"dump", "rows"}},
+        {Hold::alone, {"export", "rows", "--sqlite", "rows.db", "--replace"}},
+        // A compaction, a creation and a load need the file to themselves: a reader, let
+        // alone a writer, keeps them out.
+        {Hold::reading, {"compact", "rows"}},
+        {Hold::writing, {"compact", "rows"}},
+        {Hold::reading, {"create", "rows", "--maxrec", "5", "--key", "signed:0:2", "--replace"}},
+        {Hold::reading, {"load", "rows", "--replace"}},
     };
     for (const WaitCase &c : cases) {
         make_rows();
         std::string dump = isamtool({"dump", "rows"}).out;
-        std::string shown =
-            c.args[0] + (c.writer_holds ? " (a writer holds)" : " (a reader holds)");
-        Holder holder(c.writer_holds);
+        const char *holds[] = {" (a reader holds)", " (a writer holds)", " (held alone)"};
+        std::string shown = c.args[0] + holds[static_cast<int>(c.hold)];
+        Holder holder(c.hold);
         ASSERT_TRUE(holder.held()) << shown;
 
         Outcome busy = isamtool(c.args, dump);
@@ -118,7 +142,7 @@ TEST_F(WaitTest, InUseAtOnceWithoutWaitDoneAfterTheOtherLetsGoWithIt) {
 
 TEST_F(WaitTest, AWaitThatEndsFirstSaysInUse) {
     make_rows();
-    Holder holder(false);
+    Holder holder(Hold::reading);
     ASSERT_TRUE(holder.held());
     auto start = std::chrono::steady_clock::now();
     Outcome run = isamtool({"compact", "rows", "--wait", "0.3"});

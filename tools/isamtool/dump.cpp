@@ -44,8 +44,8 @@ void print_definition(const IsamFile &h, const std::string &order) {
 int dump_salvage(const isam::check::Files &files) {
     const IsamFile &h = files.header;
     uint64_t limit = h.eod < ISAM_HEADER_SIZE ? ISAM_HEADER_SIZE : h.eod;
-    // Frames appended after a dirty header was last written lie beyond its eod.
-    isam::check::FrameWalk walk = isam::check::walk_frames(files, limit, h.dirty != 0);
+    // Frames appended after a dirty file's header was last written lie beyond its eod.
+    isam::check::FrameWalk walk = isam::check::walk_frames(files, limit, files.dirty);
     print_definition(h, "salvage");
     for (const isam::check::Frame &f : walk.frames) {
         if (f.live() && !print_record(files, f, f.offset >= h.eod)) break;

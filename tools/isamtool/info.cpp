@@ -59,10 +59,10 @@ void print_frames(const isam::check::Report &report, const isam::check::Files &f
     }
 }
 
-// Dirty as the format has it: the header's mark, or a journal entry in the data file or
-// beside it (a clear journal is none).
+// Dirty as the format has it: the header's mark, a dead writer's log, or a journal entry
+// in the data file or beside it (a clear journal is none).
 bool dirty(const isam::check::Files &files) {
-    return files.header.dirty != 0 || files.journal != isam::JournalVerdict::none;
+    return files.dirty || files.journal != isam::JournalVerdict::none;
 }
 
 // The same facts as one JSON object; sizes in bytes, a missing index file as null.

@@ -22,11 +22,12 @@ unsigned wait_flags();
 // " (--wait SECONDS waits for it)" when the run waits for nothing; else "".
 std::string wait_advice();
 
-// isam::check::open_files, tried again while a writer holds the file, until the wait is over.
+// isam::check::open_files, tried again while the file is in use (a creation or a
+// reorganization holds it alone), until the wait is over.
 bool open_waiting(const std::string &base, isam::check::Files &files, std::string &why);
 
-// Says why open_waiting failed for `base` and returns the exit code: kExitBusy while a writer
-// holds the file, else kExitUnreadable (the reason as isam_reason finds it, else `why`).
+// Says why open_waiting failed for `base` and returns the exit code: kExitBusy while the file
+// is in use, else kExitUnreadable (the reason as isam_reason finds it, else `why`).
 int open_failure(const std::string &base, const isam::check::Files &files, const std::string &why);
 
 }  // namespace isamtool

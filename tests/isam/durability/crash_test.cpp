@@ -4,7 +4,8 @@
 // operation to the parent before and after it; the parent kills it with SIGKILL at a
 // random moment. The file must then open (after a reorganization where it is dirty) and
 // hold exactly the records of the completed operations, the one in flight counting
-// either way but never torn, and every key must list them in its order.
+// either way but never torn, and every key must list them in its order. (Dirty: what
+// opening refuses with 12, a checkpoint cut off or a log that no live writer holds.)
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -15,6 +15,9 @@
 //    (clean or dirty): its data file is neither missing nor refused.
 // A workload run with ISAM_NO_SYNC, which skips every sync, must break these rules: that
 // shows that the simulator finds missing syncs.
+// "Dirty" is what opening refuses with 12: a header marked dirty (a checkpoint cut off; the
+// mark is set only while a checkpoint runs) or one that names a log with a record that no
+// live writer holds (a writer that died between its checkpoints).
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,9 @@
 // their own records, readers scan and check every record, a reorganizer compacts the file,
 // and (unless --tight) random writers and readers are killed with SIGKILL and started
 // again. At the end every change the library acknowledged must be in the file and no
-// record torn. Prints its figures; exits 0 when nothing was lost or torn, 1 otherwise,
+// record torn. Readers read beside the writers (each sees the last checkpoint, and catches
+// up at its next read call); a file is dirty (12) only after a writer died with its log or
+// in a checkpoint. Prints its figures; exits 0 when nothing was lost or torn, 1 otherwise,
 // 2 for a wrong command line.
 #include <stdlib.h>
 #include <unistd.h>

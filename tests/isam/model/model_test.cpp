@@ -4,8 +4,9 @@
 // the caller's buffer, the handle's counts and positions; and wherever the file is clean
 // (after a creation, a flush, a close, and after every call while no change is pending)
 // on every byte of the data file and the index file, with no journal beside them. Between
-// two checkpoints a dirty file's bytes are the library's own: nothing but reorganization
-// reads them.
+// two checkpoints a changed file's bytes are the library's own (its header names the log
+// past the data; the dirty mark is set only while a checkpoint runs): other handles read
+// the last checkpoint's state, and reorganization replays the log after a writer died.
 //
 // A mismatch prints the seed and the script up to the failing call. To replay one script
 // alone: QUELMA_MODEL_SEED=<seed>. To run more scripts: QUELMA_MODEL_SCRIPTS=<count>.
