@@ -2,6 +2,7 @@
 // isam_access: the positioning reads, and the dispatch of the writes.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "isam/coding.h"
 #include "isam/compare.h"
@@ -139,8 +140,19 @@ uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t m
     if (unsigned_mode >= ISAM_INSERT && unsigned_mode != ISAM_SYNC) {
         return change(f, buf, size, key, unsigned_mode);
     }
+    if (unsigned_mode != ISAM_FIND) {
+        return read_call(f, [&] {
+            if (unsigned_mode == ISAM_SYNC) return sync_record(f, buf, size, key);
+            return read(f, buf, size, key, unsigned_mode);
+        });
+    }
+    // A find reads its key from the buffer that it fills: a find done again (read_call)
+    // searches for the key it was given.
+    const IsamKey &k = f->keys[key];
+    if (!key_fits(k, size)) return ISAM_UNSPECIFIED;
+    std::string wanted(reinterpret_cast<const char *>(buf) + k.koffset, k.klen);
     return read_call(f, [&] {
-        if (unsigned_mode == ISAM_SYNC) return sync_record(f, buf, size, key);
+        std::memcpy(buf + k.koffset, wanted.data(), wanted.size());
         return read(f, buf, size, key, unsigned_mode);
     });
 }

@@ -155,10 +155,12 @@ uint16_t read_call(IsamFile *f, const std::function<uint16_t()> &read) {
     const uint8_t *seen = io::map_view(data, 0, ISAM_HEADER_SIZE);
     if (seen && same_state(seen, h->view.header)) {
         Positions before(f);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         uint16_t status = read();
         // What the read saw was there before the header changes again (a checkpoint marks
-        // it before it writes anything else).
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // it before it writes anything else). A full fence: the copies of the read may be
+        // string operations, whose loads a lighter one does not order.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (same_state(seen, h->view.header)) return status;
         before.restore(f);
     }
