@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "isam/io.h"
 #include "isam_test_util.h"
 
 namespace isamtest {
@@ -308,6 +309,35 @@ TEST_F(RowFileTest, AWaitThatOnlyThisProgramCouldEndFailsAtOnce) {
     EXPECT_EQ(isam_close(&f), ISAM_OKAY);
     isam_open(&f, "rows");
     EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A read without a lock that a checkpoint overtakes is made again under the lock, from the
+// same start: a find searches for the key it was given, not for the record that the
+// overtaken try left in the buffer (here: the one that took the found record's frame).
+TEST_F(RowFileTest, AReadThatACheckpointOvertakesIsMadeAgainFromTheStart) {
+    write_rows({1, 2, 3, 4, 5}, "row");
+    isam_open_at(&f, AT_FDCWD, "rows", ISAM_READ_ONLY);
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    IsamFile writer{};
+    isam_open(&writer, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    // Just before the find reads the record of 3, the writer deletes 3 and puts 9 into its
+    // frame, and flushes.
+    isam::io::before_call(1, [&writer] {
+        Bytes three = row(3, "");
+        isam_access(&writer, three.data(), kRowSize, 0, ISAM_FIND);
+        isam_access(&writer, three.data(), kRowSize, 0, ISAM_DELETE);
+        Bytes nine = row(9, "nine", 9);
+        isam_access(&writer, nine.data(), kRowSize, 0, ISAM_INSERT);
+        isam_flush(&writer);
+    });
+    Bytes b = row(3, "");
+    isam_access(&f, b.data(), kRowSize, 0, ISAM_FIND);
+    EXPECT_EQ(isam_status, ISAM_RECORD_NOT_FOUND);
+    EXPECT_NE(get16(b, 0), 9);
+    EXPECT_EQ(isam_record_count(&f), 5);  // caught up: 3 gone, 9 in
+    EXPECT_EQ(scan(0), (std::vector<int>{1, 2, 4, 5, 9}));
+    EXPECT_EQ(isam_close(&writer), ISAM_OKAY);
 }
 
 // A child that inherited an open handle (fork(), then sleeping) keeps none of its locks once
