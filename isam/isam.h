@@ -19,12 +19,14 @@
  * report 1 (no file is named), creation reports 11. Handles and definitions must not be
  * null.
  *
- * Several handles, in one program or in several, may open one file: an open handle holds a
- * shared lock on the data file, and a handle's first change takes it alone. isam_open
- * reports 3 while another handle is writing the file; a change, isam_create and
- * isam_reorganize report 11, changing nothing, while another handle has it open (see
- * docs/behaviour.md). Reads come from a memory map of the data file that lives as long
- * as the handle: a foreign program that shortens a data file while it is open here can
+ * Several handles, in one program or in several, may open one file, and one of them at a
+ * time writes it: a handle's first change makes it the file's writer until the file is clean
+ * again (a flush, its close), and the other handles read the file as the writer's last
+ * checkpoint left it. A change reports 11, changing nothing, while another handle is the
+ * writer; isam_create and isam_reorganize, which need the file alone, report 11 while another
+ * handle has it open, and isam_open reports 3 while one of them runs (see
+ * docs/behaviour.md). Reads come from a memory map of the data file's records that lives as
+ * long as the handle: a foreign program that shortens a data file while it is open here can
  * end the reading program, as with every memory-mapped store.
  */
 #ifndef ISAM_ISAM_H
@@ -155,16 +157,19 @@ extern uint16_t isam_status;
 /*
  * Opens the record file `name` (a base name) into `f`,
  * which must be closed: zero-initialised or closed by isam_close (opening an open handle
- * again loses its file). Takes a shared lock on the data file, reads the header and loads
- * every key's entry array. Sets isam_status: 0; 1 when the data file is missing, cannot be
- * opened for reading and writing or is not a regular file; 3 when the header is short,
- * lacks the magic or breaks an invariant, when the index file is missing, damaged or not a
- * regular file, when a journal "<base>.jnl" that an earlier version left beside it is not a
- * regular file, or while another handle is writing the file (isam_busy() then says so); 12
- * when the file is dirty (a writer died: its header is marked, or a journal entry of an earlier
- * version lies in the data file past its end of data or beside it), which isam_reorganize
- * repairs; 11 when the process has no file descriptor left. After a failure the handle is
- * closed and owns nothing; its header fields may have changed.
+ * again loses its file). Opens it beside other handles, readers and a writer alike, reads the
+ * header and loads every key's entry array, as the last checkpoint left them. Sets
+ * isam_status: 0; 1 when the data file is missing, cannot be opened for reading and writing or
+ * is not a regular file; 3 when the header is short, lacks the magic or breaks an invariant,
+ * when the index file is missing, damaged or not a regular file, when a journal "<base>.jnl"
+ * that an earlier version left beside it is not a regular file, or while a creation or a
+ * reorganization holds the file alone (or another handle's checkpoint does not end within the
+ * wait, at least 2 seconds; isam_busy() then says so); 12 when the file is dirty (a writer
+ * died: its header names a log of changes that no live writer holds, or is marked by a
+ * checkpoint cut off half way, or a journal entry of an earlier version lies in the data file
+ * past its end of data or beside it), which isam_reorganize repairs; 11 when the process has no
+ * file descriptor left. After a failure the handle is closed and owns nothing; its header
+ * fields may have changed.
  */
 void isam_open(IsamFile *f, const char *name);
 
@@ -172,31 +177,35 @@ void isam_open(IsamFile *f, const char *name);
  * Opens as isam_open does, with `name` relative to the folder `dirfd` (a directory
  * descriptor, or AT_FDCWD of <fcntl.h> for the current folder; the handle keeps a
  * descriptor of its own, so the caller may close `dirfd` at once). `flags` is 0 or
- * ISAM_READ_ONLY: the data file is then opened for reading only, with the shared lock, so
- * that a write-protected file or a read-only mount opens; every change reports 11 and
- * writes nothing, isam_flush writes nothing, and the close writes nothing. With
- * ISAM_WAIT_MS(ms), opening waits up to `ms` for a handle that is writing the file, and
- * every change through the handle waits as long for the file to be left to it alone. With
- * ISAM_NO_SYNC the handle forces none of its changes onto the disk. Flags combine by |. Sets
- * isam_status as isam_open does; 11 for an unknown flag.
+ * ISAM_READ_ONLY: the data file is then opened for reading only, and read as any handle
+ * reads it, so that a write-protected file or a read-only mount opens; every change reports
+ * 11 and writes nothing, isam_flush writes nothing, and the close writes nothing. With
+ * ISAM_WAIT_MS(ms), opening waits up to `ms` for a creation or a reorganization to end, and
+ * every change through the handle as long for another writer to be done (its flush or its
+ * close). A read or an opening waits for another handle's checkpoint, and a checkpoint for
+ * the reads of other handles, at least 2 seconds whatever the wait: each takes milliseconds.
+ * With ISAM_NO_SYNC the handle forces none of its changes onto the disk. Flags combine by |.
+ * Sets isam_status as isam_open does; 11 for an unknown flag.
  */
 void isam_open_at(IsamFile *f, int dirfd, const char *name, unsigned flags);
 
 /*
  * Makes the file clean when it changed (a checkpoint: the changes since the last one written
  * into the frames, the index file saved, the dirty mark cleared; docs/file-format.md, section
- * 7b), writes the header, and releases the arrays, the map and the lock; it is on the disk
- * when it returns, unless the handle was opened with ISAM_NO_SYNC. The handle is closed
- * whatever the outcome. Returns isam_status: 0, or 11 when the checkpoint failed or a read or
- * write of the data file failed earlier; the file then opens with 12 until it is reorganized,
- * which brings back every change acknowledged. On a closed handle it sets 2 and returns 0.
+ * 7b), writes the header (unless another handle is writing the file), and releases the
+ * arrays, the map and the locks; it is on the disk when it returns, unless the handle was
+ * opened with ISAM_NO_SYNC. The handle is closed whatever the outcome. Returns isam_status: 0,
+ * or 11 when the checkpoint failed (also when the read calls of other handles did not let it
+ * begin within 2 seconds: isam_busy() then says so) or a read or write of the data file failed
+ * earlier; the file then opens with 12 until it is reorganized, which brings back every change
+ * acknowledged. On a closed handle it sets 2 and returns 0.
  */
 uint16_t isam_close(IsamFile *f);
 
 /*
  * Closes as isam_close does, but through the data file opened again by the handle's name:
  * for a handle whose open file is no longer to be trusted. The old file stays open, and its
- * lock held, until the close is done. When the data file cannot be opened again it sets 11,
+ * locks held, until the close is done. When the data file cannot be opened again it sets 11,
  * returns 0 and the handle stays open. On a closed handle it sets 2 and returns 0.
  * Otherwise returns the close's status.
  */
@@ -205,11 +214,12 @@ uint16_t isam_reopen_close(IsamFile *f);
 /*
  * Makes the file on disk clean and keeps the handle open: when it changed, a checkpoint as
  * isam_close makes; a clean file is not written. Once clean, and on the disk unless the
- * handle was opened with ISAM_NO_SYNC (docs/file-format.md, section 7b), the handle goes back
- * to the shared lock, so other handles may open the file again. Returns isam_status: 0 only
- * when the file is then clean and shared; 11 when the checkpoint failed, as after a failed
- * read or write of the data file (the file then stays dirty), or when the exclusive lock
- * could not be given back. A read-only handle, or a
+ * handle was opened with ISAM_NO_SYNC (docs/file-format.md, section 7b), the handle is the
+ * file's writer no more, so another handle may write it. Returns isam_status: 0 only when the
+ * file is then clean; 11 when the checkpoint failed, as after a failed read or write of the
+ * data file (the file then stays dirty), when the read calls of other handles did not let it
+ * begin within 2 seconds (isam_busy() then says so; nothing was written, and a flush may try
+ * again), or when the writer's lock could not be let go of. A read-only handle, or a
  * child's copy after fork(), writes nothing: 0 when the file was clean, else 11. On a
  * closed handle it sets 2 and returns 0.
  */
@@ -233,9 +243,11 @@ int isam_ok(void);
 
 /*
  * 1 when the last operation that set isam_status failed only because another handle, in
- * this program or another, holds the file (opening while it is written: 3; a change, a
- * creation or a reorganization while it is open elsewhere: 11); else 0. Trying again
- * later, or waiting (ISAM_WAIT_MS), may succeed. Leaves isam_status alone.
+ * this program or another, holds the file (opening while a creation or a reorganization holds
+ * it alone: 3; a change while another handle is the writer, a creation or a reorganization
+ * while it is open elsewhere: 11; a read, a flush or a close that another handle's checkpoint
+ * or read calls kept waiting past 2 seconds: 11, an opening: 3); else 0. Trying again later,
+ * or waiting (ISAM_WAIT_MS), may succeed. Leaves isam_status alone.
  */
 int isam_busy(void);
 
@@ -287,9 +299,13 @@ size_t isam_reason(const IsamFile *f, int dirfd, const char *name, uint16_t stat
  * docs/file-format.md, section 7).
  * ISAM_SYNC puts every other key on the key's current record and writes nothing.
  *
- * A handle's first change (insert, delete, update) takes the exclusive lock: while another
- * handle has the file open it sets 11 (isam_busy() says so) and nothing changes, not even a
- * position; the handle reads on. A failed read or write of the data file sets 11 and is sticky:
+ * A handle's first change (insert, delete, update) makes it the file's one writer: while
+ * another handle is the writer it sets 11 (isam_busy() says so) and nothing changes, not even a
+ * position; the handle reads on. A handle that is not the writer reads the file as the
+ * writer's last checkpoint left it, and takes in a newer one at its next read (every key back
+ * on its entry, or on the last entry not above it where that entry is gone). A change sets 12
+ * when the file holds the log of a writer that died, and a read when it finds a checkpoint that
+ * its writer did not finish. A failed read or write of the data file sets 11 and is sticky:
  * every later operation that tests it reports 11 until the close, which keeps the file dirty.
  */
 void isam_access(IsamFile *f, void *buf, uint16_t size, int16_t key, int16_t mode);
