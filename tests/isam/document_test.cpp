@@ -42,7 +42,7 @@ class DocumentTest : public TempDirTest {};
 // reads the documented fields back.
 TEST_F(DocumentTest, TheLogExampleIsWhatTheLibraryWritesAndReads) {
     const Bytes documented = dump_bytes(document(), "000110");
-    ASSERT_EQ(documented.size(), 0x58u);
+    ASSERT_EQ(documented.size(), 0x78u);
     io::Folder here;
     io::Owned file(io::open(here, "log.bin", io::Mode::write));
     ASSERT_TRUE(file);
@@ -52,6 +52,9 @@ TEST_F(DocumentTest, TheLogExampleIsWhatTheLibraryWritesAndReads) {
     const uint8_t head[8] = {0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0};
     const uint8_t dan[8] = {5, 0, 'D', 'a', 'n', 0, 0, 0};
     const uint8_t link[4] = {0, 0, 0, 0};
+    // The opening record, which changes nothing, then the two changes.
+    ASSERT_TRUE(isam::log_append(file.get(), &log, {2, 0xE0, 0x100}, ISAM_HEADER_SIZE, nullptr, 0,
+                                 nullptr, 0));
     ASSERT_TRUE(isam::log_append(file.get(), &log, {3, 0, 0x100}, 0xE0, head, 8, dan, 8));
     ASSERT_TRUE(isam::log_append(file.get(), &log, {2, 0xF0, 0x100}, 0xF0, nullptr, 0, link, 4));
     ASSERT_TRUE(file.close_now());
@@ -65,13 +68,17 @@ TEST_F(DocumentTest, TheLogExampleIsWhatTheLibraryWritesAndReads) {
         records.push_back(r);
         bytes.emplace_back(r.bytes, r.bytes + r.size);
     });
-    ASSERT_EQ(n, 2);
-    EXPECT_EQ(records[0].offset, 0xE0u);
-    EXPECT_EQ(bytes[0], (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 5, 0, 'D', 'a', 'n', 0, 0, 0}));
-    EXPECT_EQ(records[1].offset, 0xF0u);
-    EXPECT_EQ(records[1].after.nrec, 2);
-    EXPECT_EQ(records[1].after.freehead, 0xF0u);
-    EXPECT_EQ(records[1].after.eod, 0x100u);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(records[0].offset, uint32_t{ISAM_HEADER_SIZE});
+    EXPECT_EQ(records[0].size, 0u);
+    EXPECT_EQ(records[0].after.nrec, 2);
+    EXPECT_EQ(records[0].after.freehead, 0xE0u);
+    EXPECT_EQ(records[1].offset, 0xE0u);
+    EXPECT_EQ(bytes[1], (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 5, 0, 'D', 'a', 'n', 0, 0, 0}));
+    EXPECT_EQ(records[2].offset, 0xF0u);
+    EXPECT_EQ(records[2].after.nrec, 2);
+    EXPECT_EQ(records[2].after.freehead, 0xF0u);
+    EXPECT_EQ(records[2].after.eod, 0x100u);
 }
 
 // The "ijn4" test vector of section 7d: an entry with that checksum is complete, and one with
