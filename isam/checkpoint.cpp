@@ -15,10 +15,11 @@
 //   5. the log cut off: the file ends at its eod, as the original programs leave it.
 //
 // A checkpoint that the log's bound calls for makes 1 to 3 in the same way (readers then
-// see its state), cuts the old log off, and instead of 4 writes the header clear of the mark
-// but naming a new log of a new salt, whose first record (which changes nothing) is on the
-// disk before it: a file opens as clean, after its writer died, only with the records of a
-// flush or close that reported 0, while the log that a header names holds a record.
+// see its state), cuts the old log off, and instead of 4 names a new log of a new salt,
+// whose first record (which changes nothing) is on the disk before it: first still marked
+// dirty, then with the mark cleared. A file opens as clean, after its writer died, only
+// with the records of a flush or close that reported 0, while the log that a header names
+// holds a record.
 #include "isam/checkpoint.h"
 
 #include <algorithm>
@@ -92,8 +93,12 @@ bool begin_next_log(IsamFile *f, uint64_t next_start, uint32_t generation) {
         !io::barrier(data)) {
         return false;
     }
-    if (!write_header_as(f, data, 0, {static_cast<uint32_t>(next.start), next.salt}, generation) ||
-        !io::barrier(data)) {
+    // The new log's place and salt first, still marked dirty, and the mark cleared after:
+    // each write differs from the header on the disk in fields that a torn write cannot mix
+    // into a clean header naming a log without a record.
+    LogPlace place{static_cast<uint32_t>(next.start), next.salt};
+    if (!write_header_as(f, data, kDirtyMark, place, generation) || !io::barrier(data) ||
+        !write_header_as(f, data, 0, place, generation) || !io::barrier(data)) {
         return false;
     }
     h->log = next;

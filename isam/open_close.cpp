@@ -71,8 +71,7 @@ uint16_t judge(IsamFile *f, isam::io::File *data) {
     return status;
 }
 
-uint16_t judge_locked(IsamFile *f, isam::io::File *data, unsigned wait_ms) {
-    isam::io::Deadline deadline(std::max(wait_ms, isam::locks::kCheckpointWaitMs));
+uint16_t judge_locked(IsamFile *f, isam::io::File *data, isam::io::Deadline &deadline) {
     isam::locks::Got got = isam::locks::enter_read(data, deadline);
     if (got != isam::locks::Got::ok) {
         return got == isam::locks::Got::busy ? isam::in_use(ISAM_CANNOT_OPEN) : ISAM_CANNOT_OPEN;
@@ -84,11 +83,11 @@ uint16_t judge_locked(IsamFile *f, isam::io::File *data, unsigned wait_ms) {
 
 // Reads the header, the log's and the journal's state and the index of a data file that
 // holds `open` into the handle, which then owns the folder and the data file, under
-// `read`, so that no checkpoint changes them meanwhile. Returns the status with which
-// opening ends; the handle is closed unless it is ISAM_OKAY.
+// `read`, so that no checkpoint changes them meanwhile (waiting for one until `deadline`).
+// Returns the status with which opening ends; the handle is closed unless it is ISAM_OKAY.
 uint16_t load(IsamFile *f, isam::io::Folder folder, isam::io::Owned data, const char *name,
-              unsigned flags) {
-    uint16_t status = judge_locked(f, data.get(), isam::wait_of(flags));
+              unsigned flags, isam::io::Deadline &deadline) {
+    uint16_t status = judge_locked(f, data.get(), deadline);
     if (status != ISAM_OKAY) return status;
     isam::data_name(f->name, name);
     isam::io::File *file = data.get();
@@ -125,12 +124,15 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     std::string data_name = io::host_name(folder, data_file_name(name).c_str());
     if (data_name.empty()) return ISAM_CANNOT_OPEN;
     bool read_only = flags & ISAM_READ_ONLY;
+    // One wait for the whole opening; for a checkpoint under way, at least as long as a
+    // checkpoint may take.
+    io::Deadline checkpoint_ends(std::max(wait_of(flags), locks::kCheckpointWaitMs));
     Opened how;
     io::Owned data(open_locked(folder, data_name, read_only ? io::Mode::read : io::Mode::read_write,
                                Hold::open, &how, wait_of(flags)));
     if (!data) return open_status(how);
     f->stream = nullptr;
-    return load(f, std::move(folder), std::move(data), name, flags);
+    return load(f, std::move(folder), std::move(data), name, flags, checkpoint_ends);
 }
 
 namespace {

@@ -117,6 +117,64 @@ TEST_F(CheckpointTest, ACopyTakenMidWayComesBackWithEveryChange) {
     }
 }
 
+// A power loss may tear any header write of an automatic checkpoint after any byte (with
+// every write before it on the disk): the file then opens dirty and reorganizes to every
+// record so far, or opens clean only as its creation left it (no flush has reported 0).
+TEST_F(CheckpointTest, AHeaderTornInAnAutomaticCheckpointNeverOpensCleanWithItsState) {
+    IsamDef d = row_def("rows", 0, 200);
+    isam_create(&d);
+    isam_open(&f, "rows");
+    ASSERT_EQ(isam_status, ISAM_OKAY);
+    struct Torn {
+        Bytes dat, idx;
+        size_t at;
+    };
+    std::vector<Torn> torn;
+    Bytes last_header = read_file("rows.dat");
+    last_header.resize(208);
+    int rolled = 0;
+    io::observe([&](const io::Event &e) {
+        if (e.kind != io::Event::Kind::write || e.offset != 0 || e.data.size() != 208) return;
+        Bytes now(e.data.begin(), e.data.end());
+        // Only the headers after the frames of an automatic checkpoint (the one that names a
+        // new log while the old is still counted) are torn here: the others are the
+        // flush's, which the test above covers.
+        if (get32(now, kStream) != get32(last_header, kStream) && get32(last_header, kStream)) {
+            ++rolled;
+            for (size_t at = 0; at <= 208; at += 2) {
+                Bytes dat = read_file("rows.dat");
+                std::copy(last_header.begin() + static_cast<long>(at), last_header.end(),
+                          dat.begin() + static_cast<long>(at));
+                torn.push_back({dat, read_file("rows.idx"), at});
+            }
+        }
+        last_header = now;
+    });
+    for (int16_t id = 1; id <= 40; ++id) {
+        Bytes r = row(id, "big", static_cast<uint16_t>(id));
+        r.resize(3000, static_cast<uint8_t>(id));  // the appended frames pass the log's room
+        insert(r);
+    }
+    io::observe(nullptr);
+    ASSERT_GT(rolled, 0);
+    for (const Torn &t : torn) {
+        SCOPED_TRACE(t.at);
+        write_file("copy.dat", t.dat);
+        write_file("copy.idx", t.idx);
+        IsamFile g{};
+        isam_open(&g, "copy");
+        if (isam_status == ISAM_OKAY) {
+            EXPECT_EQ(isam_record_count(&g), 0);
+            isam_close(&g);
+            continue;
+        }
+        EXPECT_EQ(isam_status, ISAM_FILE_DIRTY);
+        std::vector<int> ids = ids_after_recovery("copy");
+        EXPECT_FALSE(ids.empty());
+    }
+    EXPECT_EQ(isam_close(&f), ISAM_OKAY);
+}
+
 // A power loss during the checkpoint may keep the header that carries the new counts torn
 // after any byte: the log, still there, brings every record back.
 TEST_F(CheckpointTest, AHeaderTornDuringTheCheckpointLosesNothing) {
