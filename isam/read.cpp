@@ -149,10 +149,10 @@ uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t m
     // A find reads its key from the buffer that it fills: a find done again (read_call)
     // searches for the key it was given.
     const IsamKey &k = f->keys[key];
-    if (!key_fits(k, size)) return ISAM_UNSPECIFIED;
-    std::string wanted(reinterpret_cast<const char *>(buf) + k.koffset, k.klen);
+    std::string wanted;  // a key that does not fit the buffer is refused by the find itself
+    if (key_fits(k, size)) wanted.assign(reinterpret_cast<const char *>(buf) + k.koffset, k.klen);
     return read_call(f, [&] {
-        std::memcpy(buf + k.koffset, wanted.data(), wanted.size());
+        if (!wanted.empty()) std::memcpy(buf + k.koffset, wanted.data(), wanted.size());
         return read(f, buf, size, key, unsigned_mode);
     });
 }
