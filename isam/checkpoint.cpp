@@ -120,13 +120,16 @@ uint16_t checkpoint(IsamFile *f, io::File *through) {
         done = write_header(f, through, generation) && io::barrier(through);
         if (!done) f->dirty = kDirtyMark;  // the header on disk may still carry the mark
     }
+    // The cut too before readers come back: one that opens meanwhile must not see the file
+    // end between its length and a read past eod.
+    bool cut = done && cut_log(f, through);
     // Readers kept out for good would wait on this handle: a lock that stays is a failure.
     done = locks::drop_checkpoint(h->data) && done;
     if (!done) return hold_up(f, false), ISAM_UNSPECIFIED;
     h->generation = generation;
     h->pending.clear();
     h->checkpoint_eod = f->eod;
-    return cut_log(f, through) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    return cut ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 bool roll_log(IsamFile *f, uint64_t next_start) {
