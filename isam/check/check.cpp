@@ -348,7 +348,8 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         return false;
     }
     LogPlace log;
-    if (!read_header(files.data, &files.header, &log)) {
+    if (!io::read_exact(files.data, 0, files.header_image, ISAM_HEADER_SIZE) ||
+        !read_header(files.data, &files.header, &log)) {
         why = header_unread(files)
                   ? "cannot read " + files.data_name
                   : files.data_name + " is not a record file: it does not begin with \"isam\"";
@@ -380,6 +381,15 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         return false;
     }
     return true;
+}
+
+bool checkpointed_since(const Files &files) {
+    uint8_t now[ISAM_HEADER_SIZE];
+    if (!files.data || !io::read_exact(files.data, 0, now, sizeof now)) return false;
+    const uint8_t *was = files.header_image;
+    return std::memcmp(now + header_at::reclen, was + header_at::reclen,
+                       header_at::keys - header_at::reclen) != 0 ||
+           std::memcmp(now + kGenerationAt, was + kGenerationAt, 4) != 0;
 }
 
 const Frame *find_frame(const std::vector<Frame> &frames, uint32_t offset) {

@@ -53,6 +53,9 @@ struct Files {
     io::File *index = nullptr;  // null when the index file is missing
     uint64_t data_size = 0, index_size = 0;
     IsamFile header{};  // decoded field by field; references null
+    // The header's bytes as open_files read them, to tell a checkpoint since (see
+    // checkpointed_since).
+    uint8_t header_image[ISAM_HEADER_SIZE] = {};
 
     Files() = default;
     Files(const Files &) = delete;
@@ -64,6 +67,11 @@ struct Files {
 // and reads the header. False, with the reason in `why`, when the data file cannot be
 // opened or read, is in use (in_use), is shorter than a header, or lacks the "isam" magic.
 bool open_files(const std::string &base, Files &files, std::string &why);
+
+// True when a writer beside this program has checkpointed the file since open_files read
+// its header (its counts, its mark or its generation differ now): what was read since may
+// mix two checkpoints, and is to be read again. False also when it cannot be told.
+bool checkpointed_since(const Files &files);
 
 // True when a handle, in this program or another, holds record file `base` open.
 bool in_use(const std::string &base);

@@ -27,10 +27,18 @@ int print_json(const isam::check::Report &report) {
 }  // namespace
 
 int run_check(const std::string &base, bool json) {
-    isam::check::Files files;
-    std::string why;
-    if (!open_waiting(base, files, why)) return open_failure(base, files, why);
-    isam::check::Report report = isam::check::check(files);
+    // A writer beside the check may checkpoint while it reads: problems that the checkpoint
+    // could have made are looked for again, a few times, in the file as it stands then.
+    constexpr int kTries = 3;
+    isam::check::Report report;
+    for (int attempt = 1;; ++attempt) {
+        isam::check::Files files;
+        std::string why;
+        if (!open_waiting(base, files, why)) return open_failure(base, files, why);
+        report = isam::check::check(files);
+        bool moved = report.problem_count > 0 && isam::check::checkpointed_since(files);
+        if (!moved || attempt == kTries) break;
+    }
     if (report.io_error) return fail(kExitUnreadable, "a read failed while checking " + base);
     if (json) return print_json(report);
     if (report.problem_count == 0) {
