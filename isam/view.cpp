@@ -147,7 +147,8 @@ uint16_t catch_up(IsamFile *f) {
     return ISAM_OKAY;
 }
 
-uint16_t read_call(IsamFile *f, const std::function<uint16_t()> &read) {
+uint16_t read_call_with(IsamFile *f, uint16_t (*call)(void *context), void *context) {
+    auto read = [call, context] { return call(context); };
     IsamStream *h = f->stream;
     if (h->failed) return ISAM_UNSPECIFIED;  // its entries and the frames may disagree
     if (h->writer) return read();            // nothing but this handle changes the file
@@ -155,12 +156,12 @@ uint16_t read_call(IsamFile *f, const std::function<uint16_t()> &read) {
     const uint8_t *seen = io::map_view(data, 0, ISAM_HEADER_SIZE);
     if (seen && same_state(seen, h->view.header)) {
         Positions before(f);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         uint16_t status = read();
         // What the read saw was there before the header changes again (a checkpoint marks
-        // it before it writes anything else). A full fence: the copies of the read may be
-        // string operations, whose loads a lighter one does not order.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // it before it writes anything else): the header is looked at again only after
+        // every load of the read. (The checkpoint's writes reach the page cache in order:
+        // each takes the page's lock, a full barrier.)
+        std::atomic_thread_fence(std::memory_order_acquire);
         if (same_state(seen, h->view.header)) return status;
         before.restore(f);
     }

@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <type_traits>
 
 #include "isam/format.h"
 #include "isam/io.h"
@@ -36,7 +36,13 @@ uint16_t catch_up(IsamFile *f);
 // handle that may share its file with a writer: as it stands for the writer itself; else
 // without a lock where the header shows no checkpoint since the view before and after the
 // read; else (repeated from the same positions) under `read` with catch_up first.
-uint16_t read_call(IsamFile *f, const std::function<uint16_t()> &read);
+uint16_t read_call_with(IsamFile *f, uint16_t (*read)(void *context), void *context);
+template <class Read>
+uint16_t read_call(IsamFile *f, Read &&read) {
+    using Callable = std::remove_reference_t<Read>;
+    return read_call_with(
+        f, [](void *context) -> uint16_t { return (*static_cast<Callable *>(context))(); }, &read);
+}
 // How the log that a header names stands, for a handle that is not that log's writer:
 // ISAM_OKAY when it names none, or one that a live writer holds, or one without a record;
 // ISAM_FILE_DIRTY when no live writer holds it and it has records (its writer died: the
