@@ -24,8 +24,19 @@ namespace {
 // place and salt change when a writer begins, and a header write of another handle changes
 // the positions and the name: none of them changes what a reader reads.)
 bool same_state(const uint8_t *a, const uint8_t *b) {
-    auto same = [&](int from, int to) { return std::memcmp(a + from, b + from, to - from) == 0; };
-    return same(header_at::reclen, header_at::keys) && same(kGenerationAt, kGenerationAt + 4);
+    // Bytes 30 to 47 (reclen to nkeys) as words, then the generation: a read call makes two
+    // of these comparisons.
+    auto word = [](const uint8_t *p, int at, auto type) {
+        decltype(type) w;
+        std::memcpy(&w, p + at, sizeof w);
+        return w;
+    };
+    constexpr int kCounts = header_at::reclen;
+    static_assert(header_at::keys - kCounts == 18);
+    return word(a, kCounts, uint64_t{}) == word(b, kCounts, uint64_t{}) &&
+           word(a, kCounts + 8, uint64_t{}) == word(b, kCounts + 8, uint64_t{}) &&
+           word(a, kCounts + 16, uint16_t{}) == word(b, kCounts + 16, uint16_t{}) &&
+           word(a, kGenerationAt, uint32_t{}) == word(b, kGenerationAt, uint32_t{});
 }
 
 // The header as the map shows it, or as read into `buf`; null when it cannot be read.
