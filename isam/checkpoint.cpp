@@ -132,17 +132,19 @@ uint16_t checkpoint(IsamFile *f, io::File *through) {
     return cut ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
-bool roll_log(IsamFile *f, uint64_t next_start) {
+uint16_t roll_log(IsamFile *f, uint64_t next_start) {
     IsamStream *h = f->stream;
-    if (h->failed || hold_readers_off(h) != ISAM_OKAY) return false;
+    if (h->failed) return ISAM_UNSPECIFIED;
+    uint16_t held = hold_readers_off(h);
+    if (held != ISAM_OKAY) return held;  // nothing written: the change is refused
     uint32_t generation = generation_for(h);
     bool done = apply(f, h->data, generation) && begin_next_log(f, next_start, generation);
     done = locks::drop_checkpoint(h->data) && done;
-    if (!done) return hold_up(f, false);
+    if (!done) return hold_up(f, false), ISAM_UNSPECIFIED;
     h->generation = generation;
     h->pending.clear();
     h->checkpoint_eod = f->eod;
-    return true;
+    return ISAM_OKAY;
 }
 
 }  // namespace isam

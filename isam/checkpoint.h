@@ -21,8 +21,8 @@ uint16_t checkpoint(IsamFile *f, io::File *through);
 // The checkpoint that the log's bound calls for in the middle of a handle's work: the
 // changes written into the frames, the header's counts and the index as above, but the
 // header then names a new log at `next_start` (no flush was asked for), which the handle
-// goes on with. False when a read call did not end in time (nothing written), or as
-// checkpoint fails.
-bool roll_log(IsamFile *f, uint64_t next_start);
+// goes on with. The status as checkpoint's: in_use(ISAM_UNSPECIFIED) when a read call did
+// not end in time (nothing written).
+uint16_t roll_log(IsamFile *f, uint64_t next_start);
 
 }  // namespace isam

@@ -9,6 +9,7 @@
 #include "isam/handle.h"
 #include "isam/header.h"
 #include "isam/io.h"
+#include "isam/status.h"
 
 namespace isam {
 namespace {
@@ -49,27 +50,35 @@ bool has_room(const IsamStream *h, uint32_t bytes, uint64_t frame_end) {
 }
 
 // Makes room for the record of a change: a checkpoint first where the log would pass its
-// bound, or an appended frame would reach it (the file staying dirty, with a new log).
-// False when even a new log has no room.
-bool prepare(IsamFile *f, uint32_t bytes, uint64_t frame_end) {
+// bound, or an appended frame would reach it (with a new log). ISAM_OKAY, the checkpoint's
+// status, or ISAM_UNSPECIFIED when even a new log has no room.
+uint16_t prepare(IsamFile *f, uint32_t bytes, uint64_t frame_end) {
     IsamStream *h = f->stream;
-    if (h->failed) return false;
-    if (f->dirty == 0) return hold_up(f, start_log(f)) && has_room(h, bytes, frame_end);
-    if (has_room(h, bytes, frame_end)) return true;
+    if (h->failed) return ISAM_UNSPECIFIED;
+    if (f->dirty == 0) {
+        return hold_up(f, start_log(f)) && has_room(h, bytes, frame_end) ? ISAM_OKAY
+                                                                         : ISAM_UNSPECIFIED;
+    }
+    if (has_room(h, bytes, frame_end)) return ISAM_OKAY;
     uint64_t old_eod = h->checkpoint_eod;
     h->checkpoint_eod = f->eod;  // where the next log goes follows from the new eod
     uint64_t next = next_log_start(h);
     h->checkpoint_eod = static_cast<uint32_t>(old_eod);
-    return roll_log(f, next) && has_room(h, bytes, frame_end);
+    uint16_t rolled = roll_log(f, next);
+    if (rolled != ISAM_OKAY) return rolled;
+    return has_room(h, bytes, frame_end) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 // Appends the change's record: `head` (0 or kFrameHead bytes) and `data` go to `offset`.
-bool log_change(IsamFile *f, const LogCounts &after, uint32_t offset, const uint8_t *head,
-                uint32_t head_size, const uint8_t *data, uint32_t size) {
+uint16_t log_change(IsamFile *f, const LogCounts &after, uint32_t offset, const uint8_t *head,
+                    uint32_t head_size, const uint8_t *data, uint32_t size) {
     IsamStream *h = f->stream;
     uint64_t frame_end = uint64_t{offset} + head_size + size;
-    if (!prepare(f, head_size + size, frame_end > f->eod ? frame_end : 0)) return false;
-    return hold_up(f, log_append(h->data, &h->log, after, offset, head, head_size, data, size));
+    uint16_t room = prepare(f, head_size + size, frame_end > f->eod ? frame_end : 0);
+    if (room != ISAM_OKAY) return room;
+    return hold_up(f, log_append(h->data, &h->log, after, offset, head, head_size, data, size))
+               ? ISAM_OKAY
+               : ISAM_UNSPECIFIED;
 }
 
 }  // namespace
@@ -87,34 +96,32 @@ bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {
     return hold_up(f, h->pending.read_data(h->data, record, buf, length));
 }
 
-bool put_record(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
-                const LogCounts &after) {
+uint16_t put_record(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
+                    const LogCounts &after) {
     uint8_t head[kFrameHead];
     encode_frame_head(ISAM_LIVE, size, head);
-    if (!log_change(f, after, record, head, kFrameHead, data, size)) return false;
-    f->stream->pending.set_frame(record, ISAM_LIVE, data, size);
-    return true;
+    uint16_t logged = log_change(f, after, record, head, kFrameHead, data, size);
+    if (logged == ISAM_OKAY) f->stream->pending.set_frame(record, ISAM_LIVE, data, size);
+    return logged;
 }
 
-bool put_free(IsamFile *f, uint32_t record, uint32_t next_free, const LogCounts &after) {
+uint16_t put_free(IsamFile *f, uint32_t record, uint32_t next_free, const LogCounts &after) {
     uint8_t link[kWordSize];
     encode_fixed32(link, next_free);
-    if (!log_change(f, after, record, nullptr, 0, link, kWordSize)) return false;
-    f->stream->pending.set_link(record, next_free);
-    return true;
+    uint16_t logged = log_change(f, after, record, nullptr, 0, link, kWordSize);
+    if (logged == ISAM_OKAY) f->stream->pending.set_link(record, next_free);
+    return logged;
 }
 
-bool put_data(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
-              const LogCounts &after) {
+uint16_t put_data(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
+                  const LogCounts &after) {
     // The data length word goes with the data, so that the record tells itself from a
     // whole frame (pending.h).
     uint8_t length[kWordSize];
     encode_fixed32(length, size);
-    if (!log_change(f, after, record + kDatalenAt, length, kWordSize, data, size)) {
-        return false;
-    }
-    f->stream->pending.set_data(record, data, size);
-    return true;
+    uint16_t logged = log_change(f, after, record + kDatalenAt, length, kWordSize, data, size);
+    if (logged == ISAM_OKAY) f->stream->pending.set_data(record, data, size);
+    return logged;
 }
 
 }  // namespace isam

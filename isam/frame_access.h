@@ -23,18 +23,20 @@ bool read_live(IsamFile *f, uint32_t offset, FrameHead *out);
 bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length);
 
 // The changes, each with the header's counts as they stand after it. Before the first
-// change since the last checkpoint the header on the disk is marked dirty (and synced);
+// change since the last checkpoint the header on the disk names the log (and is synced);
 // a change that the log's bound or its room for appended frames cannot take is preceded
-// by a checkpoint. False when the handle has failed or a write failed: nothing changed
+// by a checkpoint. Each returns ISAM_OKAY; in_use(ISAM_UNSPECIFIED) when that checkpoint
+// could not keep another handle's read call out in time (nothing changed, the handle
+// goes on); ISAM_UNSPECIFIED when the handle has failed or a write failed: nothing changed
 // then, and the handle has failed for good.
 //
 // A new record of `size` bytes in the frame at `record`, live.
-bool put_record(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
-                const LogCounts &after);
+uint16_t put_record(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
+                    const LogCounts &after);
 // The frame at `record` freed: its link word becomes `next_free`.
-bool put_free(IsamFile *f, uint32_t record, uint32_t next_free, const LogCounts &after);
+uint16_t put_free(IsamFile *f, uint32_t record, uint32_t next_free, const LogCounts &after);
 // The data of the live frame at `record` rewritten in place, of its length.
-bool put_data(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
-              const LogCounts &after);
+uint16_t put_data(IsamFile *f, uint32_t record, const uint8_t *data, uint16_t size,
+                  const LogCounts &after);
 
 }  // namespace isam

@@ -108,7 +108,7 @@ uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int) {
         return ISAM_UNSPECIFIED;
     }
     LogCounts after{static_cast<uint16_t>(f->nrec + 1), next_free, new_eod};
-    if (!put_record(f, record, buf, size, after)) return ISAM_UNSPECIFIED;
+    if (uint16_t put = put_record(f, record, buf, size, after); put != ISAM_OKAY) return put;
     f->freehead = next_free;
     f->eod = new_eod;
     // Every key stands on the new record, whose entry goes behind those equal to it.
@@ -135,7 +135,7 @@ uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t, int key) {
         return held;
     }
     LogCounts after{static_cast<uint16_t>(f->nrec - 1), record, f->eod};
-    if (!put_free(f, record, f->freehead, after)) return ISAM_UNSPECIFIED;
+    if (uint16_t put = put_free(f, record, f->freehead, after); put != ISAM_OKAY) return put;
     for (int j = 0; j < f->nkeys; ++j) {
         IsamKey &k = f->keys[j];
         index_remove(k.index, k.pos, f->nrec, k.klen);
@@ -171,7 +171,8 @@ uint16_t rewrite(IsamFile *f, const uint8_t *stored, const uint8_t *buf, uint16_
     bool changed[ISAM_MAX_KEYS] = {};
     for (int j = 0; j < f->nkeys; ++j)
         changed[j] = key_compare(f, stored, buf, j) != 0;
-    if (!put_data(f, record, buf, size, {f->nrec, f->freehead, f->eod})) return ISAM_UNSPECIFIED;
+    uint16_t put = put_data(f, record, buf, size, {f->nrec, f->freehead, f->eod});
+    if (put != ISAM_OKAY) return put;
     for (int j = 0; j < f->nkeys; ++j) {
         if (!changed[j]) continue;
         IsamKey &k = f->keys[j];
