@@ -85,7 +85,7 @@ uint16_t hold_writer(IsamFile *f);
 // when the handle is still the writer: its file is not clean, or the lock call failed.
 bool let_go_of_writer(IsamFile *f);
 
-// Where the handle's log lies and its salt, as its dirty header says (a log past what the
+// Where the handle's log lies and its salt, as its header says while it writes (a log past what the
 // field can hold is not said: such a file is refused changes before it has one).
 inline LogPlace log_place(const IsamStream *h) {
     return {h->log.start <= UINT32_MAX ? static_cast<uint32_t>(h->log.start) : 0, h->log.salt};
@@ -93,7 +93,7 @@ inline LogPlace log_place(const IsamStream *h) {
 
 // How open_locked ended: no_descriptors for a process out of file descriptors, which is no
 // reason to call the file missing, refused or damaged.
-enum class Opened { ok, missing, refused, in_use, moved, failed, no_descriptors };
+enum class Opened { ok, missing, refused, in_use, failed, no_descriptors };
 // What a handle holds of a file: `open` shared, or the file alone (`open` exclusive).
 enum class Hold { open, alone };
 // Opens the data file `name` of `dir` by `mode` and takes `hold`, never waiting longer

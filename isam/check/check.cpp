@@ -320,7 +320,7 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     std::string data_path = io::host_name(here, files.data_name.c_str());
     files.data = data_path.empty() ? nullptr
                                    : open_locked(here, data_path, io::Mode::read, Hold::open, &how);
-    if (how == Opened::in_use || how == Opened::moved) {
+    if (how == Opened::in_use) {
         files.in_use = true;
         why = base + " is in use by another program, which creates or reorganizes it";
         return false;
@@ -452,7 +452,7 @@ bool set_journal_aside(const std::string &base, bool &moved, std::string &why) {
     io::Owned data(data_path.empty()
                        ? nullptr
                        : open_locked(here, data_path, io::Mode::read_write, Hold::alone, &how));
-    if (!data && how != Opened::in_use && how != Opened::moved) {
+    if (!data && how != Opened::in_use) {
         why = "cannot open " + data_name + ": " + opened_text(how);
         return false;
     }
