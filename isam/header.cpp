@@ -165,10 +165,7 @@ bool read_header(io::File *data, IsamFile *f, LogPlace *log) {
     uint8_t image[ISAM_HEADER_SIZE];
     if (io::read_at(data, 0, image, sizeof image) != sizeof image) return false;
     decode_header(image, f);
-    if (log) {
-        log->at = decode_fixed32(image + header_at::stream);
-        log->salt = decode_fixed32(image + header_at::keys + key_slot_at::index);
-    }
+    if (log) *log = log_place_in(image);
     return has_magic(f);
 }
 
@@ -191,12 +188,16 @@ uint32_t generation_of(const uint8_t *image) {
     return decode_fixed32(image + kGenerationAt);
 }
 
-bool header_on_disk(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,
+LogPlace log_place_in(const uint8_t *image) {
+    return {decode_fixed32(image + header_at::stream),
+            decode_fixed32(image + header_at::keys + key_slot_at::index)};
+}
+
+bool header_matches(const IsamFile *f, const uint8_t *image, uint16_t dirty, const LogPlace &log,
                     uint32_t generation) {
-    uint8_t image[ISAM_HEADER_SIZE], disk[ISAM_HEADER_SIZE];
-    encode_as(f, dirty, log, generation, image);
-    return io::read_at(data, 0, disk, sizeof disk) == sizeof disk &&
-           std::memcmp(image, disk, sizeof disk) == 0;
+    uint8_t ours[ISAM_HEADER_SIZE];
+    encode_as(f, dirty, log, generation, ours);
+    return std::memcmp(ours, image, sizeof ours) == 0;
 }
 
 bool write_header_as(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,

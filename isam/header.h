@@ -62,9 +62,11 @@ bool keys_fit(const IsamFile *f, uint32_t size);
 // log, no generation).
 bool write_header_as(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,
                      uint32_t generation = 0);
-// True when the data file begins with the very bytes that write_header_as(f, data, dirty,
-// log, generation) would write.
-bool header_on_disk(const IsamFile *f, io::File *data, uint16_t dirty, const LogPlace &log,
+// Where the header image `image` says the file's log lies, and its salt.
+LogPlace log_place_in(const uint8_t *image);
+// True when `image` (a header as read) holds the very bytes that write_header_as(f, data,
+// dirty, log, generation) would write.
+bool header_matches(const IsamFile *f, const uint8_t *image, uint16_t dirty, const LogPlace &log,
                     uint32_t generation);
 // The header as the handle holds it, with no log: as a clean file, or a copy, has it.
 inline bool write_header(const IsamFile *f, io::File *data, uint32_t generation = 0) {

@@ -25,8 +25,8 @@ namespace {
 // Reads and checks the header of a freshly opened data file into the handle. Returns the
 // status with which opening must stop, or ISAM_OKAY. A data file that ends before its eod
 // has lost records (a cut copy, say): it is damaged, and never written into.
-uint16_t header_status(IsamFile *f, isam::io::File *data) {
-    if (!isam::read_header(data, f)) return ISAM_CANNOT_OPEN;
+uint16_t header_status(IsamFile *f, isam::io::File *data, isam::LogPlace *log) {
+    if (!isam::read_header(data, f, log)) return ISAM_CANNOT_OPEN;
     if (f->dirty != 0) return ISAM_FILE_DIRTY;
     if (!isam::header_is_sound(f)) return ISAM_CANNOT_OPEN;
     uint64_t length = 0;
@@ -64,8 +64,9 @@ uint16_t open_status(isam::Opened how) {
 // Under `read`: the header, the log's and the journal's state. A log that no live writer
 // holds is a dead writer's: its changes wait for reorganization.
 uint16_t judge(IsamFile *f, isam::io::File *data) {
-    uint16_t status = header_status(f, data);
-    if (status == ISAM_OKAY) status = isam::log_status(data);
+    isam::LogPlace log;
+    uint16_t status = header_status(f, data, &log);
+    if (status == ISAM_OKAY) status = isam::log_status(data, *f, log);
     if (status == ISAM_UNSPECIFIED) status = ISAM_CANNOT_OPEN;
     if (status == ISAM_OKAY) status = journal_status(data, *f);
     return status;
@@ -139,8 +140,8 @@ namespace {
 
 // The header of a clean file, with `generation`, unless the disk holds it already: a write
 // would only tell every reader of the file that it may have changed.
-bool same_or_written(IsamFile *f, io::File *out, uint32_t generation) {
-    return header_on_disk(f, out, 0, {}, generation) || write_header(f, out, generation);
+bool same_or_written(IsamFile *f, io::File *out, const uint8_t *disk, uint32_t generation) {
+    return header_matches(f, disk, 0, {}, generation) || write_header(f, out, generation);
 }
 
 // The header once more, as the close of a clean file writes it, by the writer, or by a
@@ -149,15 +150,20 @@ bool same_or_written(IsamFile *f, io::File *out, uint32_t generation) {
 // dead writer's that names its log).
 bool rewrite_header(IsamFile *f, io::File *out) {
     IsamStream *h = f->stream;
-    if (h->writer) return same_or_written(f, out, h->generation);
+    uint8_t image[ISAM_HEADER_SIZE];
+    if (h->writer) {
+        return io::read_exact(out, 0, image, sizeof image) &&
+               same_or_written(f, out, image, h->generation);
+    }
     io::Deadline no_wait(0);
     if (locks::hold_writer(h->data, no_wait) != locks::Got::ok) return true;
     IsamFile disk{};
-    uint8_t image[ISAM_HEADER_SIZE];
-    bool same = io::read_exact(out, 0, image, sizeof image) && read_header(out, &disk) &&
-                disk.dirty == 0 && disk.nrec == f->nrec && disk.freehead == f->freehead &&
-                disk.eod == f->eod && log_status(h->data) == ISAM_OKAY;
-    bool written = !same || same_or_written(f, out, generation_of(image));
+    bool read = io::read_exact(out, 0, image, sizeof image);
+    if (read) decode_header(image, &disk);
+    bool same = read && has_magic(&disk) && disk.dirty == 0 && disk.nrec == f->nrec &&
+                disk.freehead == f->freehead && disk.eod == f->eod &&
+                log_status(h->data, disk, log_place_in(image)) == ISAM_OKAY;
+    bool written = !same || same_or_written(f, out, image, generation_of(image));
     return locks::drop_writer(h->data) && written;
 }
 

@@ -90,11 +90,13 @@ bool same_layout(const IsamFile &a, const IsamFile &b) {
     return true;
 }
 
-// Loads the header's counts and the index into the handle, from the file as it stands.
-uint16_t reload(IsamFile *f) {
+// Loads the header's counts from `image` (the header as it stands) and the index into the
+// handle.
+uint16_t reload(IsamFile *f, const uint8_t *image) {
     io::File *data = data_of(f);
     IsamFile fresh{};
-    if (!read_header(data, &fresh)) return ISAM_UNSPECIFIED;
+    decode_header(image, &fresh);
+    if (!has_magic(&fresh)) return ISAM_UNSPECIFIED;
     if (fresh.dirty != 0) return ISAM_FILE_DIRTY;
     if (!header_is_sound(&fresh) || !same_layout(*f, fresh)) return ISAM_UNSPECIFIED;
     std::memcpy(fresh.name, f->name, sizeof fresh.name);
@@ -151,7 +153,7 @@ uint16_t catch_up(IsamFile *f) {
     if (!io::read_exact(data, 0, image, sizeof image)) return ISAM_UNSPECIFIED;
     if (decode_fixed16(image + header_at::dirty) != 0) return ISAM_FILE_DIRTY;
     if (!same_state(f->stream->view.header, image)) {
-        uint16_t status = reload(f);
+        uint16_t status = reload(f, image);
         if (status != ISAM_OKAY) return status;
     }
     note(f, image);
@@ -192,6 +194,10 @@ uint16_t log_status(io::File *data) {
     IsamFile header{};
     LogPlace log;
     if (!read_header(data, &header, &log)) return ISAM_UNSPECIFIED;
+    return log_status(data, header, log);
+}
+
+uint16_t log_status(io::File *data, const IsamFile &header, const LogPlace &log) {
     if (!names_log(header, log) || locks::writer_alive(data)) return ISAM_OKAY;
     long records = read_log(data, log.at, log.salt, [](const LogRecord &) {});
     if (records < 0) return ISAM_UNSPECIFIED;

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "isam/format.h"
+#include "isam/header.h"
 #include "isam/io.h"
 #include "isam/isam.h"
 
@@ -47,6 +48,8 @@ uint16_t read_call(IsamFile *f, Read &&read) {
 // ISAM_OKAY when it names none, or one that a live writer holds, or one without a record;
 // ISAM_FILE_DIRTY when no live writer holds it and it has records (its writer died: the
 // file waits for reorganization); ISAM_UNSPECIFIED when it cannot be read.
+uint16_t log_status(io::File *data, const IsamFile &header, const LogPlace &log);
+// The same for the header on the disk as it stands.
 uint16_t log_status(io::File *data);
 
 }  // namespace isam

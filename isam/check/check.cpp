@@ -358,7 +358,8 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     // A live writer's log is not yet part of the file, which stands as the last checkpoint
     // left it. A log that no live writer holds and that has records is a dead writer's: the
     // file is dirty, as one whose checkpoint was cut off, and read through its log.
-    uint16_t log_state = files.header.dirty == 0 ? log_status(files.data) : ISAM_OKAY;
+    uint16_t log_state =
+        files.header.dirty == 0 ? log_status(files.data, files.header, log) : ISAM_OKAY;
     if (log_state == ISAM_UNSPECIFIED) {
         why = "cannot read " + files.data_name;
         return false;
