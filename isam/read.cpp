@@ -141,7 +141,8 @@ uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t m
         return change(f, buf, size, key, unsigned_mode);
     }
     if (unsigned_mode != ISAM_FIND) {
-        return read_call(f, [&] {
+        int moves = unsigned_mode == ISAM_SYNC ? kEveryKey : key;
+        return read_call(f, moves, [&] {
             if (unsigned_mode == ISAM_SYNC) return sync_record(f, buf, size, key);
             return read(f, buf, size, key, unsigned_mode);
         });
@@ -151,7 +152,7 @@ uint16_t access(IsamFile *f, void *buffer, uint16_t size, int16_t key, int16_t m
     const IsamKey &k = f->keys[key];
     std::string wanted;  // a key that does not fit the buffer is refused by the find itself
     if (key_fits(k, size)) wanted.assign(reinterpret_cast<const char *>(buf) + k.koffset, k.klen);
-    return read_call(f, [&] {
+    return read_call(f, key, [&] {
         if (!wanted.empty()) std::memcpy(buf + k.koffset, wanted.data(), wanted.size());
         return read(f, buf, size, key, unsigned_mode);
     });

@@ -120,17 +120,20 @@ uint16_t reload(IsamFile *f, const uint8_t *image) {
     return ISAM_OKAY;
 }
 
-// Every key's position and length, put back when a read is done again.
+// The positions and lengths of the keys that a read may move (one, or every key), put
+// back when the read is done again.
 struct Positions {
+    int from, to;
     uint16_t pos[ISAM_MAX_KEYS], curlen[ISAM_MAX_KEYS];
-    explicit Positions(const IsamFile *f) {
-        for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+    Positions(const IsamFile *f, int moves)
+        : from(moves == kEveryKey ? 0 : moves), to(moves == kEveryKey ? ISAM_MAX_KEYS : moves + 1) {
+        for (int k = from; k < to; ++k) {
             pos[k] = f->keys[k].pos;
             curlen[k] = f->keys[k].curlen;
         }
     }
     void restore(IsamFile *f) const {
-        for (int k = 0; k < ISAM_MAX_KEYS; ++k) {
+        for (int k = from; k < to; ++k) {
             f->keys[k].pos = pos[k];
             f->keys[k].curlen = curlen[k];
         }
@@ -160,7 +163,7 @@ uint16_t catch_up(IsamFile *f) {
     return ISAM_OKAY;
 }
 
-uint16_t read_call_with(IsamFile *f, uint16_t (*call)(void *context), void *context) {
+uint16_t read_call_with(IsamFile *f, int moves, uint16_t (*call)(void *context), void *context) {
     auto read = [call, context] { return call(context); };
     IsamStream *h = f->stream;
     if (h->failed) return ISAM_UNSPECIFIED;  // its entries and the frames may disagree
@@ -168,7 +171,7 @@ uint16_t read_call_with(IsamFile *f, uint16_t (*call)(void *context), void *cont
     io::File *data = h->data;
     const uint8_t *seen = io::map_view(data, 0, ISAM_HEADER_SIZE);
     if (seen && same_state(seen, h->view.header)) {
-        Positions before(f);
+        Positions before(f, moves);
         uint16_t status = read();
         // What the read saw was there before the header changes again (a checkpoint marks
         // it before it writes anything else): the header is looked at again only after

@@ -36,13 +36,16 @@ uint16_t catch_up(IsamFile *f);
 // Runs `read`, which reads through the handle and returns a status, as one read call of a
 // handle that may share its file with a writer: as it stands for the writer itself; else
 // without a lock where the header shows no checkpoint since the view before and after the
-// read; else (repeated from the same positions) under `read` with catch_up first.
-uint16_t read_call_with(IsamFile *f, uint16_t (*read)(void *context), void *context);
+// read; else (repeated from the same positions) under `read` with catch_up first. `moves`
+// is the key whose position and length the read may change, or kEveryKey.
+constexpr int kEveryKey = -1;
+uint16_t read_call_with(IsamFile *f, int moves, uint16_t (*read)(void *context), void *context);
 template <class Read>
-uint16_t read_call(IsamFile *f, Read &&read) {
+uint16_t read_call(IsamFile *f, int moves, Read &&read) {
     using Callable = std::remove_reference_t<Read>;
     return read_call_with(
-        f, [](void *context) -> uint16_t { return (*static_cast<Callable *>(context))(); }, &read);
+        f, moves, [](void *context) -> uint16_t { return (*static_cast<Callable *>(context))(); },
+        &read);
 }
 // How the log that a header names stands, for a handle that is not that log's writer:
 // ISAM_OKAY when it names none, or one that a live writer holds, or one without a record;
