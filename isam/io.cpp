@@ -552,6 +552,12 @@ bool barrier(File *f) {
     return f->skip_syncs || sync_data(f);
 }
 
+void start_writeback(File *f, uint64_t offset, uint64_t size) {
+    if (f->skip_syncs) return;
+    ::sync_file_range(f->fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
 bool folder_barrier(const File *f, const Folder &dir, const std::string &name) {
     return f->skip_syncs || sync_folder(dir, name);
 }

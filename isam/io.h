@@ -160,6 +160,10 @@ bool folder_barrier(const File *f, const Folder &dir, const std::string &name);
 // Makes every barrier of the file do nothing (ISAM_NO_SYNC); a property of the open file.
 void skip_syncs(File *f);
 bool skips_syncs(const File *f);
+// Starts writing `size` bytes at `offset` back to the disk without waiting for them or
+// promising anything (sync_file_range): a later barrier then has less left to wait for.
+// Does nothing for a file that skips syncs; a failure is only a lost hint.
+void start_writeback(File *f, uint64_t offset, uint64_t size);
 // A word that differs from run to run and from call to call (the log's salt).
 uint32_t random_word();
 // Forces written data and the length onto the disk, skipping details that reading does

@@ -6,6 +6,7 @@
 // The checksum runs over 64-bit little-endian words, chained from the record before.
 #include "isam/log.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "isam/coding.h"
@@ -22,6 +23,7 @@ constexpr int salt = 4, sequence = 8, offset = 12, size = 16, nrec = 18, freehea
 }  // namespace log_at
 
 constexpr uint64_t kPage = 4096;
+constexpr uint64_t kWritebackStep = 256 * 1024;
 // At least the largest frame, so that an append always fits after a checkpoint.
 constexpr uint64_t kLeastRoom = 64 * 1024;
 
@@ -128,7 +130,13 @@ bool log_append(io::File *data, LogWriter *log, const LogCounts &after, uint32_t
     io::Piece pieces[4] = {
         {record, kLogHead}, {head, head_size}, {bytes, size}, {kZeros, padded(total) - total}};
     if (!io::write_at(data, log->end, pieces, 4)) return false;
+    uint64_t from = log->end;
     log->end += log_record_size(total);
+    if (from / kWritebackStep != log->end / kWritebackStep) {
+        uint64_t step_start = log->end / kWritebackStep * kWritebackStep;
+        uint64_t begin = std::max(log->start, step_start - kWritebackStep);
+        io::start_writeback(data, begin, step_start - begin);
+    }
     log->chain = sum;
     ++log->next_sequence;
     return true;
