@@ -3,7 +3,8 @@
 //
 // Locks between handles (locks.h): every open handle holds `open` shared; a handle's
 // first change takes `writer`, which it keeps until its file is clean again; a handle that
-// is not the writer reads the last checkpoint's state (view.h). A lock belongs to the open
+// is not the writer reads the last checkpoint's state (view.h); writer.h says how a handle
+// becomes the writer and lets go. A lock belongs to the open
 // file, which a child process shares after fork(): only the process that opened the handle
 // writes through it, and a close lets go of the locks before it closes the file.
 #pragma once
@@ -17,7 +18,14 @@
 #include "isam/isam.h"
 #include "isam/log.h"
 #include "isam/pending.h"
-#include "isam/view.h"
+
+namespace isam {
+// The file as a handle that is not the writer last saw it (view.h): the header's bytes
+// that a checkpoint changes.
+struct View {
+    uint8_t header[ISAM_HEADER_SIZE] = {};
+};
+}  // namespace isam
 
 // The name is the one isam.h gives the handle's state. It owns its folder and files:
 // deleting it closes them, which releases their locks.
@@ -70,21 +78,6 @@ bool may_write(const IsamFile *f);
 // True when the file is clean as far as the handle knows: no change since the last
 // checkpoint, and no failure.
 bool is_clean(const IsamFile *f);
-// Before a change: makes the handle the file's writer, unless it is. Takes `writer`,
-// waiting for it as long as the handle was opened to (at once busy where only another
-// handle of this program could let go), catches up with what the last writer left
-// (view.h), and checks, once per view, that the entries name live frames. Returns
-// ISAM_OKAY, in_use(ISAM_UNSPECIFIED) while another handle writes, ISAM_FILE_DIRTY when
-// the file holds a dead writer's log or a checkpoint cut off half way (reorganization
-// completes it), or ISAM_UNSPECIFIED (the entries do not name live frames, a lock call
-// failed, this process does not own the handle, or it is read only); nothing is changed
-// then, and no error is raised on the data file.
-uint16_t hold_writer(IsamFile *f);
-// Lets go of `writer` where the handle holds it and its file is clean (after a flush, or a
-// change that was refused before it changed anything), noting the file as its view. False
-// when the handle is still the writer: its file is not clean, or the lock call failed.
-bool let_go_of_writer(IsamFile *f);
-
 // Where the handle's log lies and its salt, as its header says while it writes (a log past what the
 // field can hold is not said: such a file is refused changes before it has one).
 inline LogPlace log_place(const IsamStream *h) {

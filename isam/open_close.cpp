@@ -18,6 +18,7 @@
 #include "isam/names.h"
 #include "isam/status.h"
 #include "isam/view.h"
+#include "isam/writer.h"
 
 namespace isam {
 namespace {

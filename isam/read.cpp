@@ -10,53 +10,17 @@
 #include "isam/frame_access.h"
 #include "isam/handle.h"
 #include "isam/io.h"
-#include "isam/records.h"
 #include "isam/search.h"
 #include "isam/status.h"
 #include "isam/view.h"
+#include "isam/write.h"
+#include "isam/writer.h"
 
 namespace isam {
 
 namespace {
 
-bool key_in_range(const IsamFile *f, int16_t key) {
-    return key >= 0 && key < f->nkeys;
-}
-
-// The caller's size must cover the field of the key that is searched.
-bool key_fits(const IsamKey &k, uint16_t size) {
-    return static_cast<uint32_t>(k.koffset) + k.klen <= size;
-}
-
-// Positions the key on the first entry equal to the buffer's key field and reads that
-// record; a miss reads the record where the search stopped and returns 8.
-uint16_t find(IsamFile *f, uint8_t *buf, uint16_t size, int key) {
-    IsamKey &k = f->keys[key];
-    if (!key_fits(k, size)) return ISAM_UNSPECIFIED;
-    uint16_t pos = k.pos;
-    bool hit = search(k.index, buf + k.koffset, k.klen, f->nrec, compare_of(k), 0, &pos);
-    k.pos = pos;
-    uint16_t status = fetch(f, buf, key, size);
-    return hit ? status : ISAM_RECORD_NOT_FOUND;
-}
-
-// Moves the key's position as the mode says; false when it cannot move.
-bool position(IsamFile *f, int key, int mode) {
-    IsamKey &k = f->keys[key];
-    uint16_t last = f->nrec - 1;
-    bool can_move = (mode == ISAM_FIRST || mode == ISAM_LAST) ||
-                    (mode == ISAM_CURRENT && k.pos <= last) || (mode == ISAM_PREV && k.pos > 0) ||
-                    (mode == ISAM_NEXT && k.pos < last);
-    if (!can_move) return false;
-    if (mode == ISAM_FIRST) k.pos = 0;
-    if (mode == ISAM_LAST) k.pos = last;
-    if (mode == ISAM_PREV) --k.pos;
-    if (mode == ISAM_NEXT) ++k.pos;
-    return true;
-}
-
-}  // namespace
-
+// Reads the record under the key's position into buf (at most `size` bytes); its status.
 uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
     uint32_t record = entry_record(k, k.pos);
@@ -94,7 +58,41 @@ uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     return read_data(f, buf, record, length) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
-namespace {
+bool key_in_range(const IsamFile *f, int16_t key) {
+    return key >= 0 && key < f->nkeys;
+}
+
+// The caller's size must cover the field of the key that is searched.
+bool key_fits(const IsamKey &k, uint16_t size) {
+    return static_cast<uint32_t>(k.koffset) + k.klen <= size;
+}
+
+// Positions the key on the first entry equal to the buffer's key field and reads that
+// record; a miss reads the record where the search stopped and returns 8.
+uint16_t find(IsamFile *f, uint8_t *buf, uint16_t size, int key) {
+    IsamKey &k = f->keys[key];
+    if (!key_fits(k, size)) return ISAM_UNSPECIFIED;
+    uint16_t pos = k.pos;
+    bool hit = search(k.index, buf + k.koffset, k.klen, f->nrec, compare_of(k), 0, &pos);
+    k.pos = pos;
+    uint16_t status = fetch(f, buf, key, size);
+    return hit ? status : ISAM_RECORD_NOT_FOUND;
+}
+
+// Moves the key's position as the mode says; false when it cannot move.
+bool position(IsamFile *f, int key, int mode) {
+    IsamKey &k = f->keys[key];
+    uint16_t last = f->nrec - 1;
+    bool can_move = (mode == ISAM_FIRST || mode == ISAM_LAST) ||
+                    (mode == ISAM_CURRENT && k.pos <= last) || (mode == ISAM_PREV && k.pos > 0) ||
+                    (mode == ISAM_NEXT && k.pos < last);
+    if (!can_move) return false;
+    if (mode == ISAM_FIRST) k.pos = 0;
+    if (mode == ISAM_LAST) k.pos = last;
+    if (mode == ISAM_PREV) --k.pos;
+    if (mode == ISAM_NEXT) ++k.pos;
+    return true;
+}
 
 // The writes, by a handle that becomes the file's writer first where it may write (so that
 // it checks the change against the file as the last writer left it); a change refused

@@ -12,17 +12,11 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "isam/format.h"
 #include "isam/header.h"
 #include "isam/io.h"
 #include "isam/isam.h"
 
 namespace isam {
-
-// The file as a handle last saw it: the header's bytes that a checkpoint changes.
-struct View {
-    uint8_t header[ISAM_HEADER_SIZE] = {};
-};
 
 // Notes the file as it stands as the handle's view; false when it cannot be read. For a
 // handle that holds `read` or `writer`, whose file no checkpoint changes meanwhile.

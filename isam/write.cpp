@@ -6,10 +6,12 @@
 // the disk only at a checkpoint (checkpoint.h). docs/file-format.md, section 7, states the
 // whole rule.
 //
-// A change is made by the file's writer alone (see IsamStream); while another handle
+// A change is made by the file's writer alone (writer.h); while another handle
 // writes the file the change ends with 11 before anything changed. Delete and update write only
 // into a frame they have read back as live. Every change is recorded before the entry arrays in
 // memory change, so a failed write stops with 11 and no entry changed.
+#include "isam/write.h"
+
 #include <algorithm>
 
 #include "isam/coding.h"
@@ -20,8 +22,8 @@
 #include "isam/handle.h"
 #include "isam/header.h"
 #include "isam/memory.h"
-#include "isam/records.h"
 #include "isam/search.h"
+#include "isam/writer.h"
 
 namespace isam {
 

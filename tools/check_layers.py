@@ -1,30 +1,41 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks that the record file library's includes follow its layers (isam/README.md).
+"""Checks that the record file library's parts follow its layers (isam/README.md).
 
 A file may include the headers of its own layer and of the layers above it in the list,
-never of a layer below: so no include cycle can form between layers, and the list stays
-true. Every file of isam/ must be in the list. Prints each include that breaks the rule
-and exits 1 when there is one.
+never of a layer below, and no two parts may lean on each other, even inside one layer:
+a part is a header with the source file of the same name (handle.h and handle.cpp), and
+part A leans on part B when a file of A includes B's header, or, given the library's
+archive, when A's code calls a function or uses a variable that B's code defines. So the
+parts form no circle, and each can be read knowing only those it leans on. Every file of
+isam/ must be in the list, and the library includes nothing of the programs' folders: only
+its own headers and those of dosname/, which in turn includes nothing but its own.
+Prints each include that breaks a rule and a circle of each tangle of parts, and exits 1
+when there is one.
 
-    tools/check_layers.py
+    tools/check_layers.py [--archive LIBRARY.a] [ROOT]
+        LIBRARY.a: the built library (its calls are checked too)
+        ROOT: the repository (by default the one holding this file)
 """
+import argparse
 import pathlib
 import re
+import subprocess
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-LIBRARY = ROOT / "isam"
-# The layers as isam/README.md lists them, top (1) to bottom (6).
+# The layers as isam/README.md lists them, top (1) to bottom.
 LAYER_OF_SECTION = re.compile(r"^(\d)\. \*\*")
 FILE = re.compile(r"`([\w/]+(?:\.h|\.cpp|/))`")
 INCLUDE = re.compile(r'^#include "isam/([\w/]+\.h)"', re.MULTILINE)
+ANY_INCLUDE = re.compile(r'^#include "([\w]+)/', re.MULTILINE)
+# The folders each module's files may include from.
+MAY_INCLUDE = {"isam": {"isam", "dosname"}, "dosname": {"dosname"}}
 
 
-def layers():
+def layers(library):
     """Each file of the list (and the checker's folder, "check/") with its layer number."""
     layer_of, layer = {}, None
-    for line in (LIBRARY / "README.md").read_text(encoding="utf-8").splitlines():
+    for line in (library / "README.md").read_text(encoding="utf-8").splitlines():
         if m := LAYER_OF_SECTION.match(line):
             layer = int(m.group(1))
         elif not line.startswith("   "):
@@ -35,27 +46,116 @@ def layers():
     return layer_of
 
 
-def main():
-    layer_of = layers()
+def layer(layer_of, name):
+    """The layer of a file of isam/, None when it is in no layer."""
+    if name.startswith("check/"):
+        return layer_of.get(name, layer_of.get("check/"))  # the checker's folder is one layer
+    return layer_of.get(name)
+
+
+def part(name):
+    """The part a file belongs to: its name without the ending."""
+    return name.rsplit(".", 1)[0]
+
+
+def circles(leans_on):
+    """The circles of the graph (part -> parts it leans on), each once, as lists of parts."""
+    found, done = [], set()
+
+    def visit(start):
+        # Depth first from `start`; a part already finished lies on no circle not yet found.
+        path, on_path, stack = [start], {start: 0}, [iter(sorted(leans_on.get(start, ())))]
+        while stack:
+            nxt = next(stack[-1], None)
+            if nxt is None:
+                finished = path.pop()
+                del on_path[finished]
+                done.add(finished)
+                stack.pop()
+            elif nxt in on_path:
+                found.append(path[on_path[nxt]:] + [nxt])
+            elif nxt not in done:
+                on_path[nxt] = len(path)
+                path.append(nxt)
+                stack.append(iter(sorted(leans_on.get(nxt, ()))))
+
+    for start in sorted(leans_on):
+        if start not in done:
+            visit(start)
+    # The same circle may be found from several of its parts: keep one of each.
+    unique = {}
+    for circle in found:
+        ring = circle[:-1]
+        first = ring.index(min(ring))
+        unique.setdefault(tuple(ring[first:] + ring[:first]), circle)
+    return [list(ring) + [ring[0]] for ring in sorted(unique)]
+
+
+def calls(archive):
+    """Part -> the parts whose definitions it uses, read from the archive's symbols (nm)."""
+    listing = subprocess.run(["nm", "-C", archive], capture_output=True, text=True, check=True).stdout
+    defined, used, member = {}, {}, None
+    for line in listing.splitlines():
+        if line.endswith(".o:"):
+            member = re.sub(r"\.(cpp|c)?\.?o:$", "", line)
+            used.setdefault(member, set())
+            continue
+        fields = line.split(None, 2) if not line.startswith(" ") else [""] + line.split(None, 1)
+        if member is None or len(fields) < 3:
+            continue
+        kind, symbol = fields[1], fields[2]
+        if kind == "U":
+            used[member].add(symbol)
+        elif kind in "TDBR":  # strong definitions: not inline or template code (W, V)
+            defined.setdefault(symbol, member)
+    return {part: {defined[s] for s in symbols if s in defined and defined[s] != part}
+            for part, symbols in used.items()}
+
+
+def foreign_includes(root):
+    """Includes of another module's folder that the module may not make."""
     failures = []
-    sources = sorted(p for p in LIBRARY.rglob("*") if p.suffix in (".h", ".cpp"))
+    for module, allowed in MAY_INCLUDE.items():
+        for source in sorted(p for p in (root / module).rglob("*") if p.suffix in (".h", ".cpp")):
+            for folder in ANY_INCLUDE.findall(source.read_text(encoding="utf-8")):
+                if folder not in allowed:
+                    failures.append(f"{source.relative_to(root).as_posix()} includes from {folder}/")
+    return failures
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--archive", help="the built library archive, for its calls")
+    parser.add_argument("root", nargs="?", default=pathlib.Path(__file__).resolve().parent.parent)
+    args = parser.parse_args(argv[1:])
+    root = pathlib.Path(args.root)
+    library = root / "isam"
+    layer_of = layers(library)
+    failures, leans_on = foreign_includes(root), {}
+    sources = sorted(p for p in library.rglob("*") if p.suffix in (".h", ".cpp"))
     for source in sources:
-        name = source.relative_to(LIBRARY).as_posix()
-        # The checker's folder is its own layer, listed as a whole.
-        own = layer_of.get(name, layer_of.get("check/") if name.startswith("check/") else None)
+        name = source.relative_to(library).as_posix()
+        own = layer(layer_of, name)
         if own is None:
             failures.append(f"isam/{name} is in no layer of isam/README.md")
             continue
         for included in INCLUDE.findall(source.read_text(encoding="utf-8")):
-            theirs = layer_of.get(included, layer_of.get("check/") if included.startswith("check/") else None)
+            theirs = layer(layer_of, included)
             if theirs is None:
                 failures.append(f"isam/{name} includes isam/{included}, which is in no layer")
             elif theirs > own:
                 failures.append(f"isam/{name} (layer {own}) includes isam/{included} (layer {theirs})")
+            if part(included) != part(name):
+                leans_on.setdefault(part(name), set()).add(part(included))
+    for circle in circles(leans_on):
+        failures.append("circle of includes: " + " -> ".join(f"isam/{p}" for p in circle))
+    if args.archive:
+        for circle in circles(calls(args.archive)):
+            failures.append("circle of calls: " + " -> ".join(f"isam/{p}" for p in circle))
     for failure in failures:
         print(failure)
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Reading records (read.cpp) and the writes of isam_access (write.cpp).
+// The writes of isam_access (write.cpp states their protocol at its top).
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,7 @@
 
 namespace isam {
 
-// Reads the record under the key's position into buf (at most `size` bytes); its status.
-uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size);
-// The writes of isam_access; each returns the status the access ends with.
+// Each returns the status the access ends with.
 uint16_t insert_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
 uint16_t delete_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
 uint16_t update_record(IsamFile *f, const uint8_t *buf, uint16_t size, int key);
