@@ -12,7 +12,7 @@ build=$(realpath -m "${BUILD:-build/bench}")
 runs=${1:-20}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  tools/setup.sh
+  scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMA_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j 2 --target Folidex make_sample_pages >/dev/null

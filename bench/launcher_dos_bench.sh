@@ -14,7 +14,7 @@ build=$(realpath -m "${BUILD:-build/release}")
 runs=${1:-10}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  tools/setup.sh
+  scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMA_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j 2 --target launcher >/dev/null

@@ -27,7 +27,7 @@ RECORDS = 6000
 
 def build(folder: Path) -> None:
     if not (folder / "CMakeCache.txt").exists():
-        subprocess.run([ROOT / "tools/setup.sh"], check=True)
+        subprocess.run([ROOT / "scripts/setup.sh"], check=True)
         subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DQUELMA_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", folder, "-j", "2", "--target", "scan_records",

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-CHECKER = ROOT / "tools" / "check_layers.py"
+CHECKER = ROOT / "checks" / "check_layers.py"
 
 
 def run_checker(root, *args):

@@ -68,7 +68,7 @@ bool dosbox_installed() {
 }
 
 #define SKIP_WITHOUT_DOSBOX() \
-    if (!dosbox_installed()) GTEST_SKIP() << "dosbox is not installed (tools/setup.sh)"
+    if (!dosbox_installed()) GTEST_SKIP() << "dosbox is not installed (scripts/setup.sh)"
 
 std::set<std::string> names_in(const fs::path &folder) {
     std::set<std::string> names;

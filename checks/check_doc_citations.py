@@ -7,7 +7,7 @@ Each such symbol must appear in the file, and the file must exist, so that a ren
 moved function shows here instead of leaving the documents wrong. Prints each citation
 that does not hold and exits 1 when there is one.
 
-    tools/check_doc_citations.py [DOCUMENT ...]   (default: README.md and docs/*.md)
+    checks/check_doc_citations.py [DOCUMENT ...]   (default: README.md and docs/*.md)
 """
 import pathlib
 import re

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the fuzz targets with clang (build/fuzz) and runs each for a bounded time.
 #
-#   tools/fuzz.sh [SECONDS] [TARGET...]
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS per target (default 45); TARGET names like fuzz_open_scan (default: all). Each
 # run starts from the seeds in fuzz/corpus/<name>/ and its dictionary fuzz/<name>.dict,

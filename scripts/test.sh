@@ -6,7 +6,7 @@
 # packages, manual pages); then runs the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+scripts/setup.sh
 
 # The builds are the presets of CMakePresets.json, each in build/<preset>.
 jobs=$(nproc)
@@ -17,8 +17,8 @@ run() {
   ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600
 }
 run test
-tools/consumer_test.sh build/test
+scripts/consumer_test.sh build/test
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run sanitize
-# Then every fuzz target for a short bounded time (tools/fuzz.sh SECONDS runs them longer).
-tools/fuzz.sh
+# Then every fuzz target for a short bounded time (scripts/fuzz.sh SECONDS runs them longer).
+scripts/fuzz.sh
 echo "all tests passed"

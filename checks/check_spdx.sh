@@ -2,7 +2,7 @@
 # Lists every tracked source file (C, C++, headers, Python, shell, CMake, scdoc) that does
 # not carry "SPDX-License-Identifier: MIT" in its first 5 lines; exits 1 when there is one.
 #
-#   tools/check_spdx.sh
+#   checks/check_spdx.sh
 #
 # Scripts without a known extension count by their first line (#! naming sh, bash or python).
 set -euo pipefail

@@ -13,7 +13,7 @@ its own headers and those of dosname/, which in turn includes nothing but its ow
 Prints each include that breaks a rule and a circle of each tangle of parts, and exits 1
 when there is one.
 
-    tools/check_layers.py [--archive LIBRARY.a] [ROOT]
+    checks/check_layers.py [--archive LIBRARY.a] [ROOT]
         LIBRARY.a: the built library (its calls are checked too)
         ROOT: the repository (by default the one holding this file)
 """

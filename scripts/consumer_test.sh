@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Uses the project as someone outside it would: installs a built tree into a temporary
 # prefix and builds programs against it; then builds the Debian packages from the source
-# tree with dpkg-buildpackage and checks them (tools/consumer_test_deb.sh).
+# tree with dpkg-buildpackage and checks them (scripts/consumer_test_deb.sh).
 #
-#   tools/consumer_test.sh [BUILD_FOLDER]     (default build/test, already built)
+#   scripts/consumer_test.sh [BUILD_FOLDER]     (default build/test, already built)
 #
 # Checks: the installed tree, its folders rwxr-xr-x even under umask 000; the shared
 # library exports exactly the calls of isam.h; a C program (pkg-config) and a C++ CMake
@@ -191,5 +191,5 @@ if ((failures)); then
   echo "consumer test: $failures failed" >&2
   exit 1
 fi
-tools/consumer_test_deb.sh
+scripts/consumer_test_deb.sh
 echo "consumer test: all checks passed"

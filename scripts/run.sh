@@ -5,7 +5,7 @@
 # sample logo screen (demo/prgdat) into PNG pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)"
 scratch=$(mktemp -d)

@@ -4,7 +4,7 @@
 # checks them as Debian would, then uses them as a user would: installs them, builds
 # against them, and purges them.
 #
-#   tools/consumer_test_deb.sh
+#   scripts/consumer_test_deb.sh
 #
 # The build runs on a copy of the source tree's files as they are (tracked ones and new
 # ones not ignored), so that it leaves nothing in the tree and sees what a clean clone would.
@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The system's pkg-config search, for the build and for the installed packages (the caller
-# may have pointed it at a prefix of its own, as tools/consumer_test.sh does).
+# may have pointed it at a prefix of its own, as scripts/consumer_test.sh does).
 unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
