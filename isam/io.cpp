@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "platform/dos_name.h"
-#include "platform/regular_file.h"
 
 namespace isam::io {
 
@@ -285,6 +284,32 @@ bool writes(Mode mode) {
     return mode == Mode::read_write || mode == Mode::write || mode == Mode::create_or_open;
 }
 
+// Opens `name` without waiting on what lies there (a FIFO would wait for a writer, a
+// device for its line), and keeps it only when it is a regular file, made blocking again
+// for its reads and writes; -1 otherwise, with `why` not_regular for anything else, or as
+// the failed call tells. `*size` is the file's length at the opening.
+int open_regular(int dirfd, const std::string &name, int flags, mode_t permissions, uint64_t *size,
+                 Why *why) {
+    int fd;
+    do {
+        fd = ::openat(dirfd, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return tell(why, why_of(errno)), -1;
+    struct stat st;
+    bool seen = ::fstat(fd, &st) == 0;
+    if (!seen || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return tell(why, seen ? Why::not_regular : Why::other), -1;
+    }
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return tell(why, Why::other), -1;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
 // A symbolic link that another user made (neither this process's user nor root): never
 // followed for writing, as the system's protected_symlinks rule does in sticky folders, so
 // that nobody who may write the folder can aim our writes at a file of their choice.
@@ -301,24 +326,24 @@ File *open(const Folder &dir, const std::string &name, Mode mode, Why *why, cons
     if (writes(mode) && planted_link(dir.fd(), name)) return tell(why, Why::not_regular), nullptr;
     bool takes_like = like && mode == Mode::create_new;
     // A file that will take another's bits is readable by its owner alone until it has them.
-    platform::RegularFile opened = platform::open_regular_at(
-        dir.fd(), name.c_str(), open_flags(mode), takes_like ? 0600 : 0666);
-    if (opened.fd < 0) return tell(why, opened.refused ? Why::not_regular : why_of(errno)), nullptr;
+    uint64_t size = 0;
+    int fd = open_regular(dir.fd(), name, open_flags(mode), takes_like ? 0600 : 0666, &size, why);
+    if (fd < 0) return nullptr;
     // The link may have been put in place between the look and the open.
     if (writes(mode) && planted_link(dir.fd(), name)) {
-        ::close(opened.fd);
+        ::close(fd);
         return tell(why, Why::not_regular), nullptr;
     }
     if (writes(mode) || mode == Mode::create_new) {
-        tell_observer(Event::Kind::open, opened.fd, 0, {}, name);
+        tell_observer(Event::Kind::open, fd, 0, {}, name);
     }
-    if (mode == Mode::write && ::ftruncate(opened.fd, 0) != 0) {
-        ::close(opened.fd);
+    if (mode == Mode::write && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
         return tell(why, Why::other), nullptr;
     }
-    if (mode == Mode::write) tell_observer(Event::Kind::truncate, opened.fd);
-    if (takes_like) take_owner_and_mode(opened.fd, like);
-    File *f = wrap(opened.fd, dir.fd(), name, opened.size);
+    if (mode == Mode::write) tell_observer(Event::Kind::truncate, fd);
+    if (takes_like) take_owner_and_mode(fd, like);
+    File *f = wrap(fd, dir.fd(), name, size);
     if (!f) tell(why, Why::other);
     return f;
 }
