@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "isam/io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
@@ -14,11 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
 
-#include "platform/dos_name.h"
+#include "dosname/dos_name.h"
 
 namespace isam::io {
 
@@ -263,19 +265,67 @@ Folder folder_of(const File *f) {
     return view;
 }
 
-std::string host_name(const Folder &dir, const char *dos_name) {
-    if (injected_fault()) return {};
-    return dos::host_path_at(dir.fd(), dos_name);
+namespace {
+
+struct FolderCloser {
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+
+// Every name of the open folder `d` but "." and ".."; false when reading it failed.
+bool read_names(DIR *d, std::vector<std::string> *names) {
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (!e) return errno == 0;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names->emplace_back(e->d_name);
+        }
+    }
 }
 
-std::string sibling(const File *f, const char *ending) {
-    if (injected_fault()) return {};
-    return dos::sibling_path_at(f->dirfd, f->name, ending);
+// The folders of `dir` as the DOS name mapping lists them: through the seam, a failed
+// listing telling `why`.
+dos::Folders folders_in(const Folder &dir, Why *why) {
+    return {[&dir, why](const std::string &folder, std::vector<std::string> *names) {
+        return folder_entries(dir, folder, names, why);
+    }};
 }
 
-std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending) {
-    if (injected_fault()) return {};
-    return dos::sibling_path_at(dir.fd(), name, ending);
+}  // namespace
+
+std::string host_name(const Folder &dir, const char *dos_name, Why *why) {
+    return dos::host_path(dos_name, folders_in(dir, why)).value_or(std::string());
+}
+
+std::string sibling(const File *f, const char *ending, Why *why) {
+    return sibling_of_name(folder_of(f), f->name, ending, why);
+}
+
+std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending,
+                            Why *why) {
+    return dos::sibling_path(name, ending, folders_in(dir, why)).value_or(std::string());
+}
+
+bool folder_entries(const Folder &dir, const std::string &name, std::vector<std::string> *names,
+                    Why *why) {
+    names->clear();
+    if (injected_fault()) return tell(why, Why::other), false;
+    // O_DIRECTORY refuses anything else before it is opened; O_NONBLOCK is for good measure.
+    int fd = ::openat(dir.fd(), name.empty() ? "." : name.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // No folder there, or none that may be read: nothing in it can be matched.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES) return true;
+        return tell(why, why_of(errno) == Why::no_descriptors ? Why::no_descriptors : Why::other),
+               false;
+    }
+    std::unique_ptr<DIR, FolderCloser> d(::fdopendir(fd));
+    if (!d) {
+        ::close(fd);
+        return tell(why, Why::other), false;
+    }
+    if (!read_names(d.get(), names)) return tell(why, Why::other), false;
+    return true;
 }
 
 namespace {
