@@ -23,7 +23,7 @@ void release_blocks(IsamFile *f, int count) {
 
 // Opens the index file beside the data file `data`.
 io::File *open_index(const io::File *data, io::Mode mode, io::Why *why) {
-    std::string name = io::sibling(data, "idx");
+    std::string name = io::sibling(data, "idx", why);
     return name.empty() ? nullptr : io::open(io::folder_of(data), name, mode, why);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "isam/io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
@@ -14,12 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
 
-#include "platform/dos_name.h"
-#include "platform/regular_file.h"
+#include "dosname/dos_name.h"
 
 namespace isam::io {
 
@@ -264,25 +265,99 @@ Folder folder_of(const File *f) {
     return view;
 }
 
-std::string host_name(const Folder &dir, const char *dos_name) {
-    if (injected_fault()) return {};
-    return dos::host_path_at(dir.fd(), dos_name);
+namespace {
+
+struct FolderCloser {
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+
+// Every name of the open folder `d` but "." and ".."; false when reading it failed.
+bool read_names(DIR *d, std::vector<std::string> *names) {
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (!e) return errno == 0;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names->emplace_back(e->d_name);
+        }
+    }
 }
 
-std::string sibling(const File *f, const char *ending) {
-    if (injected_fault()) return {};
-    return dos::sibling_path_at(f->dirfd, f->name, ending);
+// The folders of `dir` as the DOS name mapping lists them: through the seam, a failed
+// listing telling `why`.
+dos::Folders folders_in(const Folder &dir, Why *why) {
+    return {[&dir, why](const std::string &folder, std::vector<std::string> *names) {
+        return folder_entries(dir, folder, names, why);
+    }};
 }
 
-std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending) {
-    if (injected_fault()) return {};
-    return dos::sibling_path_at(dir.fd(), name, ending);
+}  // namespace
+
+std::string host_name(const Folder &dir, const char *dos_name, Why *why) {
+    return dos::host_path(dos_name, folders_in(dir, why)).value_or(std::string());
+}
+
+std::string sibling(const File *f, const char *ending, Why *why) {
+    return sibling_of_name(folder_of(f), f->name, ending, why);
+}
+
+std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending,
+                            Why *why) {
+    return dos::sibling_path(name, ending, folders_in(dir, why)).value_or(std::string());
+}
+
+bool folder_entries(const Folder &dir, const std::string &name, std::vector<std::string> *names,
+                    Why *why) {
+    names->clear();
+    if (injected_fault()) return tell(why, Why::other), false;
+    // O_DIRECTORY refuses anything else before it is opened; O_NONBLOCK is for good measure.
+    int fd = ::openat(dir.fd(), name.empty() ? "." : name.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // No folder there, or none that may be read: nothing in it can be matched.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES) return true;
+        return tell(why, why_of(errno) == Why::no_descriptors ? Why::no_descriptors : Why::other),
+               false;
+    }
+    std::unique_ptr<DIR, FolderCloser> d(::fdopendir(fd));
+    if (!d) {
+        ::close(fd);
+        return tell(why, Why::other), false;
+    }
+    if (!read_names(d.get(), names)) return tell(why, Why::other), false;
+    return true;
 }
 
 namespace {
 
 bool writes(Mode mode) {
     return mode == Mode::read_write || mode == Mode::write || mode == Mode::create_or_open;
+}
+
+// Opens `name` without waiting on what lies there (a FIFO would wait for a writer, a
+// device for its line), and keeps it only when it is a regular file, made blocking again
+// for its reads and writes; -1 otherwise, with `why` not_regular for anything else, or as
+// the failed call tells. `*size` is the file's length at the opening.
+int open_regular(int dirfd, const std::string &name, int flags, mode_t permissions, uint64_t *size,
+                 Why *why) {
+    int fd;
+    do {
+        fd = ::openat(dirfd, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return tell(why, why_of(errno)), -1;
+    struct stat st;
+    bool seen = ::fstat(fd, &st) == 0;
+    if (!seen || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return tell(why, seen ? Why::not_regular : Why::other), -1;
+    }
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return tell(why, Why::other), -1;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return fd;
 }
 
 // A symbolic link that another user made (neither this process's user nor root): never
@@ -301,24 +376,24 @@ File *open(const Folder &dir, const std::string &name, Mode mode, Why *why, cons
     if (writes(mode) && planted_link(dir.fd(), name)) return tell(why, Why::not_regular), nullptr;
     bool takes_like = like && mode == Mode::create_new;
     // A file that will take another's bits is readable by its owner alone until it has them.
-    platform::RegularFile opened = platform::open_regular_at(
-        dir.fd(), name.c_str(), open_flags(mode), takes_like ? 0600 : 0666);
-    if (opened.fd < 0) return tell(why, opened.refused ? Why::not_regular : why_of(errno)), nullptr;
+    uint64_t size = 0;
+    int fd = open_regular(dir.fd(), name, open_flags(mode), takes_like ? 0600 : 0666, &size, why);
+    if (fd < 0) return nullptr;
     // The link may have been put in place between the look and the open.
     if (writes(mode) && planted_link(dir.fd(), name)) {
-        ::close(opened.fd);
+        ::close(fd);
         return tell(why, Why::not_regular), nullptr;
     }
     if (writes(mode) || mode == Mode::create_new) {
-        tell_observer(Event::Kind::open, opened.fd, 0, {}, name);
+        tell_observer(Event::Kind::open, fd, 0, {}, name);
     }
-    if (mode == Mode::write && ::ftruncate(opened.fd, 0) != 0) {
-        ::close(opened.fd);
+    if (mode == Mode::write && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
         return tell(why, Why::other), nullptr;
     }
-    if (mode == Mode::write) tell_observer(Event::Kind::truncate, opened.fd);
-    if (takes_like) take_owner_and_mode(opened.fd, like);
-    File *f = wrap(opened.fd, dir.fd(), name, opened.size);
+    if (mode == Mode::write) tell_observer(Event::Kind::truncate, fd);
+    if (takes_like) take_owner_and_mode(fd, like);
+    File *f = wrap(fd, dir.fd(), name, size);
     if (!f) tell(why, Why::other);
     return f;
 }

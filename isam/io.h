@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace isam::io {
 
@@ -80,13 +81,23 @@ struct Piece {
 };
 
 // The host name of DOS name `dos_name` in `dir` ("\" separates folders; a name not found
-// in its exact case is matched without regard to case); empty when the look-up failed.
-std::string host_name(const Folder &dir, const char *dos_name);
+// in its exact case is matched without regard to case, as dosname/dos_name.h maps it over
+// folder_entries); empty when the look-up failed, with `why` as folder_entries tells it.
+std::string host_name(const Folder &dir, const char *dos_name, Why *why = nullptr);
 // The name of the file beside `f` with `ending` ("idx", "jnl") in place of the last three
-// letters of f's name, found in f's own case first; empty when the look-up failed.
-std::string sibling(const File *f, const char *ending);
+// letters of f's name, found in f's own case first; empty when the look-up failed (`why`
+// as for host_name).
+std::string sibling(const File *f, const char *ending, Why *why = nullptr);
 // The same beside the name `name` of `dir`, which need not exist.
-std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending);
+std::string sibling_of_name(const Folder &dir, const std::string &name, const char *ending,
+                            Why *why = nullptr);
+// Puts the names of the entries of folder `name` of `dir` ("" for dir itself) into
+// `names`, "." and ".." left out, for matching names without regard to case. Never waits
+// on what lies at the name: a FIFO there is no folder. A folder that is not there, is no
+// folder or may not be read has no name to match: true with none. False when the listing
+// failed otherwise (Why no_descriptors, other).
+bool folder_entries(const Folder &dir, const std::string &name, std::vector<std::string> *names,
+                    Why *why = nullptr);
 
 // Opens file `name` of folder `dir`, which must outlive the file. Null on failure, with
 // `why` telling why (missing; not_regular for a FIFO, a folder, or a link where none is

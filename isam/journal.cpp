@@ -28,12 +28,12 @@
 #include <initializer_list>
 #include <string>
 
+#include "dosname/dos_name.h"
 #include "isam/coding.h"
 #include "isam/format.h"
 #include "isam/frames.h"
 #include "isam/io.h"
 #include "isam/memory.h"
-#include "platform/dos_name.h"
 
 namespace isam {
 namespace {

@@ -123,8 +123,12 @@ uint16_t open_file(IsamFile *f, int dirfd, const char *name, unsigned flags) {
     if (!name) return ISAM_FILE_NOT_FOUND;
     io::Folder folder;
     if (!io::hold(dirfd, &folder)) return ISAM_UNSPECIFIED;
-    std::string data_name = io::host_name(folder, data_file_name(name).c_str());
-    if (data_name.empty()) return ISAM_CANNOT_OPEN;
+    io::Why why = io::Why::none;
+    std::string data_name = io::host_name(folder, data_file_name(name).c_str(), &why);
+    // Out of descriptors is no damage of the file.
+    if (data_name.empty()) {
+        return why == io::Why::no_descriptors ? ISAM_UNSPECIFIED : ISAM_CANNOT_OPEN;
+    }
     bool read_only = flags & ISAM_READ_ONLY;
     // One wait for the whole opening; for a checkpoint under way, at least as long as a
     // checkpoint may take.

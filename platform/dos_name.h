@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Mapping of DOS file names onto the host's file system.
+// Mapping of DOS file names onto the host's file system, for the programs: the mapping of
+// dosname/dos_name.h over the host's own folders, read with the host's calls.
 //
 // Programs of this system name their files the DOS way: "\" separates directories and
 // letter case does not matter. Files copied from DOS disks often arrive in upper case
 // (KOMDAT/OCSPAGES.DAT), so a component that does not exist with its exact case is
-// matched against its directory without regard to case.
+// matched against its directory without regard to case. A folder that cannot be read has
+// no entry to match: its components are kept as given.
 #pragma once
 
 #include <string>
+
+#include "dosname/dos_name.h"  // sibling_name
 
 namespace dos {
 
@@ -30,8 +34,7 @@ std::string sibling_path(const std::string &found, const char *ending);
 // The same with `found` relative to the folder `dirfd` (or AT_FDCWD).
 std::string sibling_path_at(int dirfd, const std::string &found, const char *ending);
 
-// The first name that sibling_path tries: `found` with its last three characters replaced
-// by `ending` in their case, looked up nowhere.
-std::string sibling_name(const std::string &found, const char *ending);
+// sibling_name(found, ending), the first name that sibling_path tries, comes from
+// dosname/dos_name.h.
 
 }  // namespace dos

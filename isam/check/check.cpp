@@ -20,7 +20,6 @@
 #include "isam/names.h"
 #include "isam/search.h"
 #include "isam/view.h"
-#include "platform/dos_name.h"
 
 namespace isam::check {
 namespace {

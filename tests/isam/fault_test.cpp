@@ -4,6 +4,7 @@
 // files must be as documented. The sanitizer build catches what a failure path leaks.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "fault_sweep.h"
 #include "isam/io.h"
@@ -260,6 +261,30 @@ TEST_F(FaultTest, UpdateWithoutAScratchBlockChangesNothing) {
     EXPECT_EQ(state(), before);
     EXPECT_EQ(f.dirty, 0);
     EXPECT_EQ(read_file("rows.dat"), dat_);
+}
+
+// A name in another case than its files' is looked up in a listing of their folder:
+// whichever call fails, an open reports it or opens the file the name finds, and a
+// creation replaces that file or fails; neither takes the name as given, beside the file.
+TEST_F(FaultTest, FailedLookUpsNeverTakeTheNameAsGiven) {
+    sweep([] {}, [&] { isam_open(&f, "ROWS"); },
+          [&](long, long) {
+              if (isam_status == ISAM_OKAY) {
+                  EXPECT_EQ(scan(0), (std::vector<int>{10, 20, 30, 40}));
+                  return;
+              }
+              EXPECT_TRUE(isam_status == ISAM_FILE_NOT_FOUND || isam_status == ISAM_CANNOT_OPEN);
+              EXPECT_EQ(f.stream, nullptr);
+          });
+    IsamDef d = row_def("ROWS");
+    sweep([] {}, [&] { isam_create(&d); },
+          [&](long, long) {
+              EXPECT_TRUE(isam_status == ISAM_OKAY || isam_status == ISAM_UNSPECIFIED);
+              std::set<std::string> names;
+              for (const auto &e : fs::directory_iterator("."))
+                  names.insert(e.path().filename());
+              EXPECT_EQ(names, (std::set<std::string>{"rows.dat", "rows.idx"}));
+          });
 }
 
 TEST_F(FaultTest, FailedCreationIsReported) {

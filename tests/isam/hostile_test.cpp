@@ -120,6 +120,32 @@ TEST_F(HostileTest, SpecialFilesAreRefusedWithoutBlocking) {
     EXPECT_TRUE(fs::is_directory("rows.dat"));
 }
 
+// The same where the name's look-up lists folders: a FIFO or a folder that another case
+// of the name finds, and a FIFO where a folder of the name should be.
+TEST_F(HostileTest, SpecialFilesFoundWithoutCaseAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo("KOMDAT", 0600), 0);
+    fs::create_directory("STORE");
+    ASSERT_EQ(mkfifo("STORE/ROWS.DAT", 0600), 0);
+    fs::create_directory("TREE");
+    fs::create_directory("TREE/ROWS.DAT");
+    for (const char *name : {"komdat\\rows", "store\\rows", "tree\\rows"}) {
+        SCOPED_TRACE(name);
+        alarm(2);
+        isam_open(&f, name);
+        EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
+        isam_reorganize(name);
+        EXPECT_EQ(isam_status, ISAM_FILE_NOT_FOUND);
+        IsamDef d = row_def(name);
+        isam_create(&d);
+        EXPECT_EQ(isam_status, ISAM_UNSPECIFIED);
+        alarm(0);
+    }
+    EXPECT_EQ(fs::status("KOMDAT").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status("STORE/ROWS.DAT").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory("TREE/ROWS.DAT"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("STORE"), fs::directory_iterator()), 1);
+}
+
 // An index entry must name the start of a live frame: an entry outside the data is refused
 // at the opening; one on a free frame, inside a record whose bytes look like a frame head,
 // or named twice by one key is refused before the handle's first change, so no write
