@@ -16,11 +16,22 @@ bool same_without_case(const std::string &a, const std::string &b) {
     return true;
 }
 
+std::string join(const std::string &folder, const std::string &component) {
+    if (folder.empty()) return component;
+    if (folder.back() == '/') return folder + component;
+    return folder + "/" + component;
+}
+
 // The name that `component` takes in `folder`: itself when the folder holds it in its exact
 // case, else the folder's entry equal to it without regard to case (the least in byte
 // order), else itself; nothing when the folder could not be listed.
 std::optional<std::string> name_in(const std::string &folder, const std::string &component,
                                    const Folders &folders) {
+    if (folders.exists) {
+        std::optional<bool> there = folders.exists(join(folder, component));
+        if (!there) return std::nullopt;
+        if (*there) return component;
+    }
     std::vector<std::string> names;
     if (!folders.list(folder, &names)) return std::nullopt;
     const std::string *best = nullptr;
@@ -29,12 +40,6 @@ std::optional<std::string> name_in(const std::string &folder, const std::string 
         if (same_without_case(name, component) && (!best || name < *best)) best = &name;
     }
     return best ? *best : component;
-}
-
-std::string join(const std::string &folder, const std::string &component) {
-    if (folder.empty()) return component;
-    if (folder.back() == '/') return folder + component;
-    return folder + "/" + component;
 }
 
 // `c` in the case of `like`: upper case where `like` is an upper-case letter.

@@ -8,7 +8,8 @@
 //
 // The mapping makes no system call: the folders' entries it asks of its caller (Folders),
 // so that the record file library lists them through its seam and the programs' platform
-// layer with the host's calls. It lists each folder that a component is looked up in.
+// layer with the host's calls. A component that exists in its exact case is kept
+// without listing its folder, where the caller can tell (Folders::exists).
 #pragma once
 
 #include <functional>
@@ -27,6 +28,10 @@ struct Folders {
     // may not be read has no name to match: true with none. False when the listing failed
     // otherwise: the mapping then fails.
     std::function<bool(const std::string &folder, std::vector<std::string> *names)> list;
+    // Whether something lies at `path` (a folder's path joined with one entry's name),
+    // links not followed; nothing when that cannot be told: the mapping then fails.
+    // Optional: without it, every folder is listed.
+    std::function<std::optional<bool>(const std::string &path)> exists;
 };
 
 // The host path for DOS name `dos_name`. "\" and "/" both separate folders. Each component

@@ -283,12 +283,25 @@ bool read_names(DIR *d, std::vector<std::string> *names) {
     }
 }
 
+// Whether something lies at `path` of `dir`, links not followed: false where the path
+// leads nowhere or may not be looked at (the folder's listing then decides, as for a
+// name that is missing); nothing when the look-up failed otherwise.
+std::optional<bool> lies_at(const Folder &dir, const std::string &path, Why *why) {
+    if (injected_fault()) return tell(why, Why::other), std::nullopt;
+    struct stat st;
+    if (::fstatat(dir.fd(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES) return false;
+    return tell(why, why_of(errno) == Why::no_descriptors ? Why::no_descriptors : Why::other),
+           std::nullopt;
+}
+
 // The folders of `dir` as the DOS name mapping lists them: through the seam, a failed
 // listing telling `why`.
 dos::Folders folders_in(const Folder &dir, Why *why) {
     return {[&dir, why](const std::string &folder, std::vector<std::string> *names) {
-        return folder_entries(dir, folder, names, why);
-    }};
+                return folder_entries(dir, folder, names, why);
+            },
+            [&dir, why](const std::string &path) { return lies_at(dir, path, why); }};
 }
 
 }  // namespace

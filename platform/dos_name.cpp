@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -34,9 +35,13 @@ std::vector<std::string> entries(int dirfd, const std::string &folder) {
 // them always give a path.
 Folders host_folders(int dirfd) {
     return {[dirfd](const std::string &folder, std::vector<std::string> *names) {
-        *names = entries(dirfd, folder);
-        return true;
-    }};
+                *names = entries(dirfd, folder);
+                return true;
+            },
+            [dirfd](const std::string &path) -> std::optional<bool> {
+                struct stat st;
+                return fstatat(dirfd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            }};
 }
 
 }  // namespace

@@ -36,12 +36,15 @@ class Tree {
 
     dos::Folders folders() {
         return {[this](const std::string &folder, std::vector<std::string> *names) {
-            if (failing.count(trimmed(folder))) return false;
-            for (const std::string &e : entries_) {
-                if (parent(e) == trimmed(folder)) names->push_back(e.substr(name_at(e)));
-            }
-            return true;
-        }};
+                    if (failing.count(trimmed(folder))) return false;
+                    for (const std::string &e : entries_) {
+                        if (parent(e) == trimmed(folder)) names->push_back(e.substr(name_at(e)));
+                    }
+                    return true;
+                },
+                [this](const std::string &path) -> std::optional<bool> {
+                    return entries_.count(trimmed(path)) > 0;
+                }};
     }
 
    private:
@@ -108,15 +111,19 @@ TEST(DosNameTest, SiblingsAreFoundByTheCaseOfTheFileFound) {
     EXPECT_EQ(dos::sibling_name("page.123", "jnl"), "page.jnl");
 }
 
-// A listing that fails fails the mapping, even of a name in its exact case: a caller must
-// never take a name as given where another case of it may name a file.
+// A listing that fails fails the mapping of a name that does not exist in its exact case: a
+// caller must never take a name as given where another case of it may name a file.
 TEST(DosNameTest, AFailedListingFailsTheMapping) {
     Tree tree{"KOMDAT/OCSPAGES.DAT", "KOMDAT/OCSPAGES.IDX"};
     tree.failing = {"KOMDAT"};
-    for (const char *name : {"KOMDAT\\OCSPAGES.DAT", "komdat\\ocspages.dat", "komdat\\new.dat"})
+    for (const char *name : {"komdat\\ocspages.dat", "komdat\\new.dat", "KOMDAT\\new.dat"})
         EXPECT_EQ(dos::host_path(name, tree.folders()), std::nullopt) << name;
-    EXPECT_EQ(dos::sibling_path("KOMDAT/OCSPAGES.DAT", "idx", tree.folders()), std::nullopt);
+    EXPECT_EQ(dos::sibling_path("KOMDAT/OCSPAGES.DAT", "dbf", tree.folders()), std::nullopt);
     EXPECT_EQ(dos::host_path("komdat", tree.folders()), "KOMDAT");  // only KOMDAT's own fails
+    // A name that exists in its exact case needs no listing.
+    EXPECT_EQ(dos::host_path("KOMDAT\\OCSPAGES.DAT", tree.folders()), "KOMDAT/OCSPAGES.DAT");
+    EXPECT_EQ(dos::sibling_path("KOMDAT/OCSPAGES.DAT", "idx", tree.folders()),
+              "KOMDAT/OCSPAGES.IDX");
 }
 
 // The platform layer's mapping over the host's folders.
