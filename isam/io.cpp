@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -329,8 +330,8 @@ File *create_hidden(const Folder &dir, const std::string &beside, const File *li
     int fd = -1;
     std::string hidden;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        hidden =
-            folder + ".isam-" + std::to_string(::getpid()) + "-" + std::to_string(++g_hidden_names);
+        hidden = folder + ".isam-" + std::to_string(process_id()) + "-" +
+                 std::to_string(++g_hidden_names);
         fd = ::openat(dir.fd(), hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       like ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return nullptr;
@@ -776,6 +777,47 @@ bool close(File *f) {
     bool closed = f->fd < 0 || ::close(f->fd) == 0;  // the descriptor is released either way
     delete f;
     return closed && !fault;
+}
+
+uint64_t process_id() {
+    return static_cast<uint64_t>(::getpid());
+}
+
+void *wiped_block(size_t size) {
+    if (injected_fault() || size == 0) return nullptr;
+    void *block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    if (::madvise(block, size, MADV_WIPEONFORK) != 0) {  // an older system: no such advice
+        ::munmap(block, size);
+        return nullptr;
+    }
+    return block;
+}
+
+void let_go_of_wiped(void *block, size_t size) {
+    if (block) ::munmap(block, size);
+}
+
+namespace {
+
+void (*g_fork_child)() = nullptr;
+bool g_fork_handler = false;  // pthread_atfork took run_fork_child
+
+void run_fork_child() {
+    if (g_fork_child) g_fork_child();
+}
+
+}  // namespace
+
+bool on_fork_child(void (*child)()) {
+    g_fork_child = nullptr;
+    if (injected_fault()) return false;
+    // The system's handlers cannot be taken back: one is made once, and runs the function
+    // named last.
+    if (!g_fork_handler) g_fork_handler = ::pthread_atfork(nullptr, nullptr, run_fork_child) == 0;
+    if (!g_fork_handler) return false;
+    g_fork_child = child;
+    return true;
 }
 
 void drop_inherited() {

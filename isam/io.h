@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The one seam through which the library reaches the operating system.
 //
-// Every system call of the library goes through these functions, so that tests can make
-// any single call fail (see fail_call) and check that nothing leaks and the right status
-// comes back: opening, reading, writing, syncing, locking, naming and removing files, and
-// the look-ups of DOS names in their folders. Files are named relative to a Folder, as the
-// *at calls of the system take them (an absolute name is taken from the root), so that a
-// caller's folder descriptor is used as it stands and no path is ever built through
-// /proc. Files are unbuffered and read and write at explicit offsets; the write order
-// is stated in docs/file-format.md (section 7c).
+// Every system call of the library goes through these functions: opening, reading,
+// writing, mapping, syncing, locking, naming and removing files, the look-ups of DOS names in
+// their folders, the file size limit, the clock and the pauses of waits, random words, the
+// process's id, and the memory and the fork handler by which a process tells its children
+// from itself (process.h). Nothing else in the library calls the system. Every call that
+// can fail, and whose failure the library handles, counts as one seam call (call_count) and
+// can be made to fail by the tests (fail_call), so that they can check that nothing leaks
+// and the right status comes back; calls that cannot fail (process_id, the clock, the size
+// limit) and hints whose failure changes nothing (start_writeback) count none. Files are
+// named relative to a Folder, as the *at calls of the system take them (an absolute name is
+// taken from the root), so that a caller's folder descriptor is used as it stands and no
+// path is ever built through /proc. Files are unbuffered and read and write at explicit
+// offsets; the write order is stated in docs/file-format.md (section 7c).
 //
 // Any file may be a link, a FIFO or a directory that someone else planted: every file is
 // opened without blocking and checked to be a regular file before it is used.
@@ -272,6 +277,20 @@ bool remove(const Folder &dir, const std::string &name, Why *why = nullptr);
 bool rename(const Folder &dir, const std::string &from, const std::string &to, Why *why = nullptr);
 // The folder that file `f` was opened in: a view, valid as long as that folder is held.
 Folder folder_of(const File *f);
+
+// The running process's id (getpid); it cannot fail, and counts no call.
+uint64_t process_id();
+// A block of `size` bytes of zeros, read and written, that the system zeroes again in every
+// child made from this process by fork(), _Fork() or clone() without CLONE_VM
+// (MADV_WIPEONFORK): a word kept in it tells a child from its parent with no system call.
+// Null when the system cannot map it or cannot have it wiped; nothing is then left mapped.
+// It stays until let_go_of_wiped.
+void *wiped_block(size_t size);
+void let_go_of_wiped(void *block, size_t size);
+// Has `child` run first thing in every child that fork() makes (_Fork() and clone() skip
+// such handlers), in place of any function an earlier call named. False when that cannot be
+// arranged: then no function runs in a child, not even an earlier one.
+bool on_fork_child(void (*child)());
 
 // In a child process (made by fork() or otherwise): closes this process's copies of every
 // file that the parent had open, so that the child never keeps the parent's locks and
