@@ -21,6 +21,9 @@
 // A file keeps a sticky error flag like a C stream: once a read or write on it failed,
 // the flag stays raised until the file is closed. Nothing else raises it: a call that only
 // looks at a file (its identity, its name) reports by its result.
+//
+// The seam keeps one length for each open file (see kept_length), and never lets a read
+// take a byte from the file's map at or past it.
 #pragma once
 
 #include <cstddef>
@@ -131,12 +134,16 @@ const std::string &path(const File *f);
 std::string final_name(const File *f);
 
 // Maps the file's first `size` bytes into memory for reading, so that reads inside them
-// cost no system call; a map made before goes first. Only bytes without holes are mapped (a
-// read of a hole can fault where the file system is full). The map lives as long as the
-// file, or until the next map; writes through the file show in it. A file that another
-// program shortens below `size` while it is mapped can end this program when the cut part
-// is touched, as with every memory-mapped store: the handles of this library map only what
-// no cooperating program cuts (the frames up to eod). A failed map is no error: reads then go
+// cost no system call; a map made before goes first. The file's length is learned again
+// (as by `length`) and nothing at or past it is mapped; only bytes without holes are mapped
+// (a read of a hole can fault where the file system is full). The map lives as long as the
+// file, or until the next map; writes through the file show in it. It never serves a byte
+// at or past the kept length: a cut through `truncate`, or a shorter length that `length`
+// learns, shrinks what reads take from it and lets go of the pages past the new end, so a
+// read there goes to the file and comes back short. A file that another program shortens
+// below the map, unseen by the seam, can still end this program when the cut part is
+// touched, as with every memory-mapped store: the handles of this library map only what no
+// cooperating program cuts (the frames up to eod). A failed map is no error: reads then go
 // to the file with system calls.
 void map(File *f, uint64_t size);
 // True when the `size` bytes at `offset` are served from the map.
@@ -177,17 +184,33 @@ bool sync_data(File *f);
 // Forces the entries of the folder that holds `name` (a name of `dir`: names created,
 // linked, renamed or removed there) onto the disk; false when that failed.
 bool sync_folder(const Folder &dir, const std::string &name);
-// The file's length in bytes; false when it cannot be told.
+// One length for each open file. The seam keeps the file's length: learned at the opening
+// (0 for a file that Mode::write or create_hidden makes), raised by the file's own writes past
+// it, set by its own cuts, and learned again from the system by `length` and `map`. It is
+// exact until another program writes past it or cuts the file, so:
+// - kept_length (no system call) serves where only this process has changed the file since
+//   the seam learned its length: a file just opened without a wait, the writer's own log
+//   (whether a checkpoint has a log to cut off), an index file it writes;
+// - `length` (fstat) serves where another program may have changed it since: a header's eod
+//   checked against the file once a lock taken after a wait holds checkpoints off, a dead
+//   writer's log, the frames a handle is about to change, a file that a reorganization holds
+//   alone once the others closed it.
+// Reads at explicit offsets never stop at the kept length, so that a reader sees a writer's
+// appends whenever it reads them; only the map stops there.
+//
+// Learns the file's length from the system, keeps it and gives it in *out; false when it
+// cannot be told (the kept length then stays as it was).
 bool length(File *f, uint64_t *out);
-// The furthest end the file is known to reach (its length when opened, or what this
-// process wrote or cut since), and the furthest a write of this process may reach (the
-// file size limit, read again whenever a write passes the end it was last read for, and by
-// refresh_limit): no system call.
-uint64_t known_end(const File *f);
+// The file's length as the seam keeps it.
+uint64_t kept_length(const File *f);
+// The furthest a write of this process may reach (the file size limit, read again whenever
+// a write passes the end it was last read for, and by refresh_limit): no system call.
 uint64_t writable_end(const File *f);
 // Reads the file size limit again (it may have been lowered since the file was opened).
 void refresh_limit(File *f);
-// Cuts the file to `size` bytes; false raises the error flag.
+// Cuts (or grows) the file to `size` bytes, which becomes its kept length; a map past it
+// shrinks to it. False raises the error flag, and leaves the kept length and the map as
+// they were.
 bool truncate(File *f, uint64_t size);
 // True when a read or write of the file has failed since it was opened.
 bool error(const File *f);
