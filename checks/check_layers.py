@@ -9,7 +9,8 @@ part A leans on part B when a file of A includes B's header, or, given the libra
 archive, when A's code calls a function or uses a variable that B's code defines. So the
 parts form no circle, and each can be read knowing only those it leans on. Every file of
 isam/ must be in the list, and the library includes nothing of the programs' folders: only
-its own headers and those of dosname/, which in turn includes nothing but its own.
+its own headers and those of dosname/, which in turn includes nothing but its own; and,
+given the archive, no part but the seam (io) calls the system.
 Prints each include that breaks a rule and a circle of each tangle of parts, and exits 1
 when there is one.
 
@@ -91,8 +92,8 @@ def circles(leans_on):
     return [list(ring) + [ring[0]] for ring in sorted(unique)]
 
 
-def calls(archive):
-    """Part -> the parts whose definitions it uses, read from the archive's symbols (nm)."""
+def symbols(archive):
+    """Each member's part with the symbols it uses, and where each symbol is defined (nm)."""
     listing = subprocess.run(["nm", "-C", archive], capture_output=True, text=True, check=True).stdout
     defined, used, member = {}, {}, None
     for line in listing.splitlines():
@@ -108,8 +109,38 @@ def calls(archive):
             used[member].add(symbol)
         elif kind in "TDBR":  # strong definitions: not inline or template code (W, V)
             defined.setdefault(symbol, member)
+    return used, defined
+
+
+def calls(used, defined):
+    """Part -> the parts whose definitions it uses."""
     return {part: {defined[s] for s in symbols if s in defined and defined[s] != part}
             for part, symbols in used.items()}
+
+
+# What the library may take from the C and C++ runtimes outside its seam: memory, strings
+# and the compiler's own helpers, none of which asks the system for anything.
+PURE = {"malloc", "calloc", "realloc", "free", "memcpy", "memmove", "memset", "memcmp", "memchr",
+        "strlen", "strnlen", "strcmp", "strncmp", "strchr", "strrchr", "strerror", "abort",
+        "_Unwind_Resume", "_GLOBAL_OFFSET_TABLE_"}
+SYSTEM_OF_STD = re.compile(r"^std::(filesystem|chrono|this_thread|thread|basic_[io]?fstream|"
+                           r"basic_filebuf|random_device)")
+SEAM = {"io", "check/check"}  # the seam, and the checker, which is no part of the library
+
+
+def system_calls(used, defined):
+    """Calls to the system (or to the runtime's parts that make them) outside the seam."""
+    failures = []
+    for part, names in sorted(used.items()):
+        if part in SEAM:
+            continue
+        for name in sorted(names):
+            if name in defined or name.startswith("__"):  # the library's own, or sanitizers'
+                continue
+            plain_c = "::" not in name and "(" not in name
+            if (plain_c and name not in PURE) or SYSTEM_OF_STD.match(name):
+                failures.append(f"isam/{part} calls {name} outside the seam (isam/io)")
+    return failures
 
 
 def foreign_includes(root):
@@ -150,8 +181,10 @@ def main(argv):
     for circle in circles(leans_on):
         failures.append("circle of includes: " + " -> ".join(f"isam/{p}" for p in circle))
     if args.archive:
-        for circle in circles(calls(args.archive)):
+        used, defined = symbols(args.archive)
+        for circle in circles(calls(used, defined)):
             failures.append("circle of calls: " + " -> ".join(f"isam/{p}" for p in circle))
+        failures += system_calls(used, defined)
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -73,7 +73,7 @@ bool apply(IsamFile *f, io::File *through, uint32_t generation) {
 bool cut_log(IsamFile *f, io::File *through) {
     IsamStream *h = f->stream;
     if (!h->log.open) return true;
-    if (io::known_end(through) > f->eod && !io::truncate(through, f->eod)) return false;
+    if (io::kept_length(through) > f->eod && !io::truncate(through, f->eod)) return false;
     h->log.open = false;
     return true;
 }
@@ -83,7 +83,7 @@ bool cut_log(IsamFile *f, io::File *through) {
 bool begin_next_log(IsamFile *f, uint64_t next_start, uint32_t generation) {
     IsamStream *h = f->stream;
     io::File *data = h->data;
-    if (io::known_end(data) > f->eod && !io::truncate(data, f->eod)) return false;
+    if (io::kept_length(data) > f->eod && !io::truncate(data, f->eod)) return false;
     LogWriter next;
     log_begin(&next, next_start);
     // On the disk before the header names it: a header that names a log without its first

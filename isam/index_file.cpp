@@ -84,7 +84,7 @@ bool write_index(const IsamFile *f, const io::File *named_by) {
         if (!io::write_at(out.get(), offset, &piece, 1)) return false;
         offset += used;
     }
-    if (io::known_end(out.get()) != offset && !io::truncate(out.get(), offset)) return false;
+    if (io::kept_length(out.get()) != offset && !io::truncate(out.get(), offset)) return false;
     if (!io::barrier(out.get()) || (made && !io::folder_barrier(out.get(), dir, name))) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -28,11 +29,14 @@ struct File {
     int fd = -1;
     int dirfd = AT_FDCWD;  // the folder `name` is relative to, held by its Folder
     bool failed = false;
-    const uint8_t *map = nullptr;  // the file's first map_size bytes, or null
+    // The map: `mapped_size` bytes from `map` are mapped, of which reads take the first
+    // `map_size`, never past `length`.
+    const uint8_t *map = nullptr;
     size_t map_size = 0;
-    // The furthest end the file is known to reach, and the most it may grow to in this
-    // process (RLIMIT_FSIZE): a write past that would end the program with SIGXFSZ.
-    uint64_t end = 0;
+    size_t mapped_size = 0;
+    // The kept length (see kept_length), and the most the file may grow to in this process
+    // (RLIMIT_FSIZE): a write past that would end the program with SIGXFSZ.
+    uint64_t length = 0;
     uint64_t size_limit = UINT64_MAX;
     // Writes up to here were checked against a limit read for them; past it the limit is
     // read again, so that a lowered limit fails a write (EFBIG) rather than end the program.
@@ -202,7 +206,7 @@ File *wrap(int fd, int dirfd, const std::string &name, uint64_t size) {
     f->fd = fd;
     f->dirfd = dirfd;
     f->name = name;
-    f->end = size;
+    f->length = size;
     f->size_limit = file_size_limit();
     f->limit_checked_to = std::max(size, uint64_t{kLimitStep}) + kLimitStep;
     track(f);
@@ -406,7 +410,7 @@ File *open(const Folder &dir, const std::string &name, Mode mode, Why *why, cons
     }
     if (mode == Mode::write) tell_observer(Event::Kind::truncate, fd);
     if (takes_like) take_owner_and_mode(fd, like);
-    File *f = wrap(fd, dir.fd(), name, size);
+    File *f = wrap(fd, dir.fd(), name, mode == Mode::write ? 0 : size);
     if (!f) tell(why, Why::other);
     return f;
 }
@@ -417,8 +421,8 @@ File *create_hidden(const Folder &dir, const std::string &beside, const File *li
     int fd = -1;
     std::string hidden;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        hidden =
-            folder + ".isam-" + std::to_string(::getpid()) + "-" + std::to_string(++g_hidden_names);
+        hidden = folder + ".isam-" + std::to_string(process_id()) + "-" +
+                 std::to_string(++g_hidden_names);
         fd = ::openat(dir.fd(), hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       like ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return nullptr;
@@ -506,9 +510,37 @@ std::string final_name(const File *f) {
 namespace {
 
 void unmap(File *f) {
-    if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->map_size);
+    if (f->map) ::munmap(const_cast<uint8_t *>(f->map), f->mapped_size);
     f->map = nullptr;
-    f->map_size = 0;
+    f->map_size = f->mapped_size = 0;
+}
+
+size_t page_size() {
+    static const size_t size = [] {
+        long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<size_t>(page) : size_t{4096};
+    }();
+    return size;
+}
+
+// Keeps the map from serving anything at or past `length`, the file's length now: the
+// pages wholly past it go (a touch of them would end the program), and reads take no byte
+// of the last page past it.
+void shrink_map(File *f, uint64_t length) {
+    if (!f->map || length >= f->map_size) return;
+    size_t keep = static_cast<size_t>((length + page_size() - 1) / page_size() * page_size());
+    if (keep == 0) return unmap(f);
+    if (keep < f->mapped_size) {
+        ::munmap(const_cast<uint8_t *>(f->map) + keep, f->mapped_size - keep);
+        f->mapped_size = keep;
+    }
+    f->map_size = static_cast<size_t>(length);
+}
+
+// Keeps the length the system gives.
+void learn_length(File *f, const struct stat &st) {
+    f->length = static_cast<uint64_t>(st.st_size);
+    shrink_map(f, f->length);
 }
 
 }  // namespace
@@ -518,7 +550,8 @@ void map(File *f, uint64_t size) {
     unmap(f);
     struct stat st;
     if (fstat(f->fd, &st) != 0) return;
-    size = std::min(size, static_cast<uint64_t>(st.st_size));  // no page past the end
+    learn_length(f, st);
+    size = std::min(size, f->length);  // no page past the end
     if (size == 0 || size > SIZE_MAX) return;
     // A hole, where the file system is full, can fault even on a read: such a file is read
     // with system calls.
@@ -527,7 +560,7 @@ void map(File *f, uint64_t size) {
     void *p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, f->fd, 0);
     if (p == MAP_FAILED) return;
     f->map = static_cast<const uint8_t *>(p);
-    f->map_size = static_cast<size_t>(size);
+    f->map_size = f->mapped_size = static_cast<size_t>(size);
 }
 
 bool mapped(const File *f, uint64_t offset, size_t size) {
@@ -620,7 +653,7 @@ bool write_at(File *f, uint64_t offset, const Piece *pieces, int count) {
     }
     if (!write_calls(f, offset, pieces, count)) return false;
     tell_observer(Event::Kind::write, f->fd, offset, joined(pieces, count));
-    f->end = std::max(f->end, end);
+    f->length = std::max(f->length, end);
     return true;
 }
 
@@ -685,12 +718,13 @@ bool sync_folder(const Folder &dir, const std::string &name) {
 bool length(File *f, uint64_t *out) {
     struct stat st;
     if (injected_fault() || fstat(f->fd, &st) != 0) return false;
-    *out = static_cast<uint64_t>(st.st_size);
+    learn_length(f, st);
+    *out = f->length;
     return true;
 }
 
-uint64_t known_end(const File *f) {
-    return f->end;
+uint64_t kept_length(const File *f) {
+    return f->length;
 }
 
 uint64_t writable_end(const File *f) {
@@ -699,13 +733,14 @@ uint64_t writable_end(const File *f) {
 
 void refresh_limit(File *f) {
     f->size_limit = file_size_limit();
-    f->limit_checked_to = std::max(f->end, uint64_t{kLimitStep}) + kLimitStep;
+    f->limit_checked_to = std::max(f->length, uint64_t{kLimitStep}) + kLimitStep;
 }
 
 bool truncate(File *f, uint64_t size) {
     if (injected_fault() || ::ftruncate(f->fd, static_cast<off_t>(size)) != 0) return fail(f);
     tell_observer(Event::Kind::truncate, f->fd, size);
-    f->end = size;
+    f->length = size;
+    shrink_map(f, size);
     return true;
 }
 
@@ -864,6 +899,47 @@ bool close(File *f) {
     bool closed = f->fd < 0 || ::close(f->fd) == 0;  // the descriptor is released either way
     delete f;
     return closed && !fault;
+}
+
+uint64_t process_id() {
+    return static_cast<uint64_t>(::getpid());
+}
+
+void *wiped_block(size_t size) {
+    if (injected_fault() || size == 0) return nullptr;
+    void *block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    if (::madvise(block, size, MADV_WIPEONFORK) != 0) {  // an older system: no such advice
+        ::munmap(block, size);
+        return nullptr;
+    }
+    return block;
+}
+
+void let_go_of_wiped(void *block, size_t size) {
+    if (block) ::munmap(block, size);
+}
+
+namespace {
+
+void (*g_fork_child)() = nullptr;
+bool g_fork_handler = false;  // pthread_atfork took run_fork_child
+
+void run_fork_child() {
+    if (g_fork_child) g_fork_child();
+}
+
+}  // namespace
+
+bool on_fork_child(void (*child)()) {
+    g_fork_child = nullptr;
+    if (injected_fault()) return false;
+    // The system's handlers cannot be taken back: one is made once, and runs the function
+    // named last.
+    if (!g_fork_handler) g_fork_handler = ::pthread_atfork(nullptr, nullptr, run_fork_child) == 0;
+    if (!g_fork_handler) return false;
+    g_fork_child = child;
+    return true;
 }
 
 void drop_inherited() {

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The one seam through which the library reaches the operating system.
 //
-// Every system call of the library goes through these functions, so that tests can make
-// any single call fail (see fail_call) and check that nothing leaks and the right status
-// comes back: opening, reading, writing, syncing, locking, naming and removing files, and
-// the look-ups of DOS names in their folders. Files are named relative to a Folder, as the
-// *at calls of the system take them (an absolute name is taken from the root), so that a
-// caller's folder descriptor is used as it stands and no path is ever built through
-// /proc. Files are unbuffered and read and write at explicit offsets; the write order
-// is stated in docs/file-format.md (section 7c).
+// Every system call of the library goes through these functions: opening, reading,
+// writing, mapping, syncing, locking, naming and removing files, the look-ups of DOS names in
+// their folders, the file size limit, the clock and the pauses of waits, random words, the
+// process's id, and the memory and the fork handler by which a process tells its children
+// from itself (process.h). Nothing else in the library calls the system. Every call that
+// can fail, and whose failure the library handles, counts as one seam call (call_count) and
+// can be made to fail by the tests (fail_call), so that they can check that nothing leaks
+// and the right status comes back; calls that cannot fail (process_id, the clock, the size
+// limit) and hints whose failure changes nothing (start_writeback) count none. Files are
+// named relative to a Folder, as the *at calls of the system take them (an absolute name is
+// taken from the root), so that a caller's folder descriptor is used as it stands and no
+// path is ever built through /proc. Files are unbuffered and read and write at explicit
+// offsets; the write order is stated in docs/file-format.md (section 7c).
 //
 // Any file may be a link, a FIFO or a directory that someone else planted: every file is
 // opened without blocking and checked to be a regular file before it is used.
@@ -16,6 +21,9 @@
 // A file keeps a sticky error flag like a C stream: once a read or write on it failed,
 // the flag stays raised until the file is closed. Nothing else raises it: a call that only
 // looks at a file (its identity, its name) reports by its result.
+//
+// The seam keeps one length for each open file (see kept_length), and never lets a read
+// take a byte from the file's map at or past it.
 #pragma once
 
 #include <cstddef>
@@ -137,12 +145,16 @@ const std::string &path(const File *f);
 std::string final_name(const File *f);
 
 // Maps the file's first `size` bytes into memory for reading, so that reads inside them
-// cost no system call; a map made before goes first. Only bytes without holes are mapped (a
-// read of a hole can fault where the file system is full). The map lives as long as the
-// file, or until the next map; writes through the file show in it. A file that another
-// program shortens below `size` while it is mapped can end this program when the cut part
-// is touched, as with every memory-mapped store: the handles of this library map only what
-// no cooperating program cuts (the frames up to eod). A failed map is no error: reads then go
+// cost no system call; a map made before goes first. The file's length is learned again
+// (as by `length`) and nothing at or past it is mapped; only bytes without holes are mapped
+// (a read of a hole can fault where the file system is full). The map lives as long as the
+// file, or until the next map; writes through the file show in it. It never serves a byte
+// at or past the kept length: a cut through `truncate`, or a shorter length that `length`
+// learns, shrinks what reads take from it and lets go of the pages past the new end, so a
+// read there goes to the file and comes back short. A file that another program shortens
+// below the map, unseen by the seam, can still end this program when the cut part is
+// touched, as with every memory-mapped store: the handles of this library map only what no
+// cooperating program cuts (the frames up to eod). A failed map is no error: reads then go
 // to the file with system calls.
 void map(File *f, uint64_t size);
 // True when the `size` bytes at `offset` are served from the map.
@@ -183,17 +195,33 @@ bool sync_data(File *f);
 // Forces the entries of the folder that holds `name` (a name of `dir`: names created,
 // linked, renamed or removed there) onto the disk; false when that failed.
 bool sync_folder(const Folder &dir, const std::string &name);
-// The file's length in bytes; false when it cannot be told.
+// One length for each open file. The seam keeps the file's length: learned at the opening
+// (0 for a file that Mode::write or create_hidden makes), raised by the file's own writes past
+// it, set by its own cuts, and learned again from the system by `length` and `map`. It is
+// exact until another program writes past it or cuts the file, so:
+// - kept_length (no system call) serves where only this process has changed the file since
+//   the seam learned its length: a file just opened without a wait, the writer's own log
+//   (whether a checkpoint has a log to cut off), an index file it writes;
+// - `length` (fstat) serves where another program may have changed it since: a header's eod
+//   checked against the file once a lock taken after a wait holds checkpoints off, a dead
+//   writer's log, the frames a handle is about to change, a file that a reorganization holds
+//   alone once the others closed it.
+// Reads at explicit offsets never stop at the kept length, so that a reader sees a writer's
+// appends whenever it reads them; only the map stops there.
+//
+// Learns the file's length from the system, keeps it and gives it in *out; false when it
+// cannot be told (the kept length then stays as it was).
 bool length(File *f, uint64_t *out);
-// The furthest end the file is known to reach (its length when opened, or what this
-// process wrote or cut since), and the furthest a write of this process may reach (the
-// file size limit, read again whenever a write passes the end it was last read for, and by
-// refresh_limit): no system call.
-uint64_t known_end(const File *f);
+// The file's length as the seam keeps it.
+uint64_t kept_length(const File *f);
+// The furthest a write of this process may reach (the file size limit, read again whenever
+// a write passes the end it was last read for, and by refresh_limit): no system call.
 uint64_t writable_end(const File *f);
 // Reads the file size limit again (it may have been lowered since the file was opened).
 void refresh_limit(File *f);
-// Cuts the file to `size` bytes; false raises the error flag.
+// Cuts (or grows) the file to `size` bytes, which becomes its kept length; a map past it
+// shrinks to it. False raises the error flag, and leaves the kept length and the map as
+// they were.
 bool truncate(File *f, uint64_t size);
 // True when a read or write of the file has failed since it was opened.
 bool error(const File *f);
@@ -283,6 +311,20 @@ bool remove(const Folder &dir, const std::string &name, Why *why = nullptr);
 bool rename(const Folder &dir, const std::string &from, const std::string &to, Why *why = nullptr);
 // The folder that file `f` was opened in: a view, valid as long as that folder is held.
 Folder folder_of(const File *f);
+
+// The running process's id (getpid); it cannot fail, and counts no call.
+uint64_t process_id();
+// A block of `size` bytes of zeros, read and written, that the system zeroes again in every
+// child made from this process by fork(), _Fork() or clone() without CLONE_VM
+// (MADV_WIPEONFORK): a word kept in it tells a child from its parent with no system call.
+// Null when the system cannot map it or cannot have it wiped; nothing is then left mapped.
+// It stays until let_go_of_wiped.
+void *wiped_block(size_t size);
+void let_go_of_wiped(void *block, size_t size);
+// Has `child` run first thing in every child that fork() makes (_Fork() and clone() skip
+// such handlers), in place of any function an earlier call named. False when that cannot be
+// arranged: then no function runs in a child, not even an earlier one.
+bool on_fork_child(void (*child)());
 
 // In a child process (made by fork() or otherwise): closes this process's copies of every
 // file that the parent had open, so that the child never keeps the parent's locks and

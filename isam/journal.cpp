@@ -194,8 +194,7 @@ Found read_in_file(io::File *data, uint32_t eod, Entry *e) {
 
 // Reads the entry of an open journal beside the data file.
 Found read_side(io::File *j, Entry *e) {
-    uint64_t length;
-    if (!io::length(j, &length)) return Found::unreadable;
+    uint64_t length = io::kept_length(j);  // just opened
     uint8_t head[kSideJournalHead] = {};
     size_t got = io::read_at(j, 0, head, sizeof head);
     if (io::error(j)) return Found::unreadable;

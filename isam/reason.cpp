@@ -91,11 +91,10 @@ std::string index_reason(io::File *data, const std::string &base, const IsamFile
                (why == io::Why::not_regular ? "not a regular file" : "missing") + "; " +
                with_name(kRebuild, base);
     }
-    uint64_t size = 0, wanted = 0;
-    bool measured = io::length(index.get(), &size);
+    uint64_t size = io::kept_length(index.get()), wanted = 0;  // just opened
     for (int k = 0; k < h.nkeys; ++k)
         wanted += uint64_t{h.nrec} * entry_size(h.keys[k]);
-    if (!measured || size == wanted) return std::string();
+    if (size == wanted) return std::string();
     return "the index file " + base + ".idx holds " + num(size) + " bytes, " + num(wanted) +
            " for " + num(h.nrec) + " records; " + with_name(kRebuild, base);
 }
@@ -129,11 +128,9 @@ std::string look(int dirfd, const char *name, uint16_t status) {
     io::Owned data(host.empty() ? nullptr : io::open(folder, host, io::Mode::read, &why));
     // The seam leaves the system's error of a failed open in errno.
     if (!data) return unopened(dat, host.empty() ? io::Why::missing : why, errno);
-    std::string found;
-    uint64_t size = 0;
+    uint64_t size = io::kept_length(data.get());  // just opened
     IsamFile h{};
-    if (io::length(data.get(), &size))
-        found = header_reason(data.get(), base, dat, size, status, h);
+    std::string found = header_reason(data.get(), base, dat, size, status, h);
     if (found.empty() && has_magic(&h)) found = index_reason(data.get(), base, h);
     if (found.empty() && has_magic(&h)) found = frames_reason(data.get(), base, dat, size, h);
     if (found.empty() && status == ISAM_FILE_NOT_FOUND) {

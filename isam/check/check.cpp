@@ -331,6 +331,7 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
     files.index_name = io::sibling(files.data, "idx");
     files.journal_name = journal_name(files.data);
     files.journal_aside = files.journal_name + ".bad";
+    // Measured afresh: opening may have waited for a creation or a reorganization.
     if (!io::length(files.data, &files.data_size)) {
         why = "cannot read " + files.data_name;
         return false;
@@ -376,10 +377,7 @@ bool open_files(const std::string &base, Files &files, std::string &why) {
         files.journal_name = "in " + files.data_name + " (past its end of data)";
     files.index =
         files.index_name.empty() ? nullptr : io::open(here, files.index_name, io::Mode::read);
-    if (files.index && !io::length(files.index, &files.index_size)) {
-        why = "cannot read " + files.index_name;
-        return false;
-    }
+    if (files.index) files.index_size = io::kept_length(files.index);  // just opened
     return true;
 }
 

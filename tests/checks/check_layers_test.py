@@ -64,7 +64,7 @@ class PlantedFaults(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertIn(report, printed.splitlines())
 
-    def test_a_circle_of_calls_in_the_archive_is_reported(self):
+    def test_a_circle_of_calls_and_a_system_call_outside_the_seam_are_reported(self):
         compiler = shutil.which("cc") or shutil.which("gcc")
         if not compiler:
             self.skipTest("no C compiler")
@@ -73,7 +73,9 @@ class PlantedFaults(unittest.TestCase):
 
     def check_calls(self, root, compiler):
         sources = {"frames": "void b(void); void a(void) { b(); }",
-                   "search": "void a(void); void b(void) { a(); }"}
+                   "search": "void a(void); void b(void) { a(); }",
+                   "log": "int getpid(void); int c(void) { return getpid(); }",
+                   "io": "int getppid(void); int d(void) { return getppid(); }"}
         objects = []
         for name, code in sources.items():
             c = root / f"{name}.c"
@@ -84,7 +86,9 @@ class PlantedFaults(unittest.TestCase):
         subprocess.run(["ar", "rcs", str(archive), *map(str, objects)], check=True)
         status, printed = run_checker(root, "--archive", str(archive))
         self.assertEqual(status, 1)
-        self.assertIn("circle of calls: isam/frames -> isam/search -> isam/frames", printed.splitlines())
+        self.assertEqual(printed.splitlines(), [
+            "circle of calls: isam/frames -> isam/search -> isam/frames",
+            "isam/log calls getpid outside the seam (isam/io)"])
 
 
 if __name__ == "__main__":

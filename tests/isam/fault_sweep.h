@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fault sweeps: a piece of work runs once without a fault, to count the events it makes
 // through one of the library's fault counters, then once for every k up to that count
-// with the k-th event failing.
+// with the k-th event failing. The work of each run begins as in a new process: its first
+// call into the library sets up again how the process tells its children (see process.h),
+// so that those seam calls fail in turn too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include "isam/io.h"
 #include "isam/memory.h"
+#include "isam/process.h"
 
 namespace isamtest {
 
@@ -31,6 +34,7 @@ inline long sweep_faults(const FaultCounter &counter, const std::function<void()
                          const std::function<void()> &work,
                          const std::function<void(long k, long total)> &check) {
     prepare();
+    isam::restart_process_token();
     long start = counter.count();
     work();
     long total = counter.count() - start;
@@ -38,6 +42,7 @@ inline long sweep_faults(const FaultCounter &counter, const std::function<void()
     for (long k = 1; k <= total && !::testing::Test::HasFailure(); ++k) {
         SCOPED_TRACE(::testing::Message() << "failing event " << k << " of " << total);
         prepare();
+        isam::restart_process_token();
         start = counter.count();
         counter.fail(k);
         work();

@@ -2,6 +2,9 @@
 // System failures injected through the I/O seam and the block requests: every single
 // call of a small workload is made to fail in turn, and the status, the handle and the
 // files must be as documented. The sanitizer build catches what a failure path leaks.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -9,6 +12,7 @@
 #include "fault_sweep.h"
 #include "isam/io.h"
 #include "isam/memory.h"
+#include "isam/process.h"
 #include "isam_test_util.h"
 
 namespace isamtest {
@@ -285,6 +289,47 @@ TEST_F(FaultTest, FailedLookUpsNeverTakeTheNameAsGiven) {
                   names.insert(e.path().filename());
               EXPECT_EQ(names, (std::set<std::string>{"rows.dat", "rows.idx"}));
           });
+}
+
+// A process sets up how it tells its children at its first call into the library, with two
+// seam calls (the fork handler, the wiped block). Whichever of them fail, the call goes on,
+// and a child made by fork() or by _Fork() writes nothing through its parent's handle.
+TEST_F(FaultTest, AChildIsToldFromItsParentWhicheverSetupCallsFail) {
+    struct Case {
+        const char *failing;
+        long first, second;  // the seam calls of the next call into the library that fail
+    };
+    const Case cases[] = {
+        {"none", 0, 0}, {"the first", 1, 0}, {"the second", 2, 0}, {"both", 1, 2}};
+    pid_t (*const children[])() = {+[] { return ::fork(); },
+                                   +[] { return static_cast<pid_t>(::_Fork()); }};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failing);
+        restore();
+        isam::restart_process_token();
+        isam::io::fail_call(c.first);
+        if (c.second) isam::io::before_call(c.second, [] { isam::io::fail_call(1); });
+        isam_open(&f, "rows");
+        isam::io::fail_call(0);
+        ASSERT_EQ(isam_status, ISAM_OKAY);
+        insert(row(60, "parent", 60));  // the parent holds the file for writing
+        for (auto make_child : children) {
+            pid_t pid = make_child();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                Bytes r = row(70, "child", 70);
+                isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
+                bool refused = isam_status == ISAM_UNSPECIFIED;
+                isam_close(&f);
+                _exit(refused ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        ASSERT_EQ(isam_close(&f), ISAM_OKAY);
+        expect_consistent_file({{10, 20, 30, 40, 60}});
+    }
 }
 
 TEST_F(FaultTest, FailedCreationIsReported) {
