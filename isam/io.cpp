@@ -294,7 +294,10 @@ std::optional<bool> lies_at(const Folder &dir, const std::string &path, Why *why
     if (injected_fault()) return tell(why, Why::other), std::nullopt;
     struct stat st;
     if (::fstatat(dir.fd(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES) return false;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES ||
+        errno == ENAMETOOLONG) {
+        return false;  // what opening the name finds, it tells as for any missing name
+    }
     return tell(why, why_of(errno) == Why::no_descriptors ? Why::no_descriptors : Why::other),
            std::nullopt;
 }
