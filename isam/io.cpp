@@ -335,7 +335,10 @@ bool folder_entries(const Folder &dir, const std::string &name, std::vector<std:
                       O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // No folder there, or none that may be read: nothing in it can be matched.
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES) return true;
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES ||
+            errno == ENAMETOOLONG) {
+            return true;
+        }
         return tell(why, why_of(errno) == Why::no_descriptors ? Why::no_descriptors : Why::other),
                false;
     }
