@@ -11,37 +11,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/record_words.h"
+
 namespace conc {
 namespace {
 
 constexpr size_t kGroupAt = 4, kVersionAt = 8, kChecksumAt = 16, kPayloadAt = 20;
 
-uint32_t mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    return x ^ (x >> 16);
-}
+using quelma_test::get32;
+using quelma_test::mix;
+using quelma_test::put32;
 
-uint32_t get32(const uint8_t *at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-void put32(uint8_t *at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// FNV-1a over the record without its checksum field.
 uint32_t checksum(const uint8_t *record) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < kReclen; ++i) {
-        if (i >= kChecksumAt && i < kChecksumAt + 4) continue;
-        h = (h ^ record[i]) * 16777619u;
-    }
-    return h;
+    return quelma_test::checksum_without(record, kReclen, kChecksumAt);
 }
 
 }  // namespace

@@ -3,42 +3,21 @@
 
 #include <cstring>
 
+#include "tests/support/record_words.h"
+
 namespace load {
 namespace {
 
 constexpr uint16_t kGroupAt = 4, kVersionAt = 6, kLengthAt = 10, kChecksumAt = 12;
 
-uint32_t mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    return x ^ (x >> 16);
-}
+using quelma_test::get16;
+using quelma_test::get32;
+using quelma_test::mix;
+using quelma_test::put16;
+using quelma_test::put32;
 
-void put16(uint8_t *at, uint16_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *at, uint32_t v) {
-    put16(at, static_cast<uint16_t>(v));
-    put16(at + 2, static_cast<uint16_t>(v >> 16));
-}
-uint16_t get16(const uint8_t *at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-uint32_t get32(const uint8_t *at) {
-    return get16(at) | static_cast<uint32_t>(get16(at + 2)) << 16;
-}
-
-// FNV-1a over the record without its checksum field.
 uint32_t checksum(const uint8_t *record, uint16_t length) {
-    uint32_t h = 2166136261u;
-    for (uint16_t i = 0; i < length; ++i) {
-        if (i >= kChecksumAt && i < kChecksumAt + 4) continue;
-        h = (h ^ record[i]) * 16777619u;
-    }
-    return h;
+    return quelma_test::checksum_without(record, length, kChecksumAt);
 }
 
 }  // namespace
