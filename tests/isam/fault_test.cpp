@@ -314,18 +314,7 @@ TEST_F(FaultTest, AChildIsToldFromItsParentWhicheverSetupCallsFail) {
         ASSERT_EQ(isam_status, ISAM_OKAY);
         insert(row(60, "parent", 60));  // the parent holds the file for writing
         for (auto make_child : children) {
-            pid_t pid = make_child();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                Bytes r = row(70, "child", 70);
-                isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
-                bool refused = isam_status == ISAM_UNSPECIFIED;
-                isam_close(&f);
-                _exit(refused ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_TRUE(child_is_refused_a_write(&f, make_child, 70));
         }
         ASSERT_EQ(isam_close(&f), ISAM_OKAY);
         expect_consistent_file({{10, 20, 30, 40, 60}});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -126,6 +127,22 @@ inline Bytes row(int16_t id, const char *name, uint16_t n = 0) {
     std::strncpy(reinterpret_cast<char *>(b.data() + 2), name, 8);
     put16(b, 10, n);
     return b;
+}
+
+// Makes a child with `make_child` (fork() or the like) that inserts row `id` through the
+// parent's handle and closes it; true when the child was refused (11), as a child must be.
+inline bool child_is_refused_a_write(IsamFile *f, pid_t (*make_child)(), int16_t id) {
+    pid_t pid = make_child();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        Bytes r = row(id, "child", id);
+        isam_access(f, r.data(), kRowSize, 0, ISAM_INSERT);
+        bool refused = isam_status == ISAM_UNSPECIFIED;
+        isam_close(f);
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 inline int16_t row_id(const Bytes &b) {

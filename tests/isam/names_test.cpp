@@ -160,18 +160,7 @@ TEST_F(NamesTest, ChildrenMadeWithoutForkWriteNothing) {
         ASSERT_EQ(isam_status, ISAM_OKAY);
         insert(row(id, "parent", id));  // the parent holds the file for writing
         expected.push_back(id++);
-        pid_t pid = make_child();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Bytes r = row(50, "child", 50);
-            isam_access(&f, r.data(), kRowSize, 0, ISAM_INSERT);
-            bool refused = isam_status == ISAM_UNSPECIFIED;
-            isam_close(&f);
-            _exit(refused ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(child_is_refused_a_write(&f, make_child, 50));
         insert(row(id, "parent", id));
         expected.push_back(id++);
         ASSERT_EQ(isam_close(&f), ISAM_OKAY);
