@@ -9,7 +9,9 @@
 // can fail, and whose failure the library handles, counts as one seam call (call_count) and
 // can be made to fail by the tests (fail_call), so that they can check that nothing leaks
 // and the right status comes back; calls that cannot fail (process_id, the clock, the size
-// limit) and hints whose failure changes nothing (start_writeback) count none. Files are
+// limit, the page size) and steps whose failure is already taken as a result (the
+// writeback hint start_writeback, the owner and mode that a new file takes from `like`,
+// the owner check of a planted link) count none. Files are
 // named relative to a Folder, as the *at calls of the system take them (an absolute name is
 // taken from the root), so that a caller's folder descriptor is used as it stands and no
 // path is ever built through /proc. Files are unbuffered and read and write at explicit
