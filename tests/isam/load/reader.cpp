@@ -13,41 +13,7 @@ namespace load {
 namespace {
 
 class Reader {
-   public:
-    Reader(const char *name, int slot, uint32_t seed, SharedCounters *c)
-        : name_(name), slot_(slot), random_(seed), counters_(c) {}
-
-    [[noreturn]] void run() {
-        while (!stop_requested()) {
-            isam_open(&file_, name_);
-            if (isam_status == ISAM_OKAY) {
-                scan_both();
-            } else {
-                counters_->open_refused.add(isam_status);
-            }
-            pause_ms(random_, 1, 20);
-        }
-        ::_exit(0);
-    }
-
    private:
-    void scan_both() {
-        uint16_t count = isam_record_count(&file_);
-        Checkpoints before = checkpoints();
-        long by_id = scan(0), by_group = scan(1);
-        bool crossed = !(checkpoints() == before) || before.some_under_way();
-        uint16_t status = isam_close(&file_);
-        if (status != ISAM_OKAY) counters_->close_failed.add(status);
-        if (by_id < 0 || by_group < 0) return;
-        ++counters_->scans;
-        if (crossed) return;  // the counts may have changed under the scan: not compared
-        if (by_id != count || by_group != count) {
-            ++counters_->count_mismatch;
-            std::fprintf(stderr, "reader %d: %u records counted, %ld read by key 0, %ld by key 1\n",
-                         slot_, count, by_id, by_group);
-        }
-    }
-
     // The writers' checkpoint counters (SharedCounters::writer_checkpoints).
     struct Checkpoints {
         uint64_t n[64];
@@ -61,6 +27,45 @@ class Reader {
         for (int i = 0; i < 64; ++i)
             c.n[i] = counters_->writer_checkpoints[i].load();
         return c;
+    }
+
+   public:
+    Reader(const char *name, int slot, uint32_t seed, SharedCounters *c)
+        : name_(name), slot_(slot), random_(seed), counters_(c) {}
+
+    [[noreturn]] void run() {
+        while (!stop_requested()) {
+            // Noted before the opening, whose view gives the count: a checkpoint that ends
+            // between the opening and the scans must count as crossed.
+            Checkpoints before = checkpoints();
+            isam_open(&file_, name_);
+            if (isam_status == ISAM_OKAY) {
+                scan_both(before);
+            } else {
+                counters_->open_refused.add(isam_status);
+            }
+            pause_ms(random_, 1, 20);
+        }
+        ::_exit(0);
+    }
+
+   private:
+    // Scans in both keys' orders and compares what they read with the count, unless a
+    // checkpoint was under way or made since `before`.
+    void scan_both(const Checkpoints &before) {
+        uint16_t count = isam_record_count(&file_);
+        long by_id = scan(0), by_group = scan(1);
+        bool crossed = !(checkpoints() == before) || before.some_under_way();
+        uint16_t status = isam_close(&file_);
+        if (status != ISAM_OKAY) counters_->close_failed.add(status);
+        if (by_id < 0 || by_group < 0) return;
+        ++counters_->scans;
+        if (crossed) return;  // the counts may have changed under the scan: not compared
+        if (by_id != count || by_group != count) {
+            ++counters_->count_mismatch;
+            std::fprintf(stderr, "reader %d: %u records counted, %ld read by key 0, %ld by key 1\n",
+                         slot_, count, by_id, by_group);
+        }
     }
 
     // Reads the whole file in the key's order; returns the records read, or -1 when a
