@@ -2,6 +2,7 @@
 #include "isam/frame_access.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "isam/checkpoint.h"
 #include "isam/coding.h"
@@ -89,6 +90,38 @@ bool read_head(IsamFile *f, uint64_t offset, FrameHead *out) {
 
 bool read_live(IsamFile *f, uint32_t offset, FrameHead *out) {
     return read_head(f, offset, out) && out->live();
+}
+
+uint16_t read_record(IsamFile *f, uint32_t record, uint8_t *buf, uint16_t size, uint16_t *length) {
+    IsamStream *h = f->stream;
+    if (h->failed) return ISAM_UNSPECIFIED;
+    uint32_t held = 0;
+    const uint8_t *changed = h->pending.held_data(record, &held);
+    if (changed) {
+        *length = static_cast<uint16_t>(held);
+        if (held > size) return ISAM_RECORD_TOO_LONG;
+        std::memcpy(buf, changed, held);
+        return ISAM_OKAY;
+    }
+    uint64_t length_at = uint64_t{record} + kDatalenAt;
+    uint8_t *word = h->scratch;
+    size_t got = kWordSize;
+    if (io::mapped(h->data, length_at, kWordSize)) {
+        io::read_at(h->data, length_at, word, kWordSize);
+    } else {
+        // One read brings the length word and, usually, the whole record behind it.
+        size_t want = kWordSize + std::min<size_t>(size, IsamStream::kScratchSize - kWordSize);
+        got = io::read_at(h->data, length_at, word, want);
+        if (got < kWordSize) io::raise_error(h->data);  // the length word lies past the end
+    }
+    if (!hold_up(f, true)) return ISAM_UNSPECIFIED;
+    *length = static_cast<uint16_t>(decode_fixed32(word));
+    if (*length > size) return ISAM_RECORD_TOO_LONG;
+    if (kWordSize + *length <= got) {
+        std::memcpy(buf, word + kWordSize, *length);
+        return ISAM_OKAY;
+    }
+    return read_data(f, buf, record, *length) ? ISAM_OKAY : ISAM_UNSPECIFIED;
 }
 
 bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length) {

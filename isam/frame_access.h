@@ -18,6 +18,11 @@ namespace isam {
 bool read_head(IsamFile *f, uint64_t offset, FrameHead *out);
 // The head of the frame at `offset`, which must be live; false also when it is not.
 bool read_live(IsamFile *f, uint32_t offset, FrameHead *out);
+// The record of the live frame at `record`, as the changes since the last checkpoint left
+// it, into buf: ISAM_OKAY, ISAM_RECORD_TOO_LONG when it is longer than `size` (buf is left
+// as it was), ISAM_UNSPECIFIED when a read failed, which fails the handle. `length` gets
+// the record's length in the first two cases.
+uint16_t read_record(IsamFile *f, uint32_t record, uint8_t *buf, uint16_t size, uint16_t *length);
 // `length` bytes of the data of the frame at `record`; false on a failed read, which fails
 // the handle.
 bool read_data(IsamFile *f, uint8_t *buf, uint32_t record, uint16_t length);

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 // isam_access: the positioning reads, and the dispatch of the writes.
-#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "isam/coding.h"
 #include "isam/compare.h"
 #include "isam/format.h"
 #include "isam/frame_access.h"
 #include "isam/handle.h"
-#include "isam/io.h"
 #include "isam/search.h"
 #include "isam/status.h"
 #include "isam/view.h"
@@ -23,39 +20,7 @@ namespace {
 // Reads the record under the key's position into buf (at most `size` bytes); its status.
 uint16_t fetch(IsamFile *f, uint8_t *buf, int key, uint16_t size) {
     IsamKey &k = f->keys[key];
-    uint32_t record = entry_record(k, k.pos);
-    IsamStream *h = f->stream;
-    if (h->failed) return ISAM_UNSPECIFIED;
-    uint32_t held = 0;
-    const uint8_t *changed = h->pending.held_data(record, &held);
-    if (changed) {
-        // A record changed since the last checkpoint: as the change left it.
-        k.curlen = static_cast<uint16_t>(held);
-        if (k.curlen > size) return ISAM_RECORD_TOO_LONG;
-        std::memcpy(buf, changed, k.curlen);
-        return ISAM_OKAY;
-    }
-    uint64_t length_at = uint64_t{record} + kDatalenAt;
-    io::File *data = h->data;
-    uint8_t *word = h->scratch;
-    size_t got = kWordSize;
-    if (io::mapped(data, length_at, kWordSize)) {
-        io::read_at(data, length_at, word, kWordSize);
-    } else {
-        // One read brings the length word and, usually, the whole record behind it.
-        size_t want = kWordSize + std::min<size_t>(size, IsamStream::kScratchSize - kWordSize);
-        got = io::read_at(data, length_at, word, want);
-        if (got < kWordSize) io::raise_error(data);  // the length word lies past the end
-    }
-    if (!hold_up(f, true)) return ISAM_UNSPECIFIED;
-    uint16_t length = static_cast<uint16_t>(decode_fixed32(word));
-    k.curlen = length;
-    if (length > size) return ISAM_RECORD_TOO_LONG;
-    if (kWordSize + length <= got) {
-        std::memcpy(buf, word + kWordSize, length);
-        return ISAM_OKAY;
-    }
-    return read_data(f, buf, record, length) ? ISAM_OKAY : ISAM_UNSPECIFIED;
+    return read_record(f, entry_record(k, k.pos), buf, size, &k.curlen);
 }
 
 bool key_in_range(const IsamFile *f, int16_t key) {
